@@ -1,0 +1,48 @@
+#include "command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<const tool_command*>& commands() {
+  static std::vector<const tool_command*> list;
+  return list;
+}
+std::string tool_name = "tool";
+}  // namespace
+
+tool_command::tool_command(const char* n, const char* u, const char* s, int (*r)(int, char**))
+    : name(n), usage(u), summary(s), run(r) {
+  commands().push_back(this);
+}
+
+int tool_usage(const tool_command& cmd) {
+  std::fprintf(stderr, "usage: %s %s %s\n", tool_name.c_str(), cmd.name, cmd.usage);
+  return 2;
+}
+
+static void list_commands(std::FILE* to) {
+  std::fprintf(to, "usage: %s COMMAND [ARGS]\n\ncommands:\n", tool_name.c_str());
+  for (const tool_command* c : commands())
+    std::fprintf(to, "  %-8s %-30s %s\n", c->name, c->usage, c->summary);
+}
+
+int main(int argc, char** argv) {
+  const char* slash = std::strrchr(argv[0], '/');
+  tool_name = slash ? slash + 1 : argv[0];
+  if (argc < 2) {
+    list_commands(stderr);
+    return 2;
+  }
+  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    list_commands(stdout);
+    return 0;
+  }
+  for (const tool_command* c : commands())
+    if (!std::strcmp(c->name, argv[1])) return c->run(argc - 1, argv + 1);
+  std::fprintf(stderr, "%s: unknown command '%s'\n", tool_name.c_str(), argv[1]);
+  list_commands(stderr);
+  return 2;
+}
