@@ -1,0 +1,78 @@
+// The description of the emulated PC (TOML), its start and its end. The file is
+// named by the environment variable QXPC; without it, qxpc.toml in the host's
+// current directory; without that, the built-in default machine.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+
+namespace pc {
+
+enum class drive_kind { fixed, floppy_360, floppy_720, floppy_1200, floppy_1440, network, subst, join };
+
+struct drive_config {
+  char letter = 'C';
+  drive_kind kind = drive_kind::fixed;
+  std::string root;        // fixed: host directory (absolute once loaded)
+  uint64_t capacity = 0;   // fixed: bytes the disk holds; 0 = what the host has
+  std::string disks;       // floppy: folder of disk images used in name order (the magazine)
+  std::string image;       // floppy: one image file in the drive at start (instead of a magazine)
+  std::string target;      // subst / join: the DOS path it stands for (C:\WORK); network: its name
+};
+
+struct console_config {
+  bool headless = false;   // "headless", or "terminal" (the default)
+  std::string keys;        // headless: key script file
+  std::string transcript;  // headless: transcript file ("" = none)
+};
+
+struct machine_config {
+  std::string source = "built-in";  // file it was read from
+  std::string dos = "5.0";          // 3.0 3.1 3.3 4.00 4.01 5.0 6.22
+  bool fixed_clock = false;
+  clock::date_time clock_start{};
+  std::string current = "C:\\";     // current drive and directory at start
+  std::vector<drive_config> drives;
+  console_config console;
+  // Floppy layer and DOS internals.
+  bool old_bios = false;            // int 13h function 08h fails, as on an older BIOS
+  bool dos_high = false;            // DOS 5 and later: DOS and its buffers in the HMA
+  bool buffers_in_ems = false;      // DOS 4: disk buffers in EMS
+  uint16_t ems_pages = 0;           // EMS logical pages of 16 KiB; 0 = no EMS
+  bool xms = true;                  // an XMS driver is loaded
+};
+
+// A fault in a machine description: names the file, the line and the fault.
+struct machine_error : std::runtime_error {
+  std::string file;
+  int line;
+  machine_error(std::string file, int line, const std::string& what);
+};
+
+machine_config load_machine(const std::string& path);          // throws machine_error
+machine_config parse_machine(const std::string& text, const std::string& name, const std::string& base_dir);
+machine_config default_machine();
+machine_config machine_in_force();                              // QXPC, ./qxpc.toml, built-in
+
+// Starts the PC: memory, DOS tables, drives, clock, screen, keyboard, console
+// backend. Throws machine_error when a drive cannot be set up.
+void boot(const machine_config& cfg);
+const machine_config& machine();
+// Restores the terminal and flushes the transcript. Safe to call twice.
+void shutdown();
+
+// How a program leaves: exit_program throws it; run_program catches it.
+struct program_exit {
+  int status;
+};
+[[noreturn]] void exit_program(int status);
+
+// Boots the machine in force, runs `program_main` on it and returns its exit
+// status. A bad machine description prints one line (file, line, fault) and
+// gives 2 without starting anything.
+int run_program(int argc, char** argv, int (*program_main)(int, char**));
+
+}  // namespace pc
