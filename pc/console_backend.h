@@ -1,0 +1,29 @@
+// The console backend behind the screen and the keyboard: a terminal (ncursesw)
+// or headless (keys from a script, screens to a transcript).
+#pragma once
+#include <cstdint>
+
+#include "machine.h"
+
+namespace pc::console {
+
+// Starts the backend the machine names. A bad key script throws machine_error
+// (file, line, fault) before anything is shown.
+void start(const console_config& cfg);
+// Restores the terminal (also on a signal) and closes the transcript.
+void stop();
+// The next key when the BIOS buffer is empty. Headless: the next key of the
+// script (machine commands in between are carried out; each wait is written
+// to the transcript first); when the script is used up the run ends with a
+// clear message and a non-zero status. Terminal: waits for the user (F12 opens
+// the drive menu and is not passed on).
+uint16_t next_key();
+// A key typed ahead, if one is waiting now (headless: a <!KEY> at the script's
+// current position). Does not take it.
+bool poll_key(uint16_t* key);
+void take_polled_key();
+// The screen changed; the backend redraws when it next waits (coalesced).
+void screen_changed();
+void beep(unsigned hz, unsigned ms);
+
+}  // namespace pc::console
