@@ -39,6 +39,12 @@ struct volume_info {
   uint16_t total_clusters;
   uint16_t free_clusters;
   uint8_t media;      // media descriptor
+  // FAT geometry for the Drive Parameter Block (a fixed disk over a host
+  // directory leaves the defaults, which DOS fills with plausible values).
+  uint16_t reserved_sectors = 1;
+  uint8_t fats = 2;
+  uint16_t root_entries = 512;
+  uint16_t sectors_per_fat = 0;   // 0: DOS derives it from the cluster count
 };
 
 class drive_backend {
@@ -63,6 +69,36 @@ class drive_backend {
   virtual uint16_t volume(volume_info& out) = 0;
   // Writes or replaces the volume label (11 characters); "" removes it.
   virtual uint16_t set_label(const std::string& label) { (void)label; return 1; }
+  // Interrupts 25h / 26h: logical sectors, bypassing DOS's buffers. Returns 0 or
+  // AX as the interrupt does (AL critical-error code, AH BIOS status). A drive
+  // over a host directory has no sectors: 0103h (bad command).
+  virtual uint16_t read_sectors(uint32_t first, uint16_t count, void* buf) {
+    (void)first, (void)count, (void)buf;
+    return 0x0103;
+  }
+  virtual uint16_t write_sectors(uint32_t first, uint16_t count, const void* buf) {
+    (void)first, (void)count, (void)buf;
+    return 0x0103;
+  }
 };
+
+// The machine's drives, by number (0 = A:). DOS finds a drive's backend here.
+// The fixed disks are registered by the machine at boot; network drives with a
+// host directory too; SUBST and JOIN letters have no backend of their own.
+void register_drive(uint8_t drive, std::unique_ptr<drive_backend> backend);  // replaces any
+drive_backend* drive_at(uint8_t drive);  // null when the letter has no backend
+void clear_drives();
+
+// A fixed disk over the host directory `root` (absolute); capacity 0 = what the
+// host file system has. Null when `root` is not a directory.
+std::unique_ptr<drive_backend> make_host_drive(const std::string& root, uint64_t capacity);
+
+struct machine_config;
+// The floppy layer's part of the boot, defined there: registers a backend for
+// every floppy drive of `cfg` (kinds floppy_*) and fills the disk-buffer pointer
+// of the List of Lists. The machine calls it after DOS's tables (List of Lists,
+// CDS, DPBs for every drive of `cfg`) are built, and before the console starts.
+// May throw machine_error for a drive it cannot set up.
+void boot_floppy_drives(const machine_config& cfg);
 
 }  // namespace pc
