@@ -1,0 +1,56 @@
+// LZW expander of the compressed-file format: the decode loop of expand_file.
+// The core does no I/O of its own: the code stream comes from a reader (in
+// the restore program, the part reader that follows a split file across
+// disks) and the expanded bytes go to a writer, in blocks of 8192 bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "compress/lzw.h"
+
+constexpr unsigned decode_stack_size = 4000;  // longest string the decoder takes
+constexpr int expand_truncated = -1;          // the data ended before the end code
+constexpr int expand_decode_error = -57;      // a code the dictionary cannot give
+
+struct expand_io {
+  // Fills buf with up to size bytes of the code stream and sets *count, 0
+  // when there is no more data. Returns 0, or a failure result that ends the
+  // expansion (a captured DOS error code, -2, -5, -51 ...).
+  int (*read)(void* ctx, uint8_t* buf, unsigned size, unsigned* count);
+  // Writes count expanded bytes; returns 0 or a failure result (-12, ...).
+  int (*write)(void* ctx, const uint8_t* buf, unsigned count);
+  void* ctx;
+};
+
+// Decoder state and tables of one file (take it from the heap: about 40 KB).
+// The dictionary keeps, besides prefix_code and append_character, the length
+// of every string, so that unpack_string writes a string straight into its
+// place in out_buff: the decode_stack_size bytes after out_point are the
+// decode stack, which is why out_buff has that much room beyond one block.
+struct lzw_expander {
+  uint16_t num_bits;          // current code width, 9 to 12
+  uint16_t max_code;          // 2^num_bits - 1
+  uint16_t shift_val;         // 32 - num_bits
+  uint16_t next_code;         // next free dictionary code
+  uint8_t first_code;         // 1: the next code starts the stream or follows a reset
+  uint16_t old_code;          // the code read before
+  uint8_t character;          // first character of the last string written
+  uint32_t input_bit_buffer;  // bits not yet used, the oldest at the top
+  uint16_t input_bit_count;
+  uint16_t in_point;   // next byte of in_buff
+  uint16_t max_point;  // bytes valid in in_buff
+  uint16_t out_point;  // bytes filled in out_buff
+  uint16_t prefix_code[lzw_table_size];
+  uint8_t append_character[lzw_table_size];
+  uint16_t string_length[lzw_table_size];
+  uint8_t in_buff[lzw_block_size];
+  uint8_t out_buff[lzw_block_size + decode_stack_size];
+};
+
+// Expands one code stream until its end code: starts the CRC (crc32_init)
+// and takes it over the expanded bytes in pieces of 8192 from the start, the
+// last piece shorter, each written as it is complete. Returns 0 (compare
+// crc32_value() with the header of the last part read), expand_truncated,
+// expand_decode_error (also for a code above the next free code, or a first
+// code that is no byte), or a result of the reader or the writer.
+int expand_stream(lzw_expander& x, const expand_io& io);
