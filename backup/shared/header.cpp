@@ -1,0 +1,271 @@
+#include "backup/shared/header.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "backup/shared/run_context.h"
+#include "backup/shared/screen_layout.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+#include "pc/dos.h"
+#include "pc/screen.h"
+
+namespace {
+
+constexpr int slot_create_header = 104;  // special line: the header file cannot be created / opened
+constexpr int slot_write_header = 105;   // special line: the header file cannot be written
+constexpr int slot_read_header = 106;    // special line: the header file cannot be read
+constexpr size_t two_rows = 321;         // 2 rows x 80 cells x 2 bytes, and one more
+
+void st16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void st32(uint8_t* p, uint32_t v) {
+  st16(p, static_cast<uint16_t>(v));
+  st16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+uint16_t ld16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t ld32(const uint8_t* p) { return ld16(p) | static_cast<uint32_t>(ld16(p + 2)) << 16; }
+
+void load_text(char* to, const uint8_t* from, size_t n) {
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+// A language text as the special line of a critical-error box, which may cut
+// it in place: a copy, so that the catalogue keeps its text.
+struct special_line {
+  char text[81];
+  explicit special_line(int slot) { std::snprintf(text, sizeof text, "%s", msg_text(slot)); }
+};
+
+}  // namespace
+
+void hdr_store(const struct hdr& h, uint8_t* out) {
+  out[hdr_off_diskNum] = h.diskNum;
+  out[hdr_off_numDisks] = h.numDisks;
+  st16(out + hdr_off_filesTotal, h.filesTotal);
+  st32(out + hdr_off_bytesTotal, h.bytesTotal);
+  out[hdr_off_status] = h.status;
+  std::memcpy(out + hdr_off_path, h.path, hdr_path_len);
+  std::memcpy(out + hdr_off_est, h.est, hdr_est_len);
+  std::memcpy(out + hdr_off_split_start_path, h.split_start_path, hdr_split_len);
+  std::memcpy(out + hdr_off_split_end_path, h.split_end_path, hdr_split_len);
+  std::memcpy(out + hdr_off_source_drives, h.source_drives, hdr_drives_len);
+}
+
+void hdr_load(const uint8_t* in, struct hdr& h) {
+  h.diskNum = in[hdr_off_diskNum];
+  h.numDisks = in[hdr_off_numDisks];
+  h.filesTotal = ld16(in + hdr_off_filesTotal);
+  h.bytesTotal = ld32(in + hdr_off_bytesTotal);
+  h.status = in[hdr_off_status];
+  load_text(h.path, in + hdr_off_path, hdr_path_len);
+  load_text(h.est, in + hdr_off_est, hdr_est_len);
+  load_text(h.split_start_path, in + hdr_off_split_start_path, hdr_split_len);
+  load_text(h.split_end_path, in + hdr_off_split_end_path, hdr_split_len);
+  load_text(h.source_drives, in + hdr_off_source_drives, hdr_drives_len);
+}
+
+bool hdr_status_valid(uint8_t status) {
+  switch (status) {
+    case 0: case 1: case 2: case 3: case 4: case 8: case 10:
+      return true;
+    default:
+      return false;
+  }
+}
+
+hdr_fault hdr_check(const struct hdr& h, bool count_checks) {
+  if (count_checks) {
+    if (h.diskNum == 0) return hf_disk_num_zero;
+    if (h.numDisks < h.diskNum) return hf_num_disks_below;
+    if (h.filesTotal == 0) return hf_files_total_zero;
+    if (h.bytesTotal == 0) return hf_bytes_total_zero;
+    if (!hdr_status_valid(h.status)) return hf_bad_status;
+  }
+  if (!h.est[0]) return hf_empty_est;
+  return hf_none;
+}
+
+const char* hdr_fault_text(hdr_fault f) {
+  switch (f) {
+    case hf_none: return "valid";
+    case hf_disk_num_zero: return "diskNum is 0";
+    case hf_num_disks_below: return "numDisks is below diskNum";
+    case hf_files_total_zero: return "filesTotal is 0";
+    case hf_bytes_total_zero: return "bytesTotal is 0";
+    case hf_bad_status: return "status is not one of 0, 1, 2, 3, 4, 8, 10";
+    case hf_empty_est: return "est is empty";
+  }
+  return "unknown fault";
+}
+
+void header_path(const struct space& sp, char* name) {
+  if (hard_drive) {
+    std::snprintf(name, 141, "%s%s", hard_drive_path, header_file_name);
+  } else {
+    std::snprintf(name, 141, "%c:\\%s", static_cast<char>(sp.drive + 64), header_file_name);
+  }
+}
+
+int16_t writeHeader(struct space& sp, struct hdr& h, const struct attributes& attr) {
+  char name[141];
+  header_path(sp, name);
+  uint8_t rec[hdr_size];
+  hdr_store(h, rec);
+  uint16_t handle = 0;
+  for (;;) {  // create, replacing a header that is there
+    extended_error();
+    uint16_t r = pc::dos::create_file(name, 0, handle);
+    if (r == 0) break;
+    special_line text(slot_create_header);
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, 0, text.text) == 'A') return res_abort;
+  }
+  for (;;) {  // the whole record in one write
+    extended_error();
+    uint16_t done = 0;
+    uint16_t r = pc::dos::write_file(handle, rec, hdr_size, done);
+    if (r == 0 && done == hdr_size) break;
+    special_line text(slot_write_header);
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, 0, text.text) == 'A') {
+      pc::dos::close_file(handle);
+      return res_abort;
+    }
+    // Retry: the record again from the start of the file, so that a short
+    // write does not leave the record shifted behind a partial copy.
+    uint32_t at = 0;
+    pc::dos::seek_file(handle, 0, pc::dos::seek_set, at);
+  }
+  pc::dos::close_file(handle);
+  return res_ok;
+}
+
+int16_t readHeader(struct space& sp, struct hdr& h, const struct attributes& attr) {
+  char name[141];
+  header_path(sp, name);
+
+  // The existence test may make DOS write on the top rows: keep them.
+  uint8_t* rows = new (std::nothrow) uint8_t[two_rows];
+  if (!rows) panic(-1);
+  pc::screen::save_rect(1, 1, pc::screen::columns, 2, rows);
+  uint16_t attrs = 0;
+  extended_error();
+  pc::dos::get_attributes(name, attrs);
+  extended_error();
+  pc::screen::restore_rect(1, 1, pc::screen::columns, 2, rows);
+  delete[] rows;
+
+  uint16_t handle = 0;
+  for (;;) {
+    extended_error();
+    if (pc::dos::open_file(name, pc::dos::open_read, handle) == 0) break;
+    special_line text(slot_create_header);
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, 0, text.text) == 'A') return res_abort;
+  }
+  uint8_t rec[hdr_size];
+  uint16_t got = 0;
+  while (got < hdr_size) {  // a retry reads on from where the last read ended
+    extended_error();
+    uint16_t done = 0;
+    uint16_t r = pc::dos::read_file(handle, rec + got, static_cast<uint16_t>(hdr_size - got), done);
+    if (r == 0) got = static_cast<uint16_t>(got + done);
+    if (r == 0 && got == hdr_size) break;
+    special_line text(slot_read_header);
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, 0, text.text) == 'A') {
+      pc::dos::close_file(handle);
+      return res_abort;
+    }
+  }
+  pc::dos::close_file(handle);
+  hdr_load(rec, h);
+  return hdr_check(h) == hf_none ? res_ok : res_bad_header;
+}
+
+int16_t getFreeSpace(struct space& sp, const struct attributes& attr, uint16_t special_err) {
+  pc::dos::free_space_info fs{};
+  for (;;) {
+    extended_error();
+    fs = pc::dos::get_free_space(static_cast<uint8_t>(sp.drive));
+    if (fs.sectors_per_cluster != 0xFFFF) break;  // FFFFh: invalid drive
+    char none[1] = "";
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, special_err, none) == 'A') return res_abort;
+  }
+  // The cluster size in 32 bits: DOS's own sizes fit 16 bits, a larger one
+  // must not wrap to a full disk.
+  uint32_t cluster = static_cast<uint32_t>(fs.bytes_per_sector) * fs.sectors_per_cluster;
+  sp.total_space = cluster * fs.total_clusters;
+  sp.free_space = cluster * fs.free_clusters;
+  return res_ok;
+}
+
+bool plain_name(const char* dir, const char* name, char* out, size_t out_size) {
+  int n = std::snprintf(out, out_size, "%s%s", dir, name);
+  return n >= 0 && static_cast<size_t>(n) < out_size;
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The number of a stored name NAME.{hh, or -1 for any other name.
+int stored_number(const char* found) {
+  const char* dot = std::strchr(found, '.');
+  if (!dot || dot[1] != '{' || !dot[2] || !dot[3] || dot[4]) return -1;
+  int hi = hex_digit(dot[2]), lo = hex_digit(dot[3]);
+  if (hi < 0 || lo < 0) return -1;
+  return hi * 16 + lo;
+}
+
+}  // namespace
+
+int16_t compressed_name(const char* dir, const char* name, char* out, size_t out_size,
+                        const struct attributes& attr) {
+  constexpr uint16_t every_entry = 0x17;  // read-only, hidden, system, directories: all names taken
+  char base[9];
+  size_t n = std::strcspn(name, ".");
+  if (n > 8) n = 8;
+  std::memcpy(base, name, n);
+  base[n] = 0;
+  char pattern[160];
+  int len = std::snprintf(pattern, sizeof pattern, "%s%s.{??", dir, base);
+  if (len < 0 || static_cast<size_t>(len) >= sizeof pattern) return -6;
+
+  bool taken[256] = {};
+  int highest = 0;
+  pc::dos::find_data fd{};
+  bool first = true;
+  for (;;) {
+    extended_error();
+    uint16_t r = first ? pc::dos::find_first(pattern, every_entry, fd) : pc::dos::find_next(fd);
+    uint16_t e = extended_error();
+    if (e) {  // Retry repeats this search step
+      char none[1] = "";
+      if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, e, none) == 'A') return res_abort;
+      continue;
+    }
+    if (r != 0) break;
+    first = false;
+    int k = stored_number(fd.name);
+    if (k < 0) continue;
+    taken[k] = true;
+    if (k > highest) highest = k;
+  }
+  int number = highest + 1;
+  if (number > 0xFF) {  // FF is taken: the lowest free number, if any
+    number = 0;
+    for (int k = 1; k <= 0xFF && !number; ++k)
+      if (!taken[k]) number = k;
+    if (!number) return res_no_saving;
+  }
+  len = std::snprintf(out, out_size, "%s%s.{%02X", dir, base, static_cast<unsigned>(number));
+  if (len < 0 || static_cast<size_t>(len) >= out_size) return -6;
+  return res_ok;
+}

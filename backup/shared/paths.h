@@ -1,0 +1,74 @@
+// Path, wildcard, directory-tree and date routines shared by the backup and the
+// restore program. Paths are NUL-terminated DOS paths (drive letter, colon,
+// backslash-separated directories, 8.3 names); a directory path built for these
+// routines ends in a backslash. DOS trouble is put to the user in the
+// critical-error box; Abort always gives -51.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The parts of a DOS path as the DOS path-splitting rule finds them: leading
+// blanks skipped, at most 80 characters looked at; drive = letter and colon at
+// the start; dir = up to and including the last backslash or slash; ext = the
+// last dot of the rest and at most three characters after it; name = what comes
+// before it, at most eight characters. "." and ".." are names.
+struct path_parts {
+  char drive[3];  // "C:" or ""
+  char dir[81];   // "\DIR\SUB\" or ""
+  char name[9];   // "NAME" or ""
+  char ext[5];    // ".EXT" (with its dot) or ""
+};
+void split_path(const char* path, path_parts& out);
+
+// 1 if the full path `filename` matches the file specification `wildcard`, else
+// 0. Both sides are upper-cased; drive and directory must be equal (with
+// `global` non-zero an empty drive or directory in `wildcard` matches any);
+// name and extension are compared by wild_comp.
+int16_t wild_match(const char* wildcard, const char* filename, uint8_t global);
+// 1 if the name or extension part `file` matches the pattern part `wild`: a
+// leading dot is skipped on both; an empty pattern matches only an empty part;
+// '*' accepts the rest; '?' accepts any character or none; a pattern matches
+// every part that begins with it (not the DOS rule: DOC matches DOCUMENT).
+int16_t wild_comp(const char* wild, const char* file);
+
+// Creates every directory of `path` that does not exist yet (the drive root is
+// never searched or created; a last component without a backslash is created
+// too). 0; -1 no memory; -51 Abort; -58 a directory cannot be created (also a
+// path longer than 128 characters or a component holding a wildcard).
+// Directories made before a failure stay.
+int16_t make_path(const char* path);
+
+// Calls `func` with the full path of every file below the directory `path`
+// (ending in a backslash), depth first, in directory order; normal files and
+// directories only (hidden and system entries are not seen); directories are
+// walked, never passed to `func`. Returns 0 when the whole tree was walked, the
+// first non-zero result of `func`, or the critical-error code captured during a
+// directory search (a missing directory is an empty one). Shows nothing.
+int16_t tree(const char* path, int16_t (*func)(const char* path));
+// The walk's probe: always -60, so tree(path, file_found) is -60 as soon as one
+// file exists anywhere below `path`, and 0 for a tree without files.
+int16_t file_found(const char* path);
+// Deletes the file `path`: 0, or the critical-error code captured while
+// deleting (0 when it failed without one, as for a read-only file).
+int16_t delete_file(const char* path);
+
+// Month lengths, entry 0 unused; February is 29 while a year divisible by four
+// is being converted by convdate, 28 otherwise.
+extern int16_t month_arr[13];
+// The date text MM/DD/YY as a DOS file date ((year - 1980) << 9 | month << 5 |
+// day), or FFFFh when it is invalid: a missing part, a year below 80 (the year
+// is 1900 + YY), a month outside 1-12, a day outside the month. A three-digit
+// year from 208 on does not fit the seven year bits and is invalid too. The
+// text is not changed.
+uint16_t convdate(const char* datestr);
+
+// Sets `bu_path` to the current drive and directory, ending in a backslash (the
+// drive root when the directory text is over 75 characters). 0, or -51 after
+// the critical-error box (Abort) or the bad-drive box.
+int16_t default_dir();
+
+// Copies the blank-padded field `s` of `len` characters into `t` (room for
+// len + 1): stops at a NUL in `s`, fills the rest with NULs, terminates, and
+// drops trailing blanks. Returns `t`.
+char* from_padded_strcpy(char* t, const char* s, size_t len);
