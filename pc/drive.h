@@ -54,9 +54,9 @@ class drive_backend {
   // Called before each DOS operation; a floppy checks the change line here and
   // remounts. Returns 0 or a device error.
   virtual uint16_t media_check() { return 0; }
-  // 32h get DPB: a floppy forgets what it knows of the disk (boot sector, and
-  // the drive's buffers, which are dropped unwritten) and mounts it afresh, as
-  // after a disk change. Returns 0 or a DOS error (device or 31 for a bad BPB).
+  // 32h get DPB: a floppy writes its dirty buffers, forgets what it knows of
+  // the disk (boot sector, buffered sectors) and mounts it afresh. Returns 0 or
+  // a DOS error (a device error, or 31 for a disk without a valid BPB).
   virtual uint16_t rebuild() { return 0; }
   virtual uint16_t stat(const std::string& path, dir_entry& out) = 0;
   // Every entry of a directory (with "." and ".." for subdirectories, and the
