@@ -1,0 +1,98 @@
+// qxtool header FILE: prints every field of a set header file (a host file) and
+// says whether the backup program's readHeader accepts it, with the same check.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "backup/shared/header.h"
+#include "command.h"
+
+namespace {
+
+// A text field as it would be used: up to its NUL, other bytes escaped.
+std::string shown(const char* s) {
+  std::string out = "\"";
+  for (; *s; ++s) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out + "\"";
+}
+
+std::string status_text(uint8_t status) {
+  static const char* const bits[] = {"continues on the next disk", "ends a file from the previous disk",
+                                     "middle piece of a file", "last disk"};
+  std::string out;
+  for (int b = 0; b < 4; ++b)
+    if (status & (1 << b)) {
+      if (!out.empty()) out += ", ";
+      out += bits[b];
+    }
+  if (status & 0xF0) out += out.empty() ? "unknown bits" : ", unknown bits";
+  return out.empty() ? "no bit" : out;
+}
+
+int run(int argc, char** argv) {
+  if (argc != 2) return -1;
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "qxtool header: cannot open %s\n", argv[1]);
+    return 2;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::printf("file              %s (%zu bytes)\n", argv[1], bytes.size());
+  if (bytes.size() < hdr_size) {
+    std::printf("readHeader        not accepted: the file holds %zu bytes, fewer than the %zu of a record "
+                "(the read fails)\n",
+                bytes.size(), hdr_size);
+    return 1;
+  }
+  struct hdr h;
+  hdr_load(bytes.data(), h);
+  std::printf("diskNum           %u\n", h.diskNum);
+  std::printf("numDisks          %u\n", h.numDisks);
+  std::printf("filesTotal        %u\n", h.filesTotal);
+  std::printf("bytesTotal        %u\n", static_cast<unsigned>(h.bytesTotal));
+  std::printf("status            %u (%s)\n", h.status, status_text(h.status).c_str());
+  std::printf("path              %s\n", shown(h.path).c_str());
+  std::printf("est               %s\n", shown(h.est).c_str());
+  std::printf("split_start_path  %s%s\n", shown(h.split_start_path).c_str(),
+              (h.status & hs_split_start) ? "" : " (not in use: bit 0 clear)");
+  std::printf("split_end_path    %s%s\n", shown(h.split_end_path).c_str(),
+              (h.status & hs_split_end) ? "" : " (not in use: bit 1 clear)");
+  std::printf("source_drives     %s\n", shown(h.source_drives).c_str());
+  if (bytes.size() > hdr_size)
+    std::printf("extra bytes       %zu after the record (not read)\n", bytes.size() - hdr_size);
+  hdr_fault fault = hdr_check(h);
+  if (fault == hf_none) {
+    std::printf("readHeader        accepted\n");
+    return 0;
+  }
+  std::printf("readHeader        not accepted: %s\n", hdr_fault_text(fault));
+  hdr_fault dir_fault = hdr_check(h, false);
+  std::printf("hard-disk set     %s\n", dir_fault == hf_none
+                                           ? "a restore from a set directory (no count checks) accepts it"
+                                           : "a restore from a set directory does not accept it either");
+  return 1;
+}
+
+int run_checked(int argc, char** argv);
+const tool_command command("header", "FILE", "print and check a set header file (BACKUPKZ.{@})", run_checked);
+
+int run_checked(int argc, char** argv) {
+  int r = run(argc, argv);
+  return r < 0 ? tool_usage(command) : r;
+}
+
+}  // namespace
