@@ -20,3 +20,8 @@ extern int restore_program;
 // no remembered help file, no search result, no recorded critical error,
 // restore_program 0, the colours 0.
 void reset_console();
+
+// The parts of reset_console, one per module.
+void reset_screen_state();
+void reset_msgbox_state();
+void reset_help_state();

@@ -1,0 +1,24 @@
+#include "console/console.h"
+
+#include <cstring>
+
+#include "console/help.h"
+#include "console/messages.h"
+
+uint8_t err_fra = 0;
+uint8_t err_txt = 0;
+uint8_t help_fra = 0;
+uint8_t help_txt = 0;
+int restore_program = 0;
+
+void reset_console() {
+  reset_screen_state();
+  reset_msgbox_state();
+  reset_help_state();
+  free_msg_strings();
+  std::memset(lookfile, 0, sizeof lookfile);
+  std::memset(help_dir, 0, sizeof help_dir);
+  found = 0;
+  err_fra = err_txt = help_fra = help_txt = 0;
+  restore_program = 0;
+}
