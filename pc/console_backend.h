@@ -2,6 +2,7 @@
 // or headless (keys from a script, screens to a transcript).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "machine.h"
 
@@ -24,6 +25,23 @@ bool poll_key(uint16_t* key);
 void take_polled_key();
 // The screen changed; the backend redraws when it next waits (coalesced).
 void screen_changed();
+// Headless: a line "[beep HZ Hz MS ms]" in the transcript. Terminal: the
+// terminal's bell, at most one in 250 ms.
 void beep(unsigned hz, unsigned ms);
+
+// What the key script's machine commands and the terminal's drive menu act
+// through: pc::floppy unless a test sets its own (nullptr restores it).
+struct drive_ops {
+  bool (*insert_next)(uint8_t drive, std::string& error);
+  bool (*insert)(uint8_t drive, const std::string& name, std::string& error);
+  bool (*eject)(uint8_t drive, std::string& error);
+  bool (*set_write_protect)(uint8_t drive, bool on, std::string& error);
+};
+void set_drive_ops(const drive_ops* ops);
+const drive_ops& current_drive_ops();
+
+// Exit status of a headless run whose key script is used up, or one of whose
+// machine commands fails.
+constexpr int script_end_status = 3;
 
 }  // namespace pc::console
