@@ -19,5 +19,7 @@ date_time now();
 void freeze(bool frozen);
 // Sets the clock to `t` (keeps the frozen state).
 void set(const date_time& t);
+// At boot: a fixed start time `t`, or (fixed false) the host's local time; not frozen.
+void start(bool fixed, const date_time& t);
 
 }  // namespace pc::clock

@@ -20,7 +20,9 @@ struct drive_config {
   uint64_t capacity = 0;   // fixed: bytes the disk holds; 0 = what the host has
   std::string disks;       // floppy: folder of disk images used in name order (the magazine)
   std::string image;       // floppy: one image file in the drive at start (instead of a magazine)
-  std::string target;      // subst / join: the DOS path it stands for (C:\WORK); network: its name
+  std::string target;      // subst: the DOS path it stands for (C:\WORK); join: where it is mounted
+                           // (C:\DJOIN); network: its name (\\SERVER\SHARE)
+  bool physical = false;   // network: the CDS entry also carries the physical bit
 };
 
 struct console_config {
@@ -56,10 +58,15 @@ machine_config load_machine(const std::string& path);          // throws machine
 machine_config parse_machine(const std::string& text, const std::string& name, const std::string& base_dir);
 machine_config default_machine();
 machine_config machine_in_force();                              // QXPC, ./qxpc.toml, built-in
+// The description as TOML, with a comment naming its source (qxpc machine).
+std::string describe_machine(const machine_config& cfg);
+// "20M", "360K", "1G", or a count of bytes; false when it is none of these.
+bool parse_size(const std::string& text, uint64_t& bytes);
 
-// Starts the PC: memory, DOS tables, drives, clock, screen, keyboard, console
-// backend. Throws machine_error when a drive cannot be set up.
-void boot(const machine_config& cfg);
+// Starts the PC: memory, DOS tables, drives, clock, screen, keyboard and (with
+// `console`) the console backend; the shell tools boot without one. Throws
+// machine_error when a drive cannot be set up.
+void boot(const machine_config& cfg, bool console = true);
 const machine_config& machine();
 // Restores the terminal and flushes the transcript. Safe to call twice.
 void shutdown();

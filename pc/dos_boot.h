@@ -1,0 +1,15 @@
+// DOS's start, called by the machine at boot (inside pc/ only).
+#pragma once
+#include "machine.h"
+
+namespace pc::dos {
+
+// Builds DOS's state and its tables in emulated memory (List of Lists, CDS
+// array, DPBs) for every drive of `cfg`; the drives' backends must already be
+// registered (floppies may come later). Sets the current drive and directory
+// from cfg.current; throws machine_error when that cannot be reached.
+void boot(const machine_config& cfg);
+// Closes every open handle (at shutdown).
+void close_all();
+
+}  // namespace pc::dos

@@ -1,0 +1,19 @@
+// DOS name rules shared by DOS and the drive backends inside pc/.
+#pragma once
+#include <string>
+
+namespace pc::dos_names {
+
+// A character DOS allows in a file name (after upper-casing).
+bool valid_char(char c);
+// Is `name` a valid 8.3 name as it stands (upper or lower case, one optional
+// dot, 1-8 + 0-3 characters, no wildcard)? `.` and `..` are not.
+bool valid_83(const std::string& name);
+std::string upper(std::string s);
+// CON, NUL, AUX, PRN, COM1-4, LPT1-3, CLOCK$, with or without an extension.
+bool is_device(const std::string& name);
+// Does the 8.3 `name` match the pattern (with ? and *) as DOS matches an FCB
+// pattern: name and extension padded to 8 and 3, * fills with ?.
+bool match(const std::string& pattern, const std::string& name);
+
+}  // namespace pc::dos_names
