@@ -1,0 +1,105 @@
+// qxtool header over host files made with the record writer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "backup/shared/header.h"
+
+namespace {
+
+struct tool_result {
+  int status;
+  std::string out;
+};
+
+tool_result run_tool(const std::string& file) {
+  std::string cmd = std::string(QXTOOL_PATH) + " header '" + file + "' 2>&1";
+  tool_result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class qxtool_header : public testing::Test {
+ protected:
+  std::filesystem::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/qx-header-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string file_of(const struct hdr& h, size_t size = hdr_size) {
+    uint8_t rec[hdr_size];
+    hdr_store(h, rec);
+    std::string path = (dir / "BACKUPKZ.{@}").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(rec), static_cast<std::streamsize>(size));
+    return path;
+  }
+};
+
+struct hdr one_disk_set() {
+  struct hdr h {};
+  h.diskNum = 1;
+  h.numDisks = 1;
+  h.filesTotal = 3;
+  h.bytesTotal = 20000;
+  h.status = 8;
+  std::strcpy(h.path, "C:\\DOC\\");
+  std::strcpy(h.est, "20 Dec 03:12:45 1992");
+  std::strcpy(h.source_drives, "C");
+  return h;
+}
+
+TEST_F(qxtool_header, prints_every_field_of_a_valid_header) {
+  tool_result r = run_tool(file_of(one_disk_set()));
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"diskNum           1\n", "numDisks          1\n", "filesTotal        3\n",
+                           "bytesTotal        20000\n", "status            8 (last disk)\n",
+                           "path              \"C:\\\\DOC\\\\\"\n", "est               \"20 Dec 03:12:45 1992\"\n",
+                           "split_start_path  \"\" (not in use: bit 0 clear)\n", "source_drives     \"C\"\n",
+                           "readHeader        accepted\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
+}
+
+TEST_F(qxtool_header, names_why_a_header_is_refused) {
+  const struct {
+    uint8_t disk, disks, status;
+    const char* est;
+    size_t size;
+    const char* reason;
+  } cases[] = {
+      {3, 2, 0, "x", hdr_size, "not accepted: numDisks is below diskNum"},
+      {1, 1, 5, "x", hdr_size, "not accepted: status is not one of 0, 1, 2, 3, 4, 8, 10"},
+      {1, 1, 0, "", hdr_size, "not accepted: est is empty"},
+      {1, 0, 8, "x", hdr_size, "a restore from a set directory (no count checks) accepts it"},
+      {1, 1, 8, "x", 396, "fewer than the 397 of a record"},
+  };
+  for (const auto& c : cases) {
+    struct hdr h = one_disk_set();
+    h.diskNum = c.disk;
+    h.numDisks = c.disks;
+    h.status = c.status;
+    std::strcpy(h.est, c.est);
+    tool_result r = run_tool(file_of(h, c.size));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.reason << " in\n" << r.out;
+  }
+}
+
+TEST_F(qxtool_header, a_missing_file) {
+  tool_result r = run_tool((dir / "NONE").string());
+  EXPECT_EQ(r.status, 2) << r.out;
+}
+
+}  // namespace
