@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# qxtool pack, unpack and crc over host files: a round trip, a file split into
+# pieces as the backup program splits it, and damaged or misordered pieces.
+# Usage: qxtool_test.sh QXTOOL
+set -euo pipefail
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+hex() { od -An -tx1 "$@" | tr -d ' \n'; }
+
+# Expects exit status 1, a message matching $1 and no file $2 unless $3 = kept.
+expect_failure() {
+  local pattern=$1 out=$2 keep=${3:-}
+  shift 3 || shift $#
+  if "${cmd[@]}" 2>err.txt >/dev/null; then fail "${cmd[*]} succeeded"; fi
+  grep -q -- "$pattern" err.txt || fail "${cmd[*]}: message '$(cat err.txt)' lacks '$pattern'"
+  if [ "$keep" = kept ]; then [ -f "$out" ] || fail "${cmd[*]}: $out removed"
+  else [ ! -e "$out" ] || fail "${cmd[*]}: $out left behind"; fi
+  rm -f "$out"
+}
+
+seq 1 30000 | awk '{ print "line " $1 " of the backup set, drive " ($1 % 7) " file " ($1 * 31 % 101) }' > report.text
+"$tool" pack report.text 'R.{01' >/dev/null
+"$tool" unpack 'R.{01' back.txt >/dev/null
+cmp report.text back.txt
+
+# The header: signature, NAME.EXT, and the final CRC, which qxtool crc gives too.
+[ "$(hex -N7 'R.{01')" = 020305070b0d00 ] || fail signature
+[ "$(head -c 19 'R.{01' | tail -c 12 | tr -d '\0')" = REPORT.TEX ] || fail "stored name"
+b=$(hex -j20 -N4 'R.{01')
+stored=$(echo "${b:6:2}${b:4:2}${b:2:2}${b:0:2}" | tr a-f A-F)
+[ "$("$tool" crc report.text | cut -d' ' -f1)" = "$stored" ] || fail "crc differs from the header"
+
+# Pieces as on three disks: each starts with the header as it stood when the
+# piece was opened (CRC FFFFFFFFh); only the last carries the final CRC. The
+# last piece of the second split holds one byte, which the expander never
+# needs (filler bits): its header must still be the one compared.
+tail -c +25 'R.{01' > stream
+len=$(stat -c %s stream)
+{ head -c 20 'R.{01'; printf '\377\377\377\377'; } > head.open
+head -c 24 'R.{01' > head.final
+for cut in "1000 $((len / 2))" "$((len / 3)) $((len - 1))"; do
+  set -- $cut
+  { cat head.open; head -c "$1" stream; } > p1
+  { cat head.open; head -c "$2" stream | tail -c +"$(($1 + 1))"; } > p2
+  { cat head.final; tail -c +"$(($2 + 1))" stream; } > p3
+  "$tool" unpack p1 p2 p3 joined.txt >/dev/null
+  cmp report.text joined.txt
+  rm joined.txt
+done
+
+! "$tool" unpack p2 p1 p3 out.txt 2>/dev/null >/dev/null || fail "pieces out of order accepted"
+rm -f out.txt
+cmd=("$tool" unpack p1 p2 out.txt); expect_failure "CRC mismatch" out.txt kept
+head -c 1000 'R.{01' > cut
+cmd=("$tool" unpack cut out.txt); expect_failure "ends before the end code" out.txt
+head -c 10 'R.{01' > short
+cmd=("$tool" unpack short out.txt); expect_failure "header cut short" out.txt
+cmd=("$tool" unpack p1 short out.txt); expect_failure "header cut short" out.txt
+cmd=("$tool" unpack report.text out.txt); expect_failure "wrong signature" out.txt
+cmd=("$tool" unpack p1 missing out.txt); expect_failure "cannot open missing" out.txt
+# A damaged CRC field: the file is still written in full and kept.
+{ head -c 20 'R.{01'; printf 'XXXX'; tail -c +25 'R.{01'; } > badcrc
+cmd=("$tool" unpack badcrc out.txt); expect_failure "CRC mismatch" out.txt kept
+
+LC_ALL=C awk 'BEGIN { srand(7); for (i = 0; i < 60000; i++) printf "%c", int(rand() * 256) }' > noise.bin
+cmd=("$tool" pack noise.bin 'N.{01'); expect_failure "does not pay" 'N.{01'
+: > empty
+cmd=("$tool" pack empty 'E.{01'); expect_failure "is empty" 'E.{01'
+cmd=("$tool" pack missing 'M.{01'); expect_failure "cannot open" 'M.{01'
+echo "qxtool formats: all checks passed"

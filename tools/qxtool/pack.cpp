@@ -1,0 +1,116 @@
+// qxtool pack IN OUT: a host file to the compressed-file format.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "command.h"
+#include "compress/compr_head.h"
+#include "compress/crc32.h"
+#include "compress/lzw.h"
+
+namespace {
+
+// NAME.EXT for the header: the host name's last component, upper case, cut
+// to eight characters and a three-character extension.
+std::string dos_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  std::string base = slash ? slash + 1 : path;
+  size_t dot = base.rfind('.');
+  std::string name = base.substr(0, dot == 0 || dot == std::string::npos ? base.size() : dot);
+  std::string ext = dot == 0 || dot == std::string::npos ? "" : base.substr(dot + 1);
+  auto dosify = [](std::string s, size_t n) {
+    s = s.substr(0, n);
+    for (char& c : s) c = std::isalnum(uint8_t(c)) || std::strchr("!#$%&'()-@^_`{}~", c) ? char(std::toupper(uint8_t(c))) : '_';
+    return s;
+  };
+  name = dosify(name, 8);
+  ext = dosify(ext, 3);
+  return ext.empty() ? name : name + "." + ext;
+}
+
+struct pack_job {
+  std::FILE* in;
+  const char* out_path;
+  std::FILE* out = nullptr;  // created when the first block is handed on
+  compr_head head;
+  uint64_t read_total = 0;
+  uint64_t written = 0;
+  bool read_failed = false;
+};
+
+int pack_read(void* ctx, uint8_t* buf, unsigned size, unsigned* count) {
+  auto* job = static_cast<pack_job*>(ctx);
+  *count = unsigned(std::fread(buf, 1, size, job->in));
+  job->read_total += *count;
+  job->read_failed = std::ferror(job->in);
+  return job->read_failed ? -2 : 0;
+}
+
+int pack_write(void* ctx, const uint8_t* buf, unsigned count) {
+  auto* job = static_cast<pack_job*>(ctx);
+  if (!job->out) {
+    job->out = std::fopen(job->out_path, "wb");
+    if (!job->out) return -6;
+    uint8_t raw[compr_head_size];
+    compr_head_store(job->head, raw);  // the CRC fields still hold the start value
+    if (std::fwrite(raw, 1, sizeof raw, job->out) != sizeof raw) return -3;
+    job->written = sizeof raw;
+  }
+  if (std::fwrite(buf, 1, count, job->out) != count) return -3;
+  job->written += count;
+  return 0;
+}
+
+int run_pack(int argc, char** argv);
+const tool_command pack_cmd("pack", "IN OUT", "compress a host file into the compressed-file format", run_pack);
+
+int run_pack(int argc, char** argv) {
+  if (argc != 3) return tool_usage(pack_cmd);
+  const char* in_path = argv[1];
+  const char* out_path = argv[2];
+  pack_job job{};
+  job.in = std::fopen(in_path, "rb");
+  job.out_path = out_path;
+  if (!job.in) {
+    std::fprintf(stderr, "qxtool pack: cannot open %s: %s\n", in_path, std::strerror(errno));
+    return 1;
+  }
+  std::string name = dos_name(in_path);
+  job.head = compr_head_make(name.c_str());
+  auto enc = std::make_unique<lzw_encoder>();
+  int r = compress_stream(*enc, compress_io{pack_read, pack_write, &job, true});
+  std::fclose(job.in);
+  if (r == 0) {  // the header again, now with the file's CRC
+    uint32_t crc = crc32_value();
+    job.head.crc_low = uint16_t(crc);
+    job.head.crc_high = uint16_t(crc >> 16);
+    uint8_t raw[compr_head_size];
+    compr_head_store(job.head, raw);
+    if (std::fseek(job.out, 0, SEEK_SET) != 0 || std::fwrite(raw, 1, sizeof raw, job.out) != sizeof raw) r = -3;
+  }
+  if (job.out && std::fclose(job.out) != 0 && r == 0) r = -3;
+  if (r != 0) {
+    if (job.out) std::remove(out_path);
+    switch (r) {
+      case lzw_no_gain: std::fprintf(stderr, "qxtool pack: %s: compression does not pay; nothing written\n", in_path); break;
+      case -2:  // an empty source and a failed read share the code
+        if (job.read_failed)
+          std::fprintf(stderr, "qxtool pack: cannot read %s\n", in_path);
+        else
+          std::fprintf(stderr, "qxtool pack: %s is empty; nothing written\n", in_path);
+        break;
+      case -6: std::fprintf(stderr, "qxtool pack: cannot create %s: %s\n", out_path, std::strerror(errno)); break;
+      default: std::fprintf(stderr, "qxtool pack: cannot write %s\n", out_path); break;
+    }
+    return 1;
+  }
+  std::printf("%s -> %s: %llu bytes to %llu, name %s, CRC %08X\n", in_path, out_path,
+              static_cast<unsigned long long>(job.read_total), static_cast<unsigned long long>(job.written), name.c_str(),
+              unsigned(crc32_value()));
+  return 0;
+}
+
+}  // namespace
