@@ -130,7 +130,7 @@ TEST_P(header_on_drive, write_then_read_gives_the_record_back) {
   h.status = 8;  // written again: the file is replaced, not grown
   ASSERT_EQ(writeHeader(space, h, attr), 0);
   EXPECT_EQ(read(at("BACKUPKZ.{@}")).size(), hdr_size);
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
 }
 
 TEST_P(header_on_drive, a_hard_disk_set_keeps_its_header_in_the_set_directory) {
@@ -168,13 +168,13 @@ TEST_P(header_on_drive, invalid_records_give_minus_42) {
 
 TEST_P(header_on_drive, a_short_or_missing_header_file_asks_and_abort_gives_minus_51) {
   struct hdr back {};
-  push_keys("RA");  // no file: the open fails, Retry fails again, Abort
+  answer("RA");  // no file: the open fails, Retry fails again, Abort
   EXPECT_EQ(readHeader(space, back, attr), -51);
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
   write(at("BACKUPKZ.{@}"), std::string(396, 'x'));
-  push_keys("A");
+  answer("A");
   EXPECT_EQ(readHeader(space, back, attr), -51);
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
   struct hdr h = sample();
   h.diskNum = 1;
   uint8_t rec[hdr_size];
@@ -197,9 +197,9 @@ TEST_P(header_on_drive, free_space_of_the_target_and_of_a_missing_drive) {
     EXPECT_EQ(space.free_space, before - 1024);
   }
   space.drive = 10;  // J: does not exist
-  push_keys("RA");
+  answer("RA");
   EXPECT_EQ(getFreeSpace(space, attr), -51);
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
 }
 
 TEST_P(header_on_drive, compressed_names_count_up_from_the_highest_found) {
@@ -266,7 +266,7 @@ TEST_P(header_on_drive, the_256th_compressed_name) {
   EXPECT_EQ(std::string(out), dir + "Z.{80");
   write(out);
   EXPECT_EQ(compressed_name(dir.c_str(), "Z.A", out, sizeof out, attr), -57);  // none left: store unchanged
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
 }
 
 INSTANTIATE_TEST_SUITE_P(drives, header_on_drive, testing::Values(target_kind::fixed, target_kind::floppy),
@@ -281,14 +281,12 @@ TEST_P(floppy_errors, make_path_on_a_protected_disk_asks) {
   const struct {
     const char* keys;
     int16_t expected;
-  } cases[] = {{"A", -51}, {"C", -58}, {"RRC", -58}, {"RA", -51}};
+  } cases[] = {{"A", -51}, {"C", -58}, {"RRC", -58}, {"RA", -51}, {"<protect A: off>R", 0}};
   for (const auto& c : cases) {
-    push_keys(c.keys);
+    answer(c.keys);
     EXPECT_EQ(make_path(path.c_str()), c.expected) << c.keys;
-    EXPECT_FALSE(keys_left()) << c.keys;
+    EXPECT_TRUE(all_keys_used()) << c.keys;
   }
-  protect(false);
-  EXPECT_EQ(make_path(path.c_str()), 0);
   EXPECT_TRUE(is_dir(at("NEW\\SUB")));
 }
 
@@ -296,26 +294,31 @@ TEST_P(floppy_errors, write_protection_in_header_and_tree_routines) {
   write(at("A.TXT"));
   protect(true);
   struct hdr h = sample();
-  push_keys("RA");
+  answer("RA");
   EXPECT_EQ(writeHeader(space, h, attr), -51);
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
+  EXPECT_FALSE(exists(at("BACKUPKZ.{@}")));
   EXPECT_EQ(delete_file(at("A.TXT").c_str()), pc::dos::err_write_protect);
   EXPECT_EQ(tree(root.c_str(), delete_file), pc::dos::err_write_protect);  // returned, no box
   EXPECT_TRUE(exists(at("A.TXT")));
   EXPECT_EQ(extended_error(), 0);
+  answer("<protect A: off>R");  // Retry once the tab is off: written
+  EXPECT_EQ(writeHeader(space, h, attr), 0);
+  EXPECT_TRUE(all_keys_used());
+  EXPECT_EQ(read(at("BACKUPKZ.{@}")).size(), hdr_size);
 }
 
 TEST_P(floppy_errors, an_empty_drive) {
   std::string error;
   ASSERT_TRUE(pc::floppy::eject(0, error)) << error;
   struct hdr h {};
-  push_keys("A");
+  answer("A");
   EXPECT_EQ(readHeader(space, h, attr), -51);
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
   EXPECT_EQ(tree(root.c_str(), file_found), pc::dos::err_not_ready);
-  push_keys("RA");
+  answer("RA");
   EXPECT_EQ(make_path(at("X\\").c_str()), -51);  // the search fails: Retry and Abort only
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
 }
 
 INSTANTIATE_TEST_SUITE_P(drives, floppy_errors, testing::Values(target_kind::floppy), kind_name);

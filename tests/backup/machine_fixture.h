@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "backup/shared/screen_layout.h"
 #include "console/console.h"
 #include "console/msgbox.h"
+#include "pc/console_backend.h"
 #include "pc/dos.h"
 #include "pc/floppy.h"
 #include "pc/keyboard.h"
@@ -27,20 +29,11 @@ inline std::string kind_name(const testing::TestParamInfo<target_kind>& info) {
   return info.param == target_kind::fixed ? "fixed" : "floppy";
 }
 
-// BIOS key words for the answers the boxes take.
-inline uint16_t key(char c) {
-  switch (c) {
-    case 'A': return 0x1E41;
-    case 'C': return 0x2E43;
-    case 'R': return 0x1352;
-    default: return static_cast<uint16_t>(c);
-  }
-}
-inline void push_keys(const char* keys) {
-  for (; *keys; ++keys) pc::keyboard::push_key(key(*keys));
-}
-inline bool keys_left() { return pc::keyboard::poll_key(); }
-
+// The answers to the boxes come from the headless key script, as a user's keys
+// would (the box's key read drops keys typed ahead). answer() starts the
+// console on a script of `keys` followed by a sentinel Z; all_keys_used() is
+// true when the routine took exactly those keys: the next key is the sentinel.
+// A routine that wanted more keys ends the run (pc::program_exit is thrown).
 class machine_test : public testing::TestWithParam<target_kind> {
  protected:
   std::filesystem::path host;  // the temporary host directory of the test
@@ -82,6 +75,7 @@ class machine_test : public testing::TestWithParam<target_kind> {
     err_fra = err_txt = 0x4F;
     space.drive = static_cast<uint32_t>(letter - 'A' + 1);
     vcritin();
+    answer("");  // a box that no test expects ends the run
   }
 
   void TearDown() override {
@@ -91,6 +85,16 @@ class machine_test : public testing::TestWithParam<target_kind> {
     std::error_code ec;
     std::filesystem::remove_all(host, ec);
   }
+
+  void answer(const std::string& keys) {
+    std::string script = (host / "keys.txt").string();
+    std::ofstream(script) << keys << "Z";
+    pc::console_config cc;
+    cc.headless = true;
+    cc.keys = script;
+    pc::console::start(cc);
+  }
+  bool all_keys_used() { return (pc::keyboard::wait_key() & 0xFF) == 'Z'; }
 
   std::string at(const std::string& rest) const { return root + rest; }
 
@@ -110,7 +114,9 @@ class machine_test : public testing::TestWithParam<target_kind> {
     uint16_t done = 0;
     ASSERT_EQ(pc::dos::write_file(h, bytes.data(), static_cast<uint16_t>(bytes.size()), done), 0);
     ASSERT_EQ(pc::dos::close_file(h), 0);
-    if (attrib) ASSERT_EQ(pc::dos::set_attributes(path.c_str(), attrib), 0);
+    if (attrib) {
+      ASSERT_EQ(pc::dos::set_attributes(path.c_str(), attrib), 0);
+    }
   }
   std::vector<uint8_t> read(const std::string& path) const {
     std::vector<uint8_t> out;

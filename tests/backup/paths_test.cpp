@@ -182,7 +182,7 @@ TEST_P(paths_on_drive, make_path_creates_each_level_once) {
   write(at("BACK\\C\\DIR\\KEEP.TXT"), "kept");
   ASSERT_EQ(make_path(path.c_str()), 0);  // again: nothing is made, nothing is lost
   EXPECT_EQ(read(at("BACK\\C\\DIR\\KEEP.TXT")).size(), 4u);
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
 }
 
 TEST_P(paths_on_drive, make_path_cases) {
@@ -203,10 +203,12 @@ TEST_P(paths_on_drive, make_path_cases) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(make_path(c.path.c_str()), c.expected) << c.path;
-    if (!c.made.empty()) EXPECT_TRUE(is_dir(c.made)) << c.made;
+    if (!c.made.empty()) {
+      EXPECT_TRUE(is_dir(c.made)) << c.made;
+    }
   }
   EXPECT_FALSE(exists(at("OLD\\D?R")));
-  EXPECT_FALSE(keys_left());
+  EXPECT_TRUE(all_keys_used());
 }
 
 std::vector<std::string> walked;

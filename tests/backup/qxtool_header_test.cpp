@@ -66,7 +66,7 @@ TEST_F(qxtool_header, prints_every_field_of_a_valid_header) {
   EXPECT_EQ(r.status, 0) << r.out;
   for (const char* line : {"diskNum           1\n", "numDisks          1\n", "filesTotal        3\n",
                            "bytesTotal        20000\n", "status            8 (last disk)\n",
-                           "path              \"C:\\\\DOC\\\\\"\n", "est               \"20 Dec 03:12:45 1992\"\n",
+                           "path              \"C:\\DOC\\\"\n", "est               \"20 Dec 03:12:45 1992\"\n",
                            "split_start_path  \"\" (not in use: bit 0 clear)\n", "source_drives     \"C\"\n",
                            "readHeader        accepted\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
@@ -95,6 +95,17 @@ TEST_F(qxtool_header, names_why_a_header_is_refused) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.reason << " in\n" << r.out;
   }
+}
+
+TEST_F(qxtool_header, shows_unprintable_bytes_and_bytes_after_the_record) {
+  struct hdr h = one_disk_set();
+  std::strcpy(h.est, "\x01\xFFX");
+  std::string path = file_of(h);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "tail";
+  tool_result r = run_tool(path);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("est               \"\\x01\\xFFX\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("extra bytes       4 after the record"), std::string::npos) << r.out;
 }
 
 TEST_F(qxtool_header, a_missing_file) {

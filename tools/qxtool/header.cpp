@@ -11,15 +11,13 @@
 
 namespace {
 
-// A text field as it would be used: up to its NUL, other bytes escaped.
+// A text field as it would be used: up to its NUL, in quotes; bytes that are
+// not printable shown as \xNN.
 std::string shown(const char* s) {
   std::string out = "\"";
   for (; *s; ++s) {
     unsigned char c = static_cast<unsigned char>(*s);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
+    if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
       char hex[8];
