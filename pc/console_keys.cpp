@@ -453,6 +453,10 @@ size_t key_decoder::parse_escape(bool timed_out) {
   }
   char final = p[i];
   size_t used = i + 1;
+  if (final == 'M' && i == 2) {  // X10 mouse report: three bytes follow
+    if (p.size() < 6 && !timed_out) return 0;
+    return p.size() < 6 ? p.size() : 6;
+  }
   std::vector<int> params;
   {
     int v = -1;
