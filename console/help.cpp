@@ -39,14 +39,6 @@ constexpr uint16_t key_esc = 0x011B, key_pgdn = 0x5100, key_pgup = 0x4900, key_c
 
 bool in_help = false;  // a help call from the viewer's own boxes returns at once
 
-struct help_text {
-  char* text = nullptr;      // the page lines, each ending in a line feed
-  int pages[help_max_pages + 1];  // offset of each page's first line; -1 after the last
-  int page_count = 0;
-  int help_index[index_letters] = {};
-  int context_index[context_count] = {};
-};
-
 // Opens the help file, searching for it when asked; null when the user gives up.
 pc::dos::text_file* find_help_file() {
   const char* name = help_file_name();
@@ -104,8 +96,9 @@ pc::dos::text_file* find_help_file() {
   }
 }
 
-// Reads the pages and markers; false (after the box) when the text is too big.
-bool read_help(pc::dos::text_file* f, help_text& h) {
+}  // namespace
+
+bool read_help_pages(pc::dos::text_file* f, help_pages& h) {
   const char* end_marker = restore_program != 0 ? "<END>" : "<END";
   int used = 0, markers = 0;
   h.pages[0] = 0;
@@ -141,10 +134,7 @@ bool read_help(pc::dos::text_file* f, help_text& h) {
         if (std::strcmp(name, context_string[i]) == 0) h.context_index[i] = h.page_count;
       continue;
     }
-    if (used + int(n) + 1 >= help_buffer_size) {
-      misc_msg(1, 0, 0, 2, msg_HELPTOOBIG, err_fra, err_txt, pr_ABORT, rk_ABORT, 0);
-      return false;
-    }
+    if (used + int(n) + 1 >= help_buffer_size) return false;
     std::memcpy(h.text + used, line, n);
     used += int(n);
     h.text[used++] = '\n';
@@ -158,7 +148,7 @@ bool read_help(pc::dos::text_file* f, help_text& h) {
   return true;
 }
 
-void show_page(const help_text& h, int page) {
+void show_help_page(const help_pages& h, int page) {
   pc::screen::set_attribute(help_txt);
   for (int r = blank_first_row; r <= blank_last_row; ++r) disp_field(blank_col, r, "", blank_width);
   if (page < h.page_count) {
@@ -185,7 +175,9 @@ void show_page(const help_text& h, int page) {
   goto_xy(0, 0);
 }
 
-void view(const help_text& h) {
+namespace {
+
+void view(const help_pages& h) {
   if (draw_window(win_row, win_col, win_ht, win_wdt, help_fra, help_txt, 0, 1) != 0) panic(-1);
   goto_xy(title_col, win_row);
   pc::screen::put_text(msg_text(8));
@@ -197,7 +189,7 @@ void view(const help_text& h) {
   if (page >= h.page_count) page = 0;  // a marker in the text after the last page
   int last = h.page_count > 0 ? h.page_count - 1 : 0;
   for (;;) {
-    show_page(h, page);
+    show_help_page(h, page);
     for (;;) {
       uint16_t key = pc::bios::read_key();
       if ((key & 0xFF) == 0xE0) key &= 0xFF00;  // grey keys as the others
@@ -253,7 +245,10 @@ void help() {
   if (s.file == nullptr) return;
   s.text.reset(new (std::nothrow) char[help_buffer_size]);
   if (s.text == nullptr) panic(-1);
-  help_text h;
+  help_pages h;
   h.text = s.text.get();
-  if (read_help(s.file, h)) view(h);
+  if (read_help_pages(s.file, h))
+    view(h);
+  else
+    misc_msg(1, 0, 0, 2, msg_HELPTOOBIG, err_fra, err_txt, pr_ABORT, rk_ABORT, 0);
 }

@@ -151,10 +151,11 @@ void panic(int error) {
   beep();
   pc::screen::set_attribute(normal_attr);
   pc::screen::clear();
-  pc::screen::put_text("\n");
+  // Text-mode output: each line feed goes out as CR LF.
+  pc::screen::put_text("\r\n");
   pc::screen::put_text(text);
-  pc::screen::put_text("\n");
-  pc::screen::put_text("Press any key to return to DOS\n\n");
+  pc::screen::put_text("\r\n");
+  pc::screen::put_text("Press any key to return to DOS\r\n\r\n");
   getkey();
   free_msg_strings();
   pc::exit_program(0);

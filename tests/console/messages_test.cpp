@@ -1,0 +1,244 @@
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "console/messages.h"
+#include "pc/dos.h"
+#include "support.h"
+
+namespace {
+
+using console_test::language_file;
+using console_test::slot_line;
+using console_test::test_machine;
+
+bool nothing_loaded() {
+  for (auto* p : msg_array)
+    if (p != nullptr) return false;
+  for (auto* p : dos_error)
+    if (p != nullptr) return false;
+  return true;
+}
+
+TEST(ChopString, LengthRule) {
+  struct {
+    const char* text;
+    int n;
+    const char* result;
+  } cases[] = {
+      {"Disk full", 10, "Disk full "}, {"Disk full", -4, "Disk"}, {"Disk full", 0, "Disk full"},
+      {"Disk full", 4, "Disk"},        {"Disk", -9, "Disk"},      {"", 3, "   "},
+      {"Disk full", 9, "Disk full"},
+  };
+  for (const auto& c : cases) {
+    char buf[32];
+    std::strcpy(buf, c.text);
+    chop_string(buf, c.n);
+    EXPECT_STREQ(buf, c.result) << c.text << "|" << c.n;
+  }
+}
+
+TEST(LoadMsgStrings, ResultsByFile) {
+  const std::string good = language_file();
+  struct {
+    const char* name;
+    std::string file;
+    int result;
+  } cases[] = {
+      {"a good file", good, 1},
+      {"version line with a tail", language_file({{1, "VERSION 2.0 (1992)"}}), 1},
+      {"lower-case version", language_file({{1, "version 2.0"}}), 13},
+      {"other version", language_file({{1, "VERSION 2.1"}}), 13},
+      {"short version line", language_file({{1, "VERSION"}}), 13},
+      {"exactly 330 lines", language_file({}, 330), 1},
+      {"329 lines", language_file({}, 329), 34},
+      {"only the version line", language_file({}, 1), 34},
+      {"lines after 330 are not read", language_file({}, 340), 1},
+      {"empty file", "", 34},
+      {"LF line ends", [&] {
+         std::string s = good;
+         std::string out;
+         for (char ch : s)
+           if (ch != '\r') out += ch;
+         return out;
+       }(),
+       1},
+      {"Ctrl-Z ends the file", good.substr(0, good.size() / 2) + "\x1A" + good.substr(good.size() / 2), 34},
+  };
+  for (const auto& c : cases) {
+    test_machine m;
+    m.write('C', "FLOPSAVE.LNG", c.file);
+    m.boot();
+    EXPECT_EQ(load_msg_strings("flopsave.LNG"), c.result) << c.name;
+    if (c.result != 1) {
+      EXPECT_TRUE(nothing_loaded()) << c.name;
+    }
+  }
+}
+
+TEST(LoadMsgStrings, TextsAndLengths) {
+  test_machine m;
+  std::string long_line = "Long " + std::string(100, 'x') + "|0";
+  m.write('C', "FLOPSAVE.LNG",
+          language_file({{2, "Invalid function|0"},
+                         {37, "Fail on INT 24|0"},
+                         {slot_line(0), "First slot|0"},
+                         {slot_line(5), "Disk full|10"},
+                         {slot_line(6), "Disk full|-4"},
+                         {slot_line(7), "Disk full|0"},
+                         {slot_line(8), "No bar at all"},
+                         {slot_line(9), "|5"},
+                         {slot_line(10), "|0"},
+                         {slot_line(11), long_line},
+                         {slot_line(13), "Wide|9999"},
+                         {slot_line(14), "Narrow|-99999999999"},
+                         {slot_line(15), "Signed|+8 trailing words"},
+                         {slot_line(292), "Last slot|0"}}));
+  m.boot();
+  ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {dos_error[0], "Invalid function"},
+      {dos_error[35], "Fail on INT 24"},
+      {msg_array[0], "First slot"},
+      {msg_array[5], "Disk full "},
+      {msg_array[6], "Disk"},
+      {msg_array[7], "Disk full"},
+      {msg_array[8], "No bar at all"},
+      {msg_array[9], "     "},
+      {msg_array[10], ""},
+      {msg_array[12], "Slot 12"},  // the line after an over-long one keeps its place
+      {msg_array[14], "Narrow"},
+      {msg_array[15], "Signed  "},
+      {msg_array[292], "Last slot"},
+      {months[0], "Jan"},
+      {months[11], "Dec"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(c.text, nullptr) << c.expected;
+    EXPECT_STREQ(c.text, c.expected);
+  }
+  // The over-long line is cut to the 79 characters a line can hold.
+  EXPECT_EQ(std::string(msg_array[11]), long_line.substr(0, 79));
+  // A length above the screen width is held to 80.
+  EXPECT_EQ(std::string(msg_array[13]), "Wide" + std::string(76, ' '));
+  free_msg_strings();
+  EXPECT_TRUE(nothing_loaded());
+  EXPECT_EQ(months[0], nullptr);
+}
+
+TEST(LoadMsgStrings, FoundOnAnotherDriveByTheSearch) {
+  test_machine m;
+  m.drive('C');
+  m.write('C', "TOOLS/README.TXT", "not it");
+  m.write('D', "TOOLS/LANG/FLOPSAVE.LNG", language_file());
+  m.write('D', "AAA/OTHER.TXT", "x");
+  m.boot();
+  EXPECT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  EXPECT_STREQ(help_dir, "D:\\TOOLS\\LANG\\");
+  EXPECT_EQ(found, 1);
+  EXPECT_STREQ(lookfile, "flopsave.LNG");
+  EXPECT_STREQ(msg_array[1], "Slot 1");
+}
+
+TEST(LoadMsgStrings, NotFoundAnywhere) {
+  test_machine m;
+  m.drive('D');
+  m.boot();
+  EXPECT_EQ(load_msg_strings("flopsave.LNG"), 2);
+  EXPECT_EQ(found, -1);
+  EXPECT_TRUE(nothing_loaded());
+}
+
+TEST(LoadMsgStrings, EscStopsTheDriveSearch) {
+  test_machine m;
+  m.write('D', "FLOPSAVE.LNG", language_file());
+  m.boot("<!Esc>");
+  EXPECT_EQ(load_msg_strings("flopsave.LNG"), 2);
+}
+
+TEST(Search, LastDriveStopsAtTheFirstGap) {
+  test_machine m;
+  m.drive('D');
+  m.drive('F');
+  m.boot();
+  EXPECT_EQ(lastdrive(), 3);  // D:, E: is missing
+  EXPECT_EQ(pc::dos::current_disk(), 2);
+  pc::dos::select_disk(3);
+  EXPECT_EQ(lastdrive(), 3);
+  EXPECT_EQ(pc::dos::current_disk(), 3);
+}
+
+TEST(Search, FileSearchResults) {
+  test_machine m;
+  m.drive('D');
+  m.write('C', "DOCS/FLOPSAVE.HLP", "x");
+  m.boot();
+  m.failing_drive('D', pc::dos::err_not_ready);
+  std::strcpy(lookfile, "FLOPSAVE.HLP");
+  found = 0;
+  EXPECT_EQ(filesearch("C:\\DOCS\\"), 1);
+  EXPECT_STREQ(help_dir, "C:\\DOCS\\");
+  EXPECT_EQ(filesearch("C:\\"), 0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(filesearch("D:\\"), -1);
+  EXPECT_EQ(found, -1);
+}
+
+TEST(Search, DirSearchIsDepthFirstAndSkipsDirectoriesWithOtherBits) {
+  test_machine m;
+  m.write('C', "A/B/C/WANTED.TXT", "x");
+  m.write('C', "B/WANTED.TXT", "x");
+  m.write('C', "ARCH/ARCHIVED.TXT", "x");
+  m.boot();
+  ASSERT_EQ(pc::dos::set_attributes("C:\\ARCH", pc::dos::attr_directory | pc::dos::attr_archive), 0);
+  struct {
+    const char* name;
+    int found;
+    const char* dir;
+  } cases[] = {
+      {"WANTED.TXT", 1, "C:\\A\\B\\C\\"},  // the tree of A comes before B
+      {"ARCHIVED.TXT", -1, nullptr},       // ARCH has the archive bit: not entered
+      {"MISSING.TXT", -1, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::strcpy(lookfile, c.name);
+    char dir[100] = "C:\\";
+    dirsearch(dir);
+    EXPECT_EQ(found, c.found) << c.name;
+    if (c.dir != nullptr) {
+      EXPECT_STREQ(help_dir, c.dir) << c.name;
+    }
+  }
+}
+
+TEST(Search, NotReadyDriveIsPassedOver) {
+  test_machine m;
+  m.drive('D');
+  m.write('E', "LANG/FLOPSAVE.LNG", language_file());
+  m.boot();
+  m.failing_drive('D', pc::dos::err_not_ready);
+  EXPECT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  EXPECT_STREQ(help_dir, "E:\\LANG\\");
+}
+
+TEST(ShippedLanguageFile, Loads) {
+  std::filesystem::path shipped = std::filesystem::path(QX_DATA_DIR) / "flopsave.LNG";
+  if (!std::filesystem::exists(shipped)) GTEST_SKIP() << "no shipped language file yet";
+  std::ifstream in(shipped, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  test_machine m;
+  m.write('C', "FLOPSAVE.LNG", text.str());
+  m.boot();
+  ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  for (int i = 0; i < msg_count; ++i) EXPECT_NE(msg_array[i], nullptr) << i;
+  for (int i = 0; i < 12; ++i) EXPECT_GT(std::strlen(months[i]), 0u) << i;
+}
+
+}  // namespace
