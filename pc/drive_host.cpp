@@ -409,6 +409,7 @@ class host_drive : public drive_backend {
       return 0;
     }
     uint64_t sum = 0;
+    rewinddir(d);  // a duplicated descriptor shares its position
     while (dirent* de = readdir(d)) {
       if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
       struct stat st;

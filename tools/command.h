@@ -1,6 +1,8 @@
 // Subcommands of the shell tools. Each command file defines one static
 // `tool_command` object; main() dispatches on the first argument.
 #pragma once
+#include <string>
+#include <vector>
 
 struct tool_command {
   const char* name;     // word typed after the tool's name
@@ -12,3 +14,8 @@ struct tool_command {
 
 // Prints "usage: TOOL NAME USAGE" on stderr and returns 2.
 int tool_usage(const tool_command& cmd);
+
+// Global options given before the command word: each `--drive SPEC` (qxpc).
+const std::vector<std::string>& drive_options();
+// Text printed after the command list by --help; each tool may define it (null: none).
+const char* tool_notes();

@@ -1,0 +1,25 @@
+// What the qxpc commands share: the machine they work on and the two kinds of
+// path they take (a DOS path names a drive, X:...; anything else is the host's).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace qxpc {
+
+// Boots the machine (the --drive options, else the machine in force) without a
+// console. False, with a message printed, when it cannot start.
+bool start();
+// The machine start() would boot; false, with a message printed, when the
+// description or an option is bad.
+bool machine_wanted(pc::machine_config& cfg);
+bool is_dos_path(const std::string& p);
+// "C:\DIR\FILE" for messages: the path with its drive letter upper-cased.
+std::string shown(const std::string& p);
+// One line on stderr: "qxpc: WHAT: TEXT OF DOS ERROR CODE".
+int dos_fail(const std::string& what, uint16_t code);
+const char* dos_error_text(uint16_t code);
+
+}  // namespace qxpc
