@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "backup/shared/paths.h"
 #include "backup/shared/run_context.h"
 #include "backup/shared/screen_layout.h"
 #include "console/messages.h"
@@ -165,18 +166,11 @@ int16_t compressed_name(const char* dir, const char* name, char* out, size_t out
   bool taken[256] = {};
   int highest = 0;
   pc::dos::find_data fd{};
-  bool first = true;
-  for (;;) {
-    extended_error();
-    uint16_t r = first ? pc::dos::find_first(pattern, every_entry, fd) : pc::dos::find_next(fd);
-    uint16_t e = extended_error();
-    if (e) {  // Retry repeats this search step
-      char none[1] = "";
-      if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, e, none) == 'A') return res_abort;
-      continue;
-    }
-    if (r != 0) break;
-    first = false;
+  for (bool first = true;; first = false) {
+    int16_t r = search_step(first, pattern, every_entry, fd, static_cast<uint8_t>(attr.err_fra),
+                            static_cast<uint8_t>(attr.err_txt));
+    if (r < 0) return r;
+    if (r > 0) break;
     int k = stored_number(fd.name);
     if (k < 0) continue;
     taken[k] = true;

@@ -95,23 +95,27 @@ int16_t wild_match(const char* wildcard, const char* filename, uint8_t global) {
   return 1;
 }
 
+int16_t search_step(bool first, const char* spec, uint16_t attr_mask, pc::dos::find_data& fd, uint8_t fra,
+                    uint8_t txt) {
+  char no_text[1] = "";
+  for (;;) {
+    extended_error();
+    uint16_t r = first ? pc::dos::find_first(spec, attr_mask, fd) : pc::dos::find_next(fd);
+    uint16_t e = extended_error();
+    if (!e) return static_cast<int16_t>(r);
+    if (critical_error(fra, txt, 0, 1, pr_RETRY, e, no_text) == 'A') return res_abort;
+  }
+}
+
 // One component of make_path: is there a directory of the name in `work`?
 // 1 yes, 0 no, -51 Abort.
 static int16_t directory_exists(const char* work) {
-  char no_text[1] = "";
   pc::dos::find_data fd{};
-  bool first = true;
-  for (;;) {
-    extended_error();
-    uint16_t r = first ? pc::dos::find_first(work, search_dirs, fd) : pc::dos::find_next(fd);
-    uint16_t e = extended_error();
-    if (e) {  // Retry repeats this search step
-      if (critical_error(err_fra, err_txt, 0, 1, pr_RETRY, e, no_text) == 'A') return res_abort;
-      continue;
-    }
-    if (r != 0) return 0;
+  for (bool first = true;; first = false) {
+    int16_t r = search_step(first, work, search_dirs, fd, err_fra, err_txt);
+    if (r < 0) return r;
+    if (r > 0) return 0;
     if (fd.attrib & pc::dos::attr_directory) return 1;
-    first = false;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/dos.h"
+
 // The parts of a DOS path as the DOS path-splitting rule finds them: leading
 // blanks skipped, at most 80 characters looked at; drive = letter and colon at
 // the start; dir = up to and including the last backslash or slash; ext = the
@@ -31,6 +33,13 @@ int16_t wild_match(const char* wildcard, const char* filename, uint8_t global);
 // '*' accepts the rest; '?' accepts any character or none; a pattern matches
 // every part that begins with it (not the DOS rule: DOC matches DOCUMENT).
 int16_t wild_comp(const char* wild, const char* file);
+
+// One step of a directory search (find first when `first`, else find next) in
+// the program's way: a device error shows the critical-error box (Retry,
+// Abort; colours fra, txt) and Retry repeats the step. The DOS result (0 an
+// entry in `fd`, else no more), or -51 after Abort.
+int16_t search_step(bool first, const char* spec, uint16_t attr_mask, pc::dos::find_data& fd, uint8_t fra,
+                    uint8_t txt);
 
 // Creates every directory of `path` that does not exist yet (the drive root is
 // never searched or created; a last component without a backslash is created

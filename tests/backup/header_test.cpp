@@ -7,24 +7,10 @@
 #include "backup/shared/header.h"
 #include "backup/shared/paths.h"
 #include "machine_fixture.h"
+#include "sample_header.h"
 #include "pc/screen.h"
 
 namespace {
-
-struct hdr sample() {
-  struct hdr h {};
-  h.diskNum = 2;
-  h.numDisks = 3;
-  h.filesTotal = 0xA1B2;
-  h.bytesTotal = 0x01020304;
-  h.status = 10;
-  std::strcpy(h.path, "C:\\DOC\\");
-  std::strcpy(h.est, "20 Dec 03:12:45 1992");
-  std::strcpy(h.split_start_path, "A:\\C\\DOC\\BIG.{01");
-  std::strcpy(h.split_end_path, "A:\\C\\DOC\\END.TXT");
-  std::strcpy(h.source_drives, "CD");
-  return h;
-}
 
 bool same(const struct hdr& a, const struct hdr& b) {
   return a.diskNum == b.diskNum && a.numDisks == b.numDisks && a.filesTotal == b.filesTotal &&

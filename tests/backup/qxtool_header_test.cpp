@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "backup/shared/header.h"
+#include "sample_header.h"
 
 namespace {
 
@@ -49,14 +50,12 @@ class qxtool_header : public testing::Test {
 };
 
 struct hdr one_disk_set() {
-  struct hdr h {};
+  struct hdr h = sample();
   h.diskNum = 1;
   h.numDisks = 1;
   h.filesTotal = 3;
   h.bytesTotal = 20000;
   h.status = 8;
-  std::strcpy(h.path, "C:\\DOC\\");
-  std::strcpy(h.est, "20 Dec 03:12:45 1992");
   std::strcpy(h.source_drives, "C");
   return h;
 }
@@ -67,7 +66,7 @@ TEST_F(qxtool_header, prints_every_field_of_a_valid_header) {
   for (const char* line : {"diskNum           1\n", "numDisks          1\n", "filesTotal        3\n",
                            "bytesTotal        20000\n", "status            8 (last disk)\n",
                            "path              \"C:\\DOC\\\"\n", "est               \"20 Dec 03:12:45 1992\"\n",
-                           "split_start_path  \"\" (not in use: bit 0 clear)\n", "source_drives     \"C\"\n",
+                           "split_start_path  \"A:\\C\\DOC\\BIG.{01\" (not in use: bit 0 clear)\n", "source_drives     \"C\"\n",
                            "readHeader        accepted\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
 }
