@@ -22,14 +22,6 @@
 
 namespace pc {
 
-// Until the floppy layer provides its part of the boot, a machine with floppy
-// drives cannot start.
-[[gnu::weak]] void boot_floppy_drives(const machine_config& cfg) {
-  for (const drive_config& d : cfg.drives)
-    if (d.kind >= drive_kind::floppy_360 && d.kind <= drive_kind::floppy_1440)
-      throw machine_error(cfg.source, 0, std::string("drive ") + d.letter + ": floppy drives are not built in");
-}
-
 machine_error::machine_error(std::string f, int l, const std::string& what)
     : std::runtime_error(what), file(std::move(f)), line(l) {}
 
