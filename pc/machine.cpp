@@ -225,6 +225,14 @@ class reader {
     if (c.headless && c.keys.empty()) fault(&t, "console: a headless console needs 'keys'");
   }
 
+  static const toml::node* drive_node(const toml::table& t, char letter) {
+    const toml::table* drives = t.get_as<toml::table>("drive");
+    if (drives)
+      for (auto&& [k, v] : *drives)
+        if (k.str().size() == 1 && std::toupper(static_cast<unsigned char>(k.str()[0])) == letter) return &v;
+    return &t;
+  }
+
   void check(const machine_config& cfg, const toml::table& t) {
     std::set<char> letters;
     for (const drive_config& d : cfg.drives) letters.insert(d.letter);
@@ -239,7 +247,8 @@ class reader {
       for (const drive_config& o : cfg.drives)
         if (o.letter == on) base = &o;
       if (!base || (base->kind != drive_kind::fixed && !is_floppy(base->kind)))
-        fault(t.get("drive"), std::string("drive ") + d.letter + ": target '" + d.target + "' is not on a disk drive of this machine");
+        fault(drive_node(t, d.letter), std::string("drive ") + d.letter + ": target '" + d.target +
+                                           "' is not on a disk drive of this machine");
     }
   }
 };
