@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "console/field.h"
 #include "pc/bios.h"
@@ -99,6 +100,17 @@ TEST(Cinput, CursorShapeFollowsTheModeAndIsPutBack) {
   pc::bios::get_cursor(0, row, col, start, end);
   EXPECT_EQ(start, 4);
   EXPECT_EQ(end, 5);
+
+  // Monochrome: overwrite lines 11 to 12, insert 3 to 12.
+  for (auto [keys, s, e] : {std::tuple{"", 11, 12}, {"<Ins>", 3, 12}}) {
+    m.boot(keys);
+    pc::bios::set_video_mode(7);
+    buf = field("", 5);
+    EXPECT_TRUE(runs_out_of_keys([&] { cinput(5, 10, 0x70, buf.data(), 5, "", 5, 0); }));
+    pc::bios::get_cursor(0, row, col, start, end);
+    EXPECT_EQ(start, s) << keys;
+    EXPECT_EQ(end, e) << keys;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "console/console.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/screen.h"
+#include "pc/dos.h"
 #include "pc/screen.h"
 #include "support.h"
 
@@ -145,7 +149,7 @@ TEST(Help, LongLinesAreCutAndAShortPageClearsALongerOne) {
 
 TEST(Help, TooBigAndTooManyPages) {
   std::string big;
-  while (big.size() < 9600) big += std::string(40, 'x') + "\r\n";
+  while (big.size() < 10000) big += std::string(40, 'x') + "\r\n";
   big += "<PAGE>\r\n";
   test_machine m;
   boot_help(m, big, "");
@@ -218,6 +222,35 @@ TEST(Help, NoFileAnywhere) {
   boot_help(m, "", "c");
   EXPECT_TRUE(runs_out_of_keys([] { help(); }));
   EXPECT_TRUE(screen_shows("Slot 5"));  // the any-key disk error box
+}
+
+}  // namespace
+
+namespace {
+
+using console_test::test_machine;
+
+TEST(ShippedHelpFiles, ReadWithinTheLimits) {
+  for (auto [name, restore] : {std::pair{"flopsave.hlp", 0}, {"flopload.hlp", 1}}) {
+    std::filesystem::path shipped = std::filesystem::path(QX_DATA_DIR) / name;
+    if (!std::filesystem::exists(shipped)) continue;
+    std::ifstream in(shipped, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    test_machine m;
+    m.write('C', name, text.str());
+    m.boot();
+    restore_program = restore;
+    pc::dos::text_file* f = pc::dos::text_open(name, "r");
+    ASSERT_NE(f, nullptr) << name;
+    std::unique_ptr<char[]> buffer(new char[help_buffer_size]);
+    help_pages h;
+    h.text = buffer.get();
+    EXPECT_TRUE(read_help_pages(f, h)) << name;
+    pc::dos::text_close(f);
+    EXPECT_GT(h.page_count, 0) << name;
+    EXPECT_LE(h.page_count, help_max_pages) << name;
+  }
 }
 
 }  // namespace

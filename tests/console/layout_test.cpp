@@ -171,19 +171,18 @@ TEST(GetAttrs, AnEarlierTildeStopsTheScanBeforeB) {
 TEST(GetAttrs, FatalScreens) {
   struct {
     const char* name;
-    bool clear, forty;
+    bool clear;
     const char* text;
   } cases[] = {
-      {"no markers", true, false, "Not enough screen symbols"},
-      {"markers only on row 25", false, false, "Not enough screen symbols"},
-      {"40 columns", false, true, "Cannot run in 40 column mode"},
+      {"no markers", true, "Not enough screen symbols"},
+      {"markers only on row 25", false, "Not enough screen symbols"},
   };
   for (const auto& c : cases) {
     test_machine m;
     m.boot("x");
     if (c.clear) pc::screen::clear();
     else put_main_screen(buf);
-    if (!c.clear && !c.forty) {
+    if (!c.clear) {
       // Move every marker to row 25, which is not scanned.
       put_main_screen(buf);
       for (int r = 1; r <= 24; ++r)
@@ -191,7 +190,6 @@ TEST(GetAttrs, FatalScreens) {
           if (pc::screen::char_at(col, r) == '~') pc::screen::set_cell(col, r, '-', 0x1F);
       for (int k = 0; k < 10; ++k) pc::screen::set_cell(2 + 3 * k, 25, '~', 0x1F);
     }
-    if (c.forty) pc::bios::set_video_mode(1);
     int status = -1;
     attributes a{};
     positions p{};

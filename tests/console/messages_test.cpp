@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/messages.h"
+#include "console/msgbox.h"
 #include "pc/dos.h"
 #include "support.h"
 
@@ -180,6 +181,7 @@ TEST(Search, FileSearchResults) {
   m.write('C', "DOCS/FLOPSAVE.HLP", "x");
   m.boot();
   m.failing_drive('D', pc::dos::err_not_ready);
+  vcritin();
   std::strcpy(lookfile, "FLOPSAVE.HLP");
   found = 0;
   EXPECT_EQ(filesearch("C:\\DOCS\\"), 1);
@@ -196,14 +198,14 @@ TEST(Search, DirSearchIsDepthFirstAndSkipsDirectoriesWithOtherBits) {
   m.write('C', "B/WANTED.TXT", "x");
   m.write('C', "ARCH/ARCHIVED.TXT", "x");
   m.boot();
-  ASSERT_EQ(pc::dos::set_attributes("C:\\ARCH", pc::dos::attr_directory | pc::dos::attr_archive), 0);
+  ASSERT_EQ(pc::dos::set_attributes("C:\\ARCH", pc::dos::attr_hidden), 0);
   struct {
     const char* name;
     int found;
     const char* dir;
   } cases[] = {
       {"WANTED.TXT", 1, "C:\\A\\B\\C\\"},  // the tree of A comes before B
-      {"ARCHIVED.TXT", -1, nullptr},       // ARCH has the archive bit: not entered
+      {"ARCHIVED.TXT", -1, nullptr},       // ARCH has another bit than 10h: not entered
       {"MISSING.TXT", -1, nullptr},
   };
   for (const auto& c : cases) {
@@ -223,6 +225,7 @@ TEST(Search, NotReadyDriveIsPassedOver) {
   m.write('E', "LANG/FLOPSAVE.LNG", language_file());
   m.boot();
   m.failing_drive('D', pc::dos::err_not_ready);
+  vcritin();
   EXPECT_EQ(load_msg_strings("flopsave.LNG"), 1);
   EXPECT_STREQ(help_dir, "E:\\LANG\\");
 }
