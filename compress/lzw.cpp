@@ -118,14 +118,31 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
   if (count == 0) return lzw_empty;
   e.string_code = e.in_buff[e.in_point++];
 
-  // Hot values live in locals: the table stores would otherwise force the
-  // compiler to reload the record's fields after every entry.
+  // The loop keeps its state in locals and decides known/new without a
+  // branch: the table slot is always stored (itself when nothing is entered)
+  // and the code is always packed (no bits when the string was known), in a
+  // 64-bit buffer whose whole bytes are stored eight at a time into the slack
+  // behind out_buff. Rare events leave for the exact routines above: a code
+  // that may reach the end of the output block (so that the block is handed
+  // on exactly when its 8193rd byte comes), a wider code and the ratio check.
   uint32_t* const dict = e.dict;
+  uint8_t* const out = e.out_buff;
   for (;;) {
-    uint32_t sc = e.string_code;
-    uint32_t bytes_in = e.bytes_in;
-    unsigned at = e.in_point;
+    uint32_t sc, bytes_in, next, bout, cp, widen_at;
+    unsigned at = e.in_point, width, maxc, op, nbits;
+    uint64_t bits;
     const unsigned end = e.max_point;
+    auto reload = [&] {
+      sc = e.string_code, bytes_in = e.bytes_in, next = e.next_code, bout = e.bytes_out, cp = e.check_point;
+      width = e.num_bits, maxc = e.max_code, op = e.out_point, nbits = e.output_bit_count;
+      widen_at = width < lzw_max_bits ? maxc + 1 : 0x10000;
+      bits = uint64_t(e.output_bit_buffer) << 32;
+    };
+    auto sync = [&] {
+      e.string_code = uint16_t(sc), e.bytes_in = bytes_in, e.next_code = uint16_t(next), e.bytes_out = bout;
+      e.out_point = uint16_t(op), e.output_bit_count = uint16_t(nbits), e.output_bit_buffer = uint32_t(bits >> 32);
+    };
+    reload();
     while (at < end) {
       const uint32_t ch = e.in_buff[at++];
       ++bytes_in;
@@ -133,22 +150,36 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
       uint32_t slot = dict_slot(key);
       uint32_t w;
       while ((w = dict[slot]) != lzw_dict_empty && (w >> 12) != key) slot = (slot + 1) & (lzw_dict_slots - 1);
-      if (w != lzw_dict_empty) {  // the string sc + ch is known
-        sc = w & 0xFFF;
-        continue;
+      const uint32_t miss = w == lzw_dict_empty;  // 1: sc + ch is a new string
+      const uint32_t add = miss & (next <= maxc);
+      dict[slot] = add ? key << 12 | next : w;
+      next += add;
+      if (miss & (op > lzw_block_size - 2)) {  // this code may fill the block: byte by byte
+        sync();
+        if (int r = output_code(e, io, uint16_t(sc))) return r;
+        reload();
+      } else {
+        bits |= uint64_t(sc & (0u - miss)) << (64 - nbits - width);
+        nbits += width & (0u - miss);
+        const uint64_t be = __builtin_bswap64(bits);
+        std::memcpy(out + op, &be, 8);
+        const unsigned whole = nbits >> 3;
+        op += whole;
+        bout += whole;
+        bits <<= whole * 8;
+        nbits &= 7;
       }
-      if (e.next_code <= e.max_code) dict[slot] = key << 12 | e.next_code++;
-      e.bytes_in = bytes_in;
-      if (int r = output_code(e, io, uint16_t(sc))) return r;
-      sc = ch;
-      if (e.next_code > e.max_code && e.num_bits < lzw_max_bits) set_width(e, uint16_t(e.num_bits + 1));
-      if (bytes_in > e.check_point) {
-        if (int r = check_ratio(e, io)) return r;
-        bytes_in = e.bytes_in;
+      sc = miss ? ch : (w & 0xFFF);
+      if (miss & ((next >= widen_at) | (bytes_in > cp))) {
+        sync();
+        if (e.next_code > e.max_code && e.num_bits < lzw_max_bits) set_width(e, uint16_t(e.num_bits + 1));
+        if (e.bytes_in > e.check_point) {
+          if (int r = check_ratio(e, io)) return r;
+        }
+        reload();
       }
     }
-    e.string_code = uint16_t(sc);
-    e.bytes_in = bytes_in;
+    sync();
     e.in_point = uint16_t(at);
     if (int r = fill_input(e, io, &count)) return r;
     if (count == 0) break;

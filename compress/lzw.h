@@ -61,7 +61,7 @@ struct lzw_encoder {
   uint32_t first_block_size;   // source bytes read while first_block is 1
   uint32_t dict[lzw_dict_slots];
   uint8_t in_buff[lzw_block_size];
-  uint8_t out_buff[lzw_block_size];
+  uint8_t out_buff[lzw_block_size + 8];  // 8 bytes of slack for the packer's word stores
 };
 
 // Compresses the whole source into a code stream: starts the CRC (crc32_init)
