@@ -82,6 +82,10 @@ class machine_test : public testing::TestWithParam<target_kind> {
     vcritout();
     pc::keyboard::flush();
     pc::shutdown();
+    if (letter == 'A') {  // what the routines left on the disk is a sound FAT volume
+      std::string cmd = "fsck.fat -n " + (host / "a.img").string() + " >/dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << "fsck.fat -n finds faults in the image";
+    }
     std::error_code ec;
     std::filesystem::remove_all(host, ec);
   }
