@@ -1,5 +1,6 @@
 #include "console/help.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,29 +50,21 @@ pc::dos::text_file* find_help_file() {
         // Remember it with its full path, so that a change of directory does not lose it.
         char dir[64];
         uint8_t drive = pc::dos::current_disk();
-        if (pc::dos::get_current_dir(0, dir) == 0) {
-          save_help_dir[0] = static_cast<char>('A' + drive);
-          save_help_dir[1] = ':';
-          save_help_dir[2] = '\\';
-          save_help_dir[3] = 0;
-          std::strncat(save_help_dir, dir, sizeof save_help_dir - 20);
-          if (dir[0] != 0) std::strcat(save_help_dir, "\\");
-          std::strcat(save_help_dir, name);
-        }
+        if (pc::dos::get_current_dir(0, dir) == 0)
+          std::snprintf(save_help_dir, sizeof save_help_dir, "%c:\\%.63s%s%s", 'A' + drive, dir,
+                        dir[0] != 0 ? "\\" : "", name);
         return f;
       }
     } else {
       pc::dos::text_file* f = pc::dos::text_open(save_help_dir, "r");
       if (f != nullptr) return f;
       char extra[line_buffer];
-      std::strncpy(extra, msg_text(5), sizeof extra - 1);
-      extra[sizeof extra - 1] = 0;
+      std::snprintf(extra, sizeof extra, "%s", msg_text(5));
       if (critical_error(err_fra, err_txt, 0, 1, pr_RETRY, 2, extra) == 'R') continue;
       return nullptr;
     }
     if (misc_msg(1, 0, 0, 2, msg_NOHELP, err_fra, err_txt, pr_CONTINUE, rk_CONTINUE, 0) != 'C') return nullptr;
-    std::strncpy(lookfile, name, sizeof lookfile - 1);
-    lookfile[sizeof lookfile - 1] = 0;
+    std::snprintf(lookfile, sizeof lookfile, "%s", name);
     int last = lastdrive();
     found = 0;
     for (int d = 2; d <= last && found != 1; ++d) {
@@ -83,16 +76,15 @@ pc::dos::text_file* find_help_file() {
       char root[100] = {static_cast<char>('A' + d), ':', '\\', 0};
       dirsearch(root);
     }
-    if (found != 1) {
+    char path[sizeof help_dir + sizeof lookfile];
+    std::snprintf(path, sizeof path, "%s%s", help_dir, name);
+    if (found != 1 || std::strlen(path) >= sizeof save_help_dir) {  // a path too long to remember is not found
       char extra[line_buffer];
-      std::strncpy(extra, msg_text(5), sizeof extra - 1);
-      extra[sizeof extra - 1] = 0;
+      std::snprintf(extra, sizeof extra, "%s", msg_text(5));
       critical_error(err_fra, err_txt, 0, -51, pr_ABORT, 2, extra);
       return nullptr;
     }
-    std::strncpy(save_help_dir, help_dir, sizeof save_help_dir - 1);
-    save_help_dir[sizeof save_help_dir - 1] = 0;
-    std::strncat(save_help_dir, name, sizeof save_help_dir - 1 - std::strlen(save_help_dir));
+    std::memcpy(save_help_dir, path, std::strlen(path) + 1);
   }
 }
 

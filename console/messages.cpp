@@ -1,6 +1,7 @@
 #include "console/messages.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -87,8 +88,7 @@ pc::dos::text_file* open_language_file(const char* langfile) {
   if (f != nullptr) return f;
   int last = lastdrive();
   found = 0;
-  std::strncpy(lookfile, langfile, sizeof lookfile - 1);
-  lookfile[sizeof lookfile - 1] = 0;
+  std::snprintf(lookfile, sizeof lookfile, "%s", langfile);
   for (int d = first_drive;; ++d) {
     uint16_t key;
     if (pc::bios::key_waiting(&key)) {
@@ -180,9 +180,7 @@ int16_t lastdrive() {
 
 int16_t filesearch(const char* dir) {
   char spec[sizeof help_dir + sizeof lookfile];
-  std::strncpy(spec, dir, sizeof help_dir - 1);
-  spec[sizeof help_dir - 1] = 0;
-  std::strcat(spec, lookfile);
+  std::snprintf(spec, sizeof spec, "%.99s%s", dir, lookfile);
   extended_error();
   pc::dos::find_data fd{};
   uint16_t rc = pc::dos::find_first(spec, search_mask, fd);
@@ -192,8 +190,7 @@ int16_t filesearch(const char* dir) {
     return -1;
   }
   if (rc == 0) {
-    std::strncpy(help_dir, dir, sizeof help_dir - 1);
-    help_dir[sizeof help_dir - 1] = 0;
+    std::snprintf(help_dir, sizeof help_dir, "%s", dir);
     return 1;
   }
   return 0;
@@ -201,8 +198,7 @@ int16_t filesearch(const char* dir) {
 
 int16_t dirsearch(char* dir) {
   char copy[100];
-  std::strncpy(copy, dir, sizeof copy - 1);
-  copy[sizeof copy - 1] = 0;
+  std::snprintf(copy, sizeof copy, "%s", dir);
   extended_error();
   found = filesearch(dir);
   if (found == 1) return found;
