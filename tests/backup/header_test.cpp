@@ -307,6 +307,22 @@ TEST_P(floppy_errors, an_empty_drive) {
   EXPECT_TRUE(all_keys_used());
 }
 
+TEST_P(floppy_errors, the_boxes_name_the_dos_error_and_the_file) {
+  protect(true);
+  struct hdr h = sample();
+  answer("A");
+  EXPECT_EQ(writeHeader(space, h, attr), -51);
+  EXPECT_TRUE(all_keys_used());
+  std::string shown = screens();
+  EXPECT_NE(shown.find(msg_text(104)), std::string::npos) << shown;
+  EXPECT_NE(shown.find(dos_error[pc::dos::err_write_protect - 1]), std::string::npos) << shown;
+  answer("A");
+  EXPECT_EQ(make_path(at("NEW\\").c_str()), -51);
+  EXPECT_TRUE(all_keys_used());
+  shown = screens();
+  EXPECT_NE(shown.find(dos_error[pc::dos::err_write_protect - 1]), std::string::npos) << shown;
+}
+
 INSTANTIATE_TEST_SUITE_P(drives, floppy_errors, testing::Values(target_kind::floppy), kind_name);
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "backup/shared/run_context.h"
 #include "backup/shared/screen_layout.h"
 #include "console/console.h"
+#include "console/messages.h"
 #include "console/msgbox.h"
 #include "pc/console_backend.h"
 #include "pc/dos.h"
@@ -45,6 +47,7 @@ class machine_test : public testing::TestWithParam<target_kind> {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     host = tmpl;
     std::filesystem::create_directory(host / "c");
+    std::filesystem::copy_file(std::filesystem::path(QX_DATA_DIR) / "flopsave.LNG", host / "c" / "flopsave.LNG");
     pc::machine_config cfg;
     cfg.console.headless = true;
     cfg.fixed_clock = true;
@@ -75,10 +78,12 @@ class machine_test : public testing::TestWithParam<target_kind> {
     err_fra = err_txt = 0x4F;
     space.drive = static_cast<uint32_t>(letter - 'A' + 1);
     vcritin();
+    ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
     answer("");  // a box that no test expects ends the run
   }
 
   void TearDown() override {
+    free_msg_strings();
     vcritout();
     pc::keyboard::flush();
     pc::shutdown();
@@ -96,7 +101,14 @@ class machine_test : public testing::TestWithParam<target_kind> {
     pc::console_config cc;
     cc.headless = true;
     cc.keys = script;
+    cc.transcript = (host / "screens.txt").string();
     pc::console::start(cc);
+  }
+  // The screens shown at the key waits since answer(), as text.
+  std::string screens() {
+    pc::console::stop();
+    std::ifstream in(host / "screens.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   bool all_keys_used() { return (pc::keyboard::wait_key() & 0xFF) == 'Z'; }
 
