@@ -426,20 +426,26 @@ class fat_volume : public drive_backend {
           return false;
         }))
       return e;
+    uint8_t name[11];
+    std::memcpy(name, "NO NAME    ", 11);
     if (label.empty()) {
       if (!have) return 0;
       if (uint16_t e = delete_entry(at)) return e;
-      return dos_buffers::flush(drive_);
+    } else {
+      std::memset(name, ' ', 11);
+      for (size_t i = 0; i < label.size() && i < 11; ++i) name[i] = uint8_t(label[i]);
+      uint16_t time, date;
+      now_stamp(time, date);
+      make_entry(raw, name, attr_volume, 0, 0, time, date);
+      if (uint16_t e = have ? put_entry(at, raw) : add_entry(0, raw, at)) return e;
     }
-    uint8_t name[11];
-    std::memset(name, ' ', 11);
-    for (size_t i = 0; i < label.size() && i < 11; ++i) name[i] = uint8_t(label[i]);
-    uint16_t time, date;
-    now_stamp(time, date);
-    make_entry(raw, name, attr_volume, 0, 0, time, date);
-    uint16_t e = have ? put_entry(at, raw) : add_entry(0, raw, at);
-    if (e) return e;
-    return dos_buffers::flush(drive_);
+    if (uint16_t e = dos_buffers::flush(drive_)) return e;
+    // A boot sector with the extended BPB carries the label too.
+    uint8_t boot[sector_size];
+    if (uint16_t e = dos_error_of(bios_io(false, 0, boot))) return e;
+    if (boot[bs_signature] != 0x29) return 0;
+    std::memcpy(boot + bs_label, name, 11);
+    return dos_error_of(bios_io(true, 0, boot));
   }
 
   uint16_t read_sectors(uint32_t first, uint16_t count, void* buf) override {
