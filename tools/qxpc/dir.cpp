@@ -11,9 +11,12 @@ static tool_command cmd{"dir", "[PATH]", "list a DOS directory as DOS does", run
 namespace {
 
 std::string with_commas(uint64_t n) {
-  std::string s = std::to_string(n);
-  for (int i = int(s.size()) - 3; i > 0; i -= 3) s.insert(size_t(i), ",");
-  return s;
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 void print_time(uint16_t time, uint16_t date) {
@@ -52,9 +55,13 @@ static int run_dir(int argc, char** argv) {
   std::string dir_part = spec.substr(0, spec.find_last_of("\\/:") + 1);
   char cur[64] = {};
   get_current_dir(uint8_t(drive - 'A' + 1), cur);
-  std::string where = dir_part;
-  if (where.size() >= 2 && where[1] == ':') where = where.substr(2);
-  if (where.empty() || (where[0] != '\\' && where[0] != '/')) where = std::string("\\") + cur + (cur[0] && !where.empty() ? "\\" : "") + where;
+  std::string given = dir_part.size() >= 2 && dir_part[1] == ':' ? dir_part.substr(2) : dir_part;
+  std::string where;
+  if (given.empty() || (given[0] != '\\' && given[0] != '/')) {
+    where.append("\\").append(cur);
+    if (cur[0] && !given.empty()) where.append("\\");
+  }
+  where.append(given);
   for (char& c : where)
     if (c == '/') c = '\\';
     else c = char(std::toupper(static_cast<unsigned char>(c)));
