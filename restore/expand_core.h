@@ -22,7 +22,7 @@ struct expand_io {
   void* ctx;
 };
 
-// Decoder state and tables of one file (take it from the heap: about 40 KB).
+// Decoder state and tables of one file (take it from the heap: about 45 KB).
 // The dictionary keeps, besides prefix_code and append_character, the length
 // of every string, so that unpack_string writes a string straight into its
 // place in out_buff: the decode_stack_size bytes after out_point are the
