@@ -164,8 +164,9 @@ class reader {
       if (k == kn.name) dc.kind = kn.kind, known = true;
     if (!known) fault(kind, "drive " + letter + ": unknown kind '" + k + "' (fixed 360K 720K 1.2M 1.44M network subst join)");
     std::string where = "drive " + std::string(1, dc.letter) + ": ";
-    for (auto&& [kk, v] : t) {
-      std::string key(kk.str());
+    for (auto&& entry : t) {
+      std::string key(entry.first.str());
+      const toml::node& v = entry.second;
       auto only = [&](bool ok) {
         if (!ok) fault(&v, where + "'" + key + "' does not belong to a " + k + " drive");
       };
