@@ -87,6 +87,7 @@ constexpr short cga_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_
                                     COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 using cell_grid = uint8_t[screen::rows][screen::columns][2];
+constexpr uint8_t max_units = 4;  // BIOS floppy units the menu looks at
 
 std::string base_name(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -330,7 +331,9 @@ class terminal final : public backend {
   // stays as it is.
   void drive_menu() {
     menu_open_ = true;
-    menu_drive_ = floppy::is_floppy(0) ? 0 : 1;
+    menu_drive_ = 0;
+    for (uint8_t d = max_units; d-- > 0;)
+      if (floppy::is_floppy(d)) menu_drive_ = d;
     menu_sel_ = 0;
     menu_msg_.clear();
     for (;;) {
@@ -344,8 +347,13 @@ class terminal final : public backend {
       bool ok = true, acted = true;
       if (k == key::esc || k == key::f12) break;
       if (k == key::tab || k == key::left || k == key::right) {
-        uint8_t other = menu_drive_ ^ 1;
-        if (floppy::is_floppy(other)) menu_drive_ = other;
+        for (int step = 1; step < max_units; ++step) {  // the next floppy drive, round
+          auto d = uint8_t((menu_drive_ + step) % max_units);
+          if (floppy::is_floppy(d)) {
+            menu_drive_ = d;
+            break;
+          }
+        }
         menu_sel_ = 0;
         acted = false;
       } else if (k == key::up) {
@@ -356,12 +364,15 @@ class terminal final : public backend {
         acted = false;
       } else if (k == key::enter && menu_sel_ < static_cast<int>(images.size())) {
         ok = ops.insert(menu_drive_, base_name(images[menu_sel_]), error);
+      } else if (ch >= '1' && ch <= '9' && ch - '1' < static_cast<int>(images.size())) {
+        menu_sel_ = ch - '1';
+        ok = ops.insert(menu_drive_, base_name(images[menu_sel_]), error);
       } else if (ch == 'N') {
         ok = ops.insert_next(menu_drive_, error);
       } else if (ch == 'E') {
         ok = ops.eject(menu_drive_, error);
-      } else if (ch == 'P' || ch == 'U') {
-        ok = ops.set_write_protect(menu_drive_, ch == 'P', error);
+      } else if (ch == 'P') {
+        ok = ops.set_write_protect(menu_drive_, !floppy::write_protected(menu_drive_), error);
       } else {
         acted = false;
       }
@@ -397,7 +408,7 @@ class terminal final : public backend {
       }
     put(top, left + 2, " Drives ", hilite);
     int r = top + 1;
-    for (uint8_t d = 0; d < 2; ++d) {
+    for (uint8_t d = 0; d < max_units; ++d) {
       if (!floppy::is_floppy(d)) continue;
       std::string line = std::string(d == menu_drive_ ? "> " : "  ") + char('A' + d) + ": ";
       std::string img = floppy::current_image(d);
@@ -407,7 +418,8 @@ class terminal final : public backend {
         line += base_name(img);
         int idx = floppy::magazine_index(d);
         size_t n = floppy::magazine(d).size();
-        if (idx >= 0) line += "  (disk " + std::to_string(idx + 1) + " of " + std::to_string(n) + ")";
+        if (idx >= 0) line += "  disk " + std::to_string(idx + 1) + " of " + std::to_string(n);
+        if (floppy::write_protected(d)) line += "  write-protected";
       }
       put(r++, left + 2, line, d == menu_drive_ ? hilite : text);
     }
@@ -426,7 +438,7 @@ class terminal final : public backend {
     if (images.empty()) put(r, left + 4, "(no images in the drive's folder)", text);
     r += list_rows;
     put(top + height - 3, left + 2, menu_msg_, hilite);
-    put(top + height - 2, left + 2, "Enter insert  N next  E eject  P/U protect on/off  Tab drive", text);
+    put(top + height - 2, left + 2, "Enter/1-9 insert  N next  E eject  P write-protect  Tab drive", text);
     put(top + height - 1, left + width - 14, " Esc closes ", hilite);
   }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +35,14 @@ void text_at(int col, int row, uint8_t attr, const char* s) {
 
 // Run inside tmux by the tests below; not a test of its own.
 TEST(TerminalProbe, DISABLED_Run) {
-  screen::reset();
-  keyboard::reset();
-  console_config cfg;  // the terminal
-  console::start(cfg);
+  if (const char* machine = std::getenv("QX_PROBE_MACHINE")) {
+    boot(load_machine(machine));  // a machine with a terminal console and floppy drives
+  } else {
+    screen::reset();
+    keyboard::reset();
+    console_config cfg;  // the terminal
+    console::start(cfg);
+  }
   text_at(1, 1, 0x1E, "\xC9\xCD\xCD\xCD\xCD\xBB");  // yellow on blue
   text_at(1, 2, 0x1E, "\xBA");
   text_at(2, 2, 0x4F, "OK!!");                     // bright white on red
@@ -54,6 +60,7 @@ TEST(TerminalProbe, DISABLED_Run) {
     text_at(1, 8 + (n - 1) % 15, 0x07, line);
     if (k == 0x1071) break;  // q
   }
+  shutdown();
   console::stop();
 }
 
@@ -148,6 +155,7 @@ class TerminalUnderTmux : public ::testing::TestWithParam<const char*> {
     std::string probe = std::string(self) + " --gtest_filter=TerminalProbe.DISABLED_Run"
                         " --gtest_also_run_disabled_tests --gtest_brief=1 2>/dev/null; echo probe exit \\$?; sleep 60";
     std::string term = GetParam()[0] ? std::string(" TERM=") + GetParam() : "";
+    term += extra_env();
     ASSERT_EQ(tmux("-f /dev/null new-session -d -x 80 -y 25 -s probe \"env LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0" + term + " sh -c '" +
                    probe + "'\""),
               "");
@@ -156,6 +164,7 @@ class TerminalUnderTmux : public ::testing::TestWithParam<const char*> {
     if (!socket_.empty()) tmux("kill-server");
   }
 
+  virtual std::string extra_env() { return ""; }
   std::string tmux(const std::string& args) { return run("env -u TMUX tmux -L " + socket_ + " " + args + " 2>&1"); }
   std::string pane(bool escapes = false) { return tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t probe"); }
   void keys(const std::string& k) { tmux("send-keys -t probe " + k); }
@@ -235,6 +244,56 @@ TEST_P(TerminalUnderTmux, ASignalRestoresTheTerminal) {
   EXPECT_TRUE(await("probe exit 143"));
   EXPECT_THAT(pane(), Not(HasSubstr("OK!!")));
 }
+
+// The drive menu on a machine with a floppy drive whose folder holds two disks.
+class DriveMenuUnderTmux : public TerminalUnderTmux {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("qx_menu_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "floppies");
+    std::filesystem::create_directories(dir_ / "c");
+    for (const char* name : {"disk1.img", "disk2.img"})
+      std::filesystem::resize_file((std::ofstream(dir_ / "floppies" / name), dir_ / "floppies" / name), 1474560);
+    std::ofstream(dir_ / "menu.toml") << "[drive.A]\nkind = \"1.44M\"\ndisks = \"floppies\"\n"
+                                         "[drive.C]\nkind = \"fixed\"\nroot = \"c\"\n";
+    TerminalUnderTmux::SetUp();
+  }
+  void TearDown() override {
+    TerminalUnderTmux::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string extra_env() override { return " QX_PROBE_MACHINE=" + (dir_ / "menu.toml").string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_P(DriveMenuUnderTmux, ActsOnTheDriveAndLeavesTheScreen) {
+  ASSERT_TRUE(await("READY"));
+  keys("F12");
+  ASSERT_TRUE(await("Esc closes"));
+  EXPECT_THAT(pane(), HasSubstr("1. disk1.img"));
+  EXPECT_THAT(pane(), HasSubstr("2. disk2.img"));
+  keys("2");
+  EXPECT_TRUE(await("A: disk2.img  disk 2 of 2"));
+  keys("P");
+  EXPECT_TRUE(await("disk 2 of 2  write-protected"));
+  keys("P");
+  for (int i = 0; i < 100 && pane().find("write-protected") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_THAT(pane(), Not(HasSubstr("write-protected")));
+  keys("E");
+  EXPECT_TRUE(await("A: empty"));
+  keys("Escape");
+  keys("x");
+  EXPECT_TRUE(await("KEY 1 2D78"));  // the menu's keys reached no program
+  EXPECT_THAT(pane(), HasSubstr("\u2551OK!!\u2551"));
+  EXPECT_THAT(pane(), Not(HasSubstr("Esc closes")));
+  keys("q");
+  EXPECT_TRUE(await("probe exit 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, DriveMenuUnderTmux, ::testing::Values(""),
+                         [](const auto&) { return std::string("tmux_default"); });
 
 // tmux's own terminal type (16 colours and more), and "screen" (8 colours, bold for bright).
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalUnderTmux, ::testing::Values("", "screen"),
