@@ -1,0 +1,199 @@
+// BIOS diskette services over disk images: drive parameters and media types by
+// drive kind, the change line, status codes, formatting (also at a density the
+// media cannot hold), sidecars and the magazine.
+#include <vector>
+
+#include "floppy_fixture.h"
+#include "pc/bios.h"
+#include "pc/mem.h"
+
+namespace {
+
+using namespace pc_test;
+namespace bios = pc::bios;
+namespace floppy = pc::floppy;
+
+std::vector<uint8_t> id_table(uint8_t cyl, uint8_t head, uint8_t sectors) {
+  std::vector<uint8_t> t;
+  for (uint8_t s = 1; s <= sectors; ++s) t.insert(t.end(), {cyl, head, s, 2});
+  return t;
+}
+
+// Formats every track at `sectors` x `cylinders` as a formatter does.
+uint8_t format_all(uint8_t cylinders, uint8_t sectors) {
+  for (uint8_t c = 0; c < cylinders; ++c)
+    for (uint8_t h = 0; h < 2; ++h) {
+      auto ids = id_table(c, h, sectors);
+      if (uint8_t st = bios::disk_format_track(0, h, c, sectors, ids.data())) return st;
+    }
+  return 0;
+}
+
+TEST_F(floppy_test, DriveParametersAndMediaTypesFollowTheDriveKind) {
+  struct {
+    pc::drive_kind kind;
+    uint8_t type, max_cyl, max_sec;
+    std::vector<std::pair<uint8_t, uint8_t>> formats;  // sectors, highest cylinder accepted
+  } kinds[] = {
+      {pc::drive_kind::floppy_360, 1, 39, 9, {{9, 39}}},
+      {pc::drive_kind::floppy_1200, 2, 79, 15, {{15, 79}, {9, 39}}},
+      {pc::drive_kind::floppy_720, 3, 79, 9, {{9, 79}}},
+      {pc::drive_kind::floppy_1440, 4, 79, 18, {{18, 79}, {9, 79}}},
+  };
+  const std::pair<uint8_t, uint8_t> all[] = {{9, 39}, {9, 79}, {15, 79}, {18, 79}, {36, 79}};
+  for (auto& k : kinds) {
+    std::string img = mkfs_image(floppy_sizes[k.type == 1 ? 0 : k.type == 2 ? 2 : k.type == 3 ? 1 : 3],
+                                 "k" + std::to_string(k.type) + ".img");
+    boot_floppy(k.kind, img);
+    bios::drive_parameters p;
+    ASSERT_EQ(bios::disk_get_parameters(0, p), 0);
+    EXPECT_EQ(p.drive_type, k.type);
+    EXPECT_EQ(p.max_cylinder, k.max_cyl);
+    EXPECT_EQ(p.max_sector, k.max_sec);
+    EXPECT_EQ(p.max_head, 1);
+    EXPECT_EQ(p.drives, 1);
+    EXPECT_EQ(pc::mem::peek8(p.table + 4), k.max_sec);  // the table's last sector
+    EXPECT_NE(bios::disk_get_parameters(1, p), 0);      // no drive B:
+    for (auto [sec, cyl] : all) {
+      pc::far_ptr t{};
+      bool ok = std::find(k.formats.begin(), k.formats.end(), std::make_pair(sec, cyl)) != k.formats.end();
+      EXPECT_EQ(bios::disk_set_media_type(0, sec, cyl, t), ok ? 0 : 0x0C) << int(k.type) << " " << int(sec);
+      if (ok) {
+        EXPECT_EQ(pc::mem::peek8(t + 4), sec);
+      }
+    }
+    pc::shutdown();
+    // An older BIOS fails the parameter call.
+    pc::machine_config cfg = config(k.kind, img);
+    cfg.old_bios = true;
+    pc::boot(cfg, false);
+    EXPECT_NE(bios::disk_get_parameters(0, p), 0);
+    pc::shutdown();
+  }
+}
+
+TEST_F(floppy_test, ChangeLineAndStatusCodes) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  uint8_t buf[18 * 512];
+  EXPECT_EQ(bios::disk_change_line(0), 0);
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 1, buf), 0);
+  EXPECT_EQ(buf[510], 0x55);
+  std::string error;
+  ASSERT_TRUE(floppy::eject(0, error));
+  EXPECT_EQ(bios::disk_change_line(0), 0x06);
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 1, buf), 0x80);  // the door is open
+  EXPECT_EQ(bios::disk_status(0), 0x80);
+  ASSERT_TRUE(floppy::insert(0, "a.img", error)) << error;
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 1, buf), 0x06);  // the first access reports the change
+  EXPECT_EQ(bios::disk_change_line(0), 0);
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 1, buf), 0);
+  uint8_t done = 0;
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 17, 3, buf, &done), 0x04);  // past the track's last sector
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(bios::disk_read(0, 0, 80, 1, 1, buf), 0x04);        // past the last cylinder
+  ASSERT_TRUE(floppy::set_write_protect(0, true, error));
+  EXPECT_EQ(bios::disk_write(0, 0, 0, 1, 1, buf), 0x03);
+  auto ids = id_table(0, 0, 18);
+  EXPECT_EQ(bios::disk_format_track(0, 0, 0, 18, ids.data()), 0x03);
+  pc::shutdown();
+  // The tab stays with the disk.
+  EXPECT_TRUE(host_exists(img + ".meta"));
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  EXPECT_TRUE(floppy::write_protected(0));
+}
+
+TEST_F(floppy_test, BadSectorsFromTheSidecarGiveCrcErrors) {
+  std::string img = mkfs_image(floppy_sizes[1]);
+  write_host(img + ".meta", "media = \"3.5DD\"\nbad = [[10, 1, 5]]\n");
+  boot_floppy(pc::drive_kind::floppy_720, img);
+  uint8_t buf[512];
+  EXPECT_EQ(bios::disk_read(0, 1, 10, 5, 1, buf), 0x10);
+  EXPECT_EQ(bios::disk_verify(0, 1, 10, 4, 1), 0);
+  EXPECT_EQ(bios::disk_verify(0, 1, 10, 5, 1), 0x10);
+  // Logical sector 193 of a 720K disk is that sector: DOS reports a CRC error.
+  EXPECT_EQ(pc::dos::absolute_read(0, 193, 1, buf), 0x1004);
+  EXPECT_EQ(pc::dos::absolute_read(0, 192, 1, buf), 0);
+}
+
+TEST_F(floppy_test, FormattingAtADensityTheMediaCannotHoldLeavesTheTrackUnreadable) {
+  std::string img = dir("dd.img");
+  std::string error;
+  ASSERT_TRUE(floppy::create_image(img, floppy::media::d35_dd, -1, error)) << error;
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  uint8_t buf[18 * 512];
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 1, buf), 0x04);  // a blank disk is unformatted
+  pc::far_ptr t{};
+  ASSERT_EQ(bios::disk_set_media_type(0, 18, 79, t), 0);  // the drive can; the media cannot
+  auto hd = id_table(0, 0, 18);
+  EXPECT_EQ(bios::disk_format_track(0, 0, 0, 18, hd.data()), 0);
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 18, buf), 0x02);
+  ASSERT_EQ(bios::disk_set_media_type(0, 9, 79, t), 0);
+  pc::dos::set_vector(0x1E, t);
+  ASSERT_EQ(format_all(80, 9), 0);
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 9, buf), 0);
+  EXPECT_EQ(buf[0], 0xF6);  // the fill byte of the parameter table
+  EXPECT_EQ(bios::disk_read(0, 1, 79, 9, 1, buf), 0);
+  // A track formatted with a foreign ID table cannot be read either.
+  auto odd = id_table(5, 0, 9);
+  odd[2] = 12;
+  EXPECT_EQ(bios::disk_format_track(0, 0, 5, 9, odd.data()), 0);
+  EXPECT_EQ(bios::disk_read(0, 0, 5, 2, 1, buf), 0x02);
+}
+
+TEST_F(floppy_test, FormattedThroughTheBiosTheImageIsAStandardDisk) {
+  for (const floppy_size& s : floppy_sizes) {
+    SCOPED_TRACE(s.name);
+    std::string img = dir(std::string("f") + std::to_string(s.kb) + ".img");
+    std::string error;
+    ASSERT_TRUE(floppy::create_image(img, floppy::native_media(s.drive), -1, error)) << error;
+    boot_floppy(s.drive, img);
+    const auto& g = floppy::standard_formats[s.format_index];
+    pc::far_ptr t{};
+    ASSERT_EQ(bios::disk_set_media_type(0, g.sectors, uint8_t(g.cylinders - 1), t), 0);
+    ASSERT_EQ(format_all(g.cylinders, g.sectors), 0);
+    auto sys = pc::fat12::empty_volume(s.format_index, 0x1234, "");
+    uint8_t done;
+    for (size_t i = 0; i < sys.size() / 512; ++i) {
+      uint8_t c = uint8_t(i / (2 * g.sectors)), h = uint8_t(i / g.sectors % 2), sec = uint8_t(i % g.sectors + 1);
+      ASSERT_EQ(bios::disk_write(0, h, c, sec, 1, &sys[i * 512], &done), 0);
+    }
+    ASSERT_EQ(write_dos("A:\\HELLO.TXT", "formatted"), 0);
+    pc::shutdown();
+    EXPECT_EQ(read_host(img).size(), size_t(s.kb) * 1024);
+    EXPECT_FALSE(host_exists(img + ".meta") && read_host(img + ".meta").find("tracks") != std::string::npos);
+    EXPECT_EQ(sh("fsck.fat -n '" + img + "' >/dev/null"), 0);
+    EXPECT_EQ(sh_out("mtype -i '" + img + "' ::/HELLO.TXT"), "formatted");
+  }
+}
+
+TEST_F(floppy_test, MagazineGivesTheNextDiskThenNewBlankOnes) {
+  std::string mag = dir("mag");
+  ASSERT_EQ(sh("mkdir '" + mag + "' && mkfs.fat -C '" + mag + "/b.img' 1200 >/dev/null && mkfs.fat -C '" + mag +
+               "/a.img' 1200 >/dev/null"),
+            0);
+  pc::machine_config cfg = config(pc::drive_kind::floppy_1200, "");
+  cfg.drives[0].disks = mag;
+  pc::boot(cfg, false);
+  EXPECT_EQ(floppy::magazine(0), (std::vector<std::string>{"a.img", "b.img"}));
+  EXPECT_EQ(floppy::magazine_index(0), 0);
+  std::string error;
+  ASSERT_TRUE(floppy::insert_next(0, error));
+  EXPECT_EQ(floppy::magazine_index(0), 1);
+  ASSERT_TRUE(floppy::insert_next(0, error));
+  EXPECT_EQ(floppy::magazine(0).size(), 3u);
+  EXPECT_EQ(floppy::magazine_index(0), 2);
+  EXPECT_NE(read_host(mag + "/" + floppy::magazine(0)[2] + ".meta").find("5.25HD"), std::string::npos);
+  uint8_t buf[512];
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 1, buf), 0x06);
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 1, buf), 0x04);  // new and unformatted
+  EXPECT_FALSE(floppy::insert(0, "../a.img", error));
+  EXPECT_FALSE(floppy::insert(0, "none.img", error));
+  ASSERT_TRUE(floppy::insert(0, "a.img", error));
+  // A 3.5" disk does not go into a 5.25" drive.
+  ASSERT_TRUE(floppy::create_image(mag + "/z.img", floppy::media::d35_hd, 3, error));
+  EXPECT_FALSE(floppy::insert(0, "z.img", error));
+  EXPECT_NE(error.find("does not fit"), std::string::npos);
+}
+
+}  // namespace
