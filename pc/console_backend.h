@@ -43,5 +43,8 @@ const drive_ops& current_drive_ops();
 // Exit status of a headless run whose key script is used up, or one of whose
 // machine commands fails.
 constexpr int script_end_status = 3;
+// Headless: polls in a row that find no key before the run is ended as hung
+// (a program polling for a key that the script gives only at a wait).
+constexpr long poll_limit = 10'000'000;
 
 }  // namespace pc::console

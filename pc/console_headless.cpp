@@ -39,6 +39,7 @@ class headless final : public backend {
 
   uint16_t next_key() override {
     ++waits_;
+    empty_polls_ = 0;
     std::string what;
     while (pos_ < items_.size() && is_command(items_[pos_])) {
       const script_item& it = items_[pos_++];
@@ -61,13 +62,25 @@ class headless final : public backend {
   bool poll_key(uint16_t* key) override {
     size_t p = pos_;
     while (p < items_.size() && is_command(items_[p])) ++p;
-    if (p == items_.size() || items_[p].op != script_op::typed_ahead) return false;
+    if (p == items_.size() || items_[p].op != script_op::typed_ahead) {
+      // A program that only polls would wait for ever for a key the script
+      // hands over at waits only (or no longer has).
+      if (++empty_polls_ >= poll_limit) {
+        write_screen("polls without a key");
+        end_run(p < items_.size() ? items_[p].line : -1,
+                p < items_.size() ? "the program polls the keyboard, but the script's next key " + items_[p].text +
+                                        " is for a wait (write <!KEY> for a key typed ahead); the run is ended"
+                                  : "the program polls the keyboard, but the key script is used up; the run is ended");
+      }
+      return false;
+    }
     if (key) *key = items_[p].key;
     return true;
   }
 
   void take_polled_key() override {
     if (!poll_key(nullptr)) return;
+    empty_polls_ = 0;
     std::string what;
     while (is_command(items_[pos_])) {
       const script_item& it = items_[pos_++];
@@ -136,6 +149,7 @@ class headless final : public backend {
   std::vector<script_item> items_;
   size_t pos_ = 0;
   int waits_ = 0;
+  long empty_polls_ = 0;
   std::ofstream out_;
 };
 

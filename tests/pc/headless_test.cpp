@@ -224,6 +224,21 @@ TEST_F(Headless, KeysAtWaitsTypedAheadKeysAtPollsAndTheTranscript) {
                               block("end", "last"));
 }
 
+TEST_F(Headless, APollingLoopThatGetsNoKeyIsEnded) {
+  start("a\n<Enter>");
+  EXPECT_EQ(bios::read_key(), 0x1E61);
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    while (!bios::key_waiting()) {
+    }
+  } catch (const program_exit& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, console::script_end_status);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("run.keys:2: the program polls the keyboard"));
+}
+
 TEST_F(Headless, FlushDropsTypedAheadKeys) {
   start("<!a><!b>c");
   keyboard::flush();
