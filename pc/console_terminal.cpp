@@ -216,7 +216,8 @@ class terminal final : public backend {
     a = (attr & 0x80) ? A_BLINK : A_NORMAL;
     pair = 0;
     if (screen::mode() == 7) {  // monochrome: underline, intensity, reverse
-      if ((attr & 0x77) == 0x70) a |= A_REVERSE;
+      if ((attr & 0x77) == 0) a |= A_INVIS;  // black on black: nothing shows
+      else if ((attr & 0x77) == 0x70) a |= A_REVERSE;
       else if ((attr & 0x07) == 0x01) a |= A_UNDERLINE;
       if (fg & 8) a |= A_BOLD;
       return;

@@ -51,6 +51,7 @@ TEST(TerminalProbe, DISABLED_Run) {
   text_at(1, 3, 0x1E, "\xC8\xCD\xCD\xCD\xCD\xBC");
   text_at(1, 4, 0x82, "blink");                    // blinking green
   text_at(1, 5, 0x07, "\x01\x03\x1F\x7F\xB0\xDB");
+  text_at(79, 25, 0x1E, "\xCD\xBC");             // the bottom-right cell, as a full-screen frame has it
   char line[40];
   std::snprintf(line, sizeof line, "PID %d READY", int(getpid()));
   text_at(1, 7, 0x07, line);
@@ -188,6 +189,9 @@ TEST_P(TerminalUnderTmux, BoxesColoursAndKeys) {
   std::string plain = pane();
   EXPECT_THAT(plain, HasSubstr("\u2554\u2550\u2550\u2550\u2550\u2557\n\u2551OK!!\u2551\n\u255A\u2550\u2550\u2550\u2550\u255D"));
   EXPECT_THAT(plain, HasSubstr("\u263A\u2665\u25BC\u2302\u2591\u2588"));  // CP437 glyphs of 01h 03h 1Fh 7Fh B0h DBh
+  std::string last = pane_line(plain, 25);
+  EXPECT_EQ(last.substr(last.size() - 6), "\u2550\u255D") << "the bottom-right cell: " << last;
+  EXPECT_EQ(pane_line(plain, 1).substr(0, 3), "\u2554") << "the screen scrolled";
 
   // Colours: 1Eh yellow on blue, 4Fh bright white on red, 82h blinking green.
   std::string colour = pane(true);
