@@ -60,7 +60,8 @@ TEST(TerminalProbe, DISABLED_Run) {
     uint16_t k = bios::read_key();
     std::snprintf(line, sizeof line, "KEY %d %04X", n, k);
     text_at(1, 8 + (n - 1) % 15, 0x07, line);
-    if (k == 0x1071) break;  // q
+    if (k == 0x1071) break;          // q
+    if (k == 0x1474) std::terminate();  // t: the path of an uncaught exception
   }
   shutdown();
   console::stop();
@@ -247,6 +248,13 @@ TEST_P(TerminalUnderTmux, ASignalRestoresTheTerminal) {
   ASSERT_GT(pid, 0);
   kill(pid, SIGTERM);
   EXPECT_TRUE(await("probe exit 143"));
+  EXPECT_THAT(pane(), Not(HasSubstr("OK!!")));
+}
+
+TEST_P(TerminalUnderTmux, AnUncaughtExceptionRestoresTheTerminal) {
+  ASSERT_TRUE(await("READY"));
+  keys("t");
+  EXPECT_TRUE(await("probe exit 134"));  // SIGABRT
   EXPECT_THAT(pane(), Not(HasSubstr("OK!!")));
 }
 
