@@ -160,7 +160,7 @@ class TerminalUnderTmux : public ::testing::TestWithParam<const char*> {
     std::string term = GetParam()[0] ? std::string(" TERM=") + GetParam() : "";
     term += extra_env();
     ASSERT_EQ(tmux("-f /dev/null new-session -d -x 80 -y 25 -s probe \"env LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0" + term + " sh -c '" +
-                   probe + "'\""),
+                   probe + "'\"" + extra_tmux()),
               "");
   }
   void TearDown() override {
@@ -168,6 +168,7 @@ class TerminalUnderTmux : public ::testing::TestWithParam<const char*> {
   }
 
   virtual std::string extra_env() { return ""; }
+  virtual std::string extra_tmux() { return ""; }
   std::string tmux(const std::string& args) { return run("env -u TMUX tmux -L " + socket_ + " " + args + " 2>&1"); }
   std::string pane(bool escapes = false) { return tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t probe"); }
   void keys(const std::string& k) { tmux("send-keys -t probe " + k); }
@@ -257,6 +258,30 @@ TEST_P(TerminalUnderTmux, AnUncaughtExceptionRestoresTheTerminal) {
   EXPECT_TRUE(await("probe exit 134"));  // SIGABRT
   EXPECT_THAT(pane(), Not(HasSubstr("OK!!")));
 }
+
+// tmux passes modified keys on when told to: the console's request for
+// modifyOtherKeys then gives Ctrl-Enter and Ctrl-Esc words of their own.
+class ExtendedKeysUnderTmux : public TerminalUnderTmux {
+ protected:
+  std::string extra_tmux() override { return " \\; set -s extended-keys on"; }
+};
+
+TEST_P(ExtendedKeysUnderTmux, CtrlEnterAndCtrlEscArriveAsTheirOwnKeys) {
+  ASSERT_TRUE(await("READY"));
+  keys("C-Enter");
+  EXPECT_TRUE(await("KEY 1 1C0A"));
+  keys("C-Escape");
+  EXPECT_TRUE(await("KEY 2 0100"));
+  keys("Enter");
+  EXPECT_TRUE(await("KEY 3 1C0D"));
+  keys("Escape");
+  EXPECT_TRUE(await("KEY 4 011B"));
+  keys("q");
+  EXPECT_TRUE(await("probe exit 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ExtendedKeysUnderTmux, ::testing::Values(""),
+                         [](const auto&) { return std::string("tmux_default"); });
 
 // The drive menu on a machine with a floppy drive whose folder holds two disks.
 class DriveMenuUnderTmux : public TerminalUnderTmux {
