@@ -51,7 +51,7 @@ static int run_dir(int argc, char** argv) {
   } else {
     std::printf(" Volume in drive %c has no label\n", drive);
   }
-  // The directory shown: the spec without its last component, made absolute.
+  // The directory shown: the pattern without its last component, made absolute.
   std::string dir_part = spec.substr(0, spec.find_last_of("\\/:") + 1);
   char cur[64] = {};
   get_current_dir(uint8_t(drive - 'A' + 1), cur);
