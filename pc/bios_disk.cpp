@@ -61,24 +61,20 @@ uint8_t disk_status(uint8_t drive) { return drive < max_units ? last_status[driv
 uint8_t disk_read(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, uint8_t count, void* buf, uint8_t* done) {
   if (done) *done = 0;
   if (uint8_t st = access(drive)) return finish(drive, st);
-  auto* p = static_cast<uint8_t*>(buf);
-  for (uint8_t i = 0; i < count; ++i) {
-    if (uint8_t st = floppy::read_sector(drive, cyl, head, uint8_t(sector + i), p + i * 512)) return finish(drive, st);
-    if (done) *done = uint8_t(i + 1);
-  }
-  return finish(drive, st_ok);
+  uint8_t n = 0;
+  uint8_t st = floppy::read_sectors(drive, cyl, head, sector, count, static_cast<uint8_t*>(buf), n);
+  if (done) *done = n;
+  return finish(drive, st);
 }
 
 uint8_t disk_write(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, uint8_t count, const void* buf,
                    uint8_t* done) {
   if (done) *done = 0;
   if (uint8_t st = access(drive)) return finish(drive, st);
-  auto* p = static_cast<const uint8_t*>(buf);
-  for (uint8_t i = 0; i < count; ++i) {
-    if (uint8_t st = floppy::write_sector(drive, cyl, head, uint8_t(sector + i), p + i * 512)) return finish(drive, st);
-    if (done) *done = uint8_t(i + 1);
-  }
-  return finish(drive, st_ok);
+  uint8_t n = 0;
+  uint8_t st = floppy::write_sectors(drive, cyl, head, sector, count, static_cast<const uint8_t*>(buf), n);
+  if (done) *done = n;
+  return finish(drive, st);
 }
 
 uint8_t disk_verify(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, uint8_t count) {

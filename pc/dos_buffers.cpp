@@ -40,6 +40,7 @@ struct state {
   uint16_t ems_handle = 0;
   bool hma = false;
   uint64_t tick = 0;
+  int last = -1;
   sector_reader reader = nullptr;
   sector_writer writer = nullptr;
   uint8_t copies[max_drives] = {};
@@ -116,9 +117,14 @@ void update_dirty(int chain) {
 
 // A sector's buffer in its chain, or -1. Caller holds the chain's guard.
 int find(int chain, uint8_t drive, uint32_t sector) {
+  // The last buffer found is tried first; its header in memory decides.
+  if (s.last >= 0 && size_t(s.last) < s.bufs.size()) {
+    const buffer& b = s.bufs[s.last];
+    if (b.chain == chain && drive_of(b) == drive && sector_of(b) == sector) return s.last;
+  }
   for (size_t i = 0; i < s.bufs.size(); ++i) {
     const buffer& b = s.bufs[i];
-    if (b.chain == chain && drive_of(b) == drive && sector_of(b) == sector) return int(i);
+    if (b.chain == chain && drive_of(b) == drive && sector_of(b) == sector) return s.last = int(i);
   }
   return -1;
 }

@@ -515,6 +515,30 @@ class fat_volume : public drive_backend {
     return st;
   }
 
+  // `count` logical sectors from `first`, one BIOS call per track.
+  uint8_t bios_run(bool write, uint32_t first, uint32_t count, uint8_t* buf) {
+    uint16_t spt = mounted_ ? g_.sectors_per_track : 18, heads = mounted_ ? g_.heads : 2;
+    while (count) {
+      uint32_t sector = first;
+      uint32_t cyl = sector / (uint32_t(spt) * heads);
+      if (cyl > 255) return 0x04;
+      auto head = uint8_t((sector / spt) % heads);
+      auto sec = uint8_t(sector % spt + 1);
+      auto n = uint8_t(std::min<uint32_t>(count, uint32_t(spt) - (sector % spt)));
+      uint8_t st = 0;
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        st = write ? bios::disk_write(drive_, head, uint8_t(cyl), sec, n, buf)
+                   : bios::disk_read(drive_, head, uint8_t(cyl), sec, n, buf);
+        if (st != 0x06) break;
+      }
+      if (st) return st;
+      first += n;
+      count -= n;
+      buf += size_t(n) * sector_size;
+    }
+    return 0;
+  }
+
   uint16_t writable() {
     if (uint16_t e = media_check()) return e;
     return floppy::write_protected(drive_) ? err_write_protect : 0;
@@ -542,31 +566,36 @@ class fat_volume : public drive_backend {
   uint32_t cluster_bytes() const { return uint32_t(g_.sectors_per_cluster) * sector_size; }
   bool in_volume(uint16_t c) const { return c >= 2 && c <= g_.max_cluster; }
 
-  uint16_t fat_get(uint16_t n, uint16_t& v) {
+  // Reads (or writes) the two bytes holding FAT entry n; one buffer access
+  // unless they straddle two sectors.
+  uint16_t fat_bytes(uint16_t n, uint8_t b[2], bool write) {
     uint32_t off = uint32_t(n) + n / 2;
-    uint8_t b[2];
-    for (int i = 0; i < 2; ++i) {
-      uint32_t o = off + uint32_t(i);
-      if (o / sector_size >= g_.fat_sectors) return err_general_failure;
-      if (uint16_t e = dos_buffers::read(drive_, g_.reserved + o / sector_size, dos_buffers::flag_fat,
-                                         uint16_t(o % sector_size), &b[i], 1))
-        return e;
+    if ((off + 1) / sector_size >= g_.fat_sectors) return err_general_failure;
+    auto sector = [&](uint32_t o) { return g_.reserved + o / sector_size; };
+    auto at = [&](uint32_t o) { return uint16_t(o % sector_size); };
+    if (at(off) != sector_size - 1) {
+      return write ? dos_buffers::write(drive_, sector(off), dos_buffers::flag_fat, at(off), b, 2)
+                   : dos_buffers::read(drive_, sector(off), dos_buffers::flag_fat, at(off), b, 2);
     }
+    for (uint32_t i = 0; i < 2; ++i) {
+      uint16_t e = write ? dos_buffers::write(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i, 1)
+                         : dos_buffers::read(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i, 1);
+      if (e) return e;
+    }
+    return 0;
+  }
+
+  uint16_t fat_get(uint16_t n, uint16_t& v) {
+    uint8_t b[2];
+    if (uint16_t e = fat_bytes(n, b, false)) return e;
     uint16_t w = uint16_t(b[0] | b[1] << 8);
-    v = (n & 1) ? uint16_t(w >> 4) : uint16_t(w & 0xFFF);
+    v = (n & 1) ? uint16_t(w >> 4) : uint16_t(w & 0xFFF);  // odd entries: the high 12 bits
     return 0;
   }
 
   uint16_t fat_set(uint16_t n, uint16_t v) {
-    uint32_t off = uint32_t(n) + n / 2;
     uint8_t b[2];
-    for (int i = 0; i < 2; ++i) {
-      uint32_t o = off + uint32_t(i);
-      if (o / sector_size >= g_.fat_sectors) return err_general_failure;
-      if (uint16_t e = dos_buffers::read(drive_, g_.reserved + o / sector_size, dos_buffers::flag_fat,
-                                         uint16_t(o % sector_size), &b[i], 1))
-        return e;
-    }
+    if (uint16_t e = fat_bytes(n, b, false)) return e;
     if (n & 1) {
       b[0] = uint8_t((b[0] & 0x0F) | (v << 4));
       b[1] = uint8_t(v >> 4);
@@ -574,13 +603,7 @@ class fat_volume : public drive_backend {
       b[0] = uint8_t(v);
       b[1] = uint8_t((b[1] & 0xF0) | ((v >> 8) & 0x0F));
     }
-    for (int i = 0; i < 2; ++i) {
-      uint32_t o = off + uint32_t(i);
-      if (uint16_t e = dos_buffers::write(drive_, g_.reserved + o / sector_size, dos_buffers::flag_fat,
-                                          uint16_t(o % sector_size), &b[i], 1))
-        return e;
-    }
-    return 0;
+    return fat_bytes(n, b, true);
   }
 
   // The cluster after `c` in a chain: 0 at its end, error 31 for a link that
@@ -662,14 +685,13 @@ class fat_volume : public drive_backend {
   uint16_t each_entry(uint16_t cluster, Fn fn) {
     std::vector<uint32_t> sectors;
     if (uint16_t e = dir_sectors(cluster, sectors)) return e;
-    uint8_t sec[sector_size];
-    for (uint32_t s : sectors) {
-      if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, 0, sec, sector_size)) return e;
+    uint8_t raw[entry_size];
+    for (uint32_t s : sectors)
       for (uint16_t o = 0; o < sector_size; o += entry_size) {
-        if (sec[o] == 0) return 0;
-        if (fn(location{s, o}, sec + o)) return 0;
+        if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, o, raw, entry_size)) return e;
+        if (raw[0] == 0) return 0;
+        if (fn(location{s, o}, static_cast<const uint8_t*>(raw))) return 0;
       }
-    }
     return 0;
   }
 
@@ -759,29 +781,20 @@ class fat_volume : public drive_backend {
   // Puts an entry into the first free slot of a directory, growing a
   // subdirectory by a cleared cluster when it is full (the root cannot grow).
   uint16_t add_entry(uint16_t dir, const uint8_t* raw, location& at) {
+    // The first deleted slot, else the end mark's slot, else a new cluster.
+    std::vector<uint32_t> sectors;
+    if (uint16_t e = dir_sectors(dir, sectors)) return e;
     bool hit = false;
-    if (uint16_t e = each_entry(dir, [&](const location& l, const uint8_t* r) {
-          if (r[0] != mark_deleted) return false;
-          at = l;
+    uint8_t first;
+    for (uint32_t s : sectors) {
+      for (uint16_t o = 0; o < sector_size && !hit; o += entry_size) {
+        if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, o, &first, 1)) return e;
+        if (first == mark_deleted || first == 0) {
+          at = {s, o};
           hit = true;
-          return true;
-        }))
-      return e;
-    if (!hit) {
-      // No deleted slot before the end mark: the end mark's own slot, if any.
-      std::vector<uint32_t> sectors;
-      if (uint16_t e = dir_sectors(dir, sectors)) return e;
-      uint8_t sec[sector_size];
-      for (uint32_t s : sectors) {
-        if (hit) break;
-        if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, 0, sec, sector_size)) return e;
-        for (uint16_t o = 0; o < sector_size; o += entry_size)
-          if (sec[o] == 0) {
-            at = {s, o};
-            hit = true;
-            break;
-          }
+        }
       }
+      if (hit) break;
     }
     if (!hit) {
       if (dir == 0) return err_access_denied;
@@ -793,7 +806,7 @@ class fat_volume : public drive_backend {
         last = n;
       }
       uint16_t c;
-      if (uint16_t e = allocate(last, c)) return e == fat_volume::disk_full ? uint16_t(err_access_denied) : e;
+      if (uint16_t e = allocate(last, c)) return e == disk_full ? uint16_t(err_access_denied) : e;
       uint8_t zero[sector_size] = {};
       for (uint8_t i = 0; i < g_.sectors_per_cluster; ++i)
         if (uint16_t e = dos_buffers::write(drive_, cluster_sector(c) + i, dos_buffers::flag_dir, 0, zero,
@@ -892,8 +905,19 @@ class fat_file : public pc::open_file {
       uint16_t off = uint16_t(within % sector_size);
       uint16_t n = uint16_t(std::min<uint32_t>(sector_size - off, count - done));
       if (off == 0 && n == sector_size) {
-        if (!dos_buffers::cached(v_.drive_, sector, p + done))
-          if (uint16_t e = v_.sector_read(sector, p + done)) return e;
+        uint32_t whole = (count - done) / sector_size;
+        uint32_t run = std::min<uint32_t>(whole, v_.g_.sectors_per_cluster - within / sector_size);
+        for (uint32_t ci = at / v_.cluster_bytes() + 1; run < whole && run < 144; ++ci) {
+          uint16_t nc;
+          if (cluster_at(ci, false, nc) || !nc || v_.cluster_sector(nc) != sector + run) break;
+          run += std::min<uint32_t>(v_.g_.sectors_per_cluster, whole - run);
+        }
+        if (sector + run > v_.g_.total) return err_general_failure;
+        if (uint16_t e = dos_error_of(v_.bios_run(false, sector, run, p + done))) return e;
+        for (uint32_t k = 0; k < run; ++k)  // a buffered copy is the newer one
+          dos_buffers::cached(v_.drive_, sector + k, p + done + k * sector_size);
+        done = uint16_t(done + run * sector_size);
+        continue;
       } else if (uint16_t e = dos_buffers::read(v_.drive_, sector, dos_buffers::flag_data, off, p + done, n)) {
         return e;
       }
@@ -924,8 +948,25 @@ class fat_file : public pc::open_file {
       uint16_t off = uint16_t(within % sector_size);
       uint16_t n = uint16_t(std::min<uint32_t>(sector_size - off, count - done));
       if (off == 0 && n == sector_size) {
-        err = v_.sector_write(sector, p + done);
-        if (!err) dos_buffers::replace_cached(v_.drive_, sector, p + done);
+        // Whole sectors: as many as lie one after another on the disk, in one go.
+        uint32_t whole = (count - done) / sector_size;
+        uint32_t run = std::min<uint32_t>(whole, v_.g_.sectors_per_cluster - within / sector_size);
+        for (uint32_t ci = at / v_.cluster_bytes() + 1; run < whole && run < 144; ++ci) {
+          uint16_t nc;
+          uint16_t e = cluster_at(ci, true, nc);
+          if (e || v_.cluster_sector(nc) != sector + run) break;  // a full disk shows on the next round
+          run += std::min<uint32_t>(v_.g_.sectors_per_cluster, whole - run);
+        }
+        if (sector + run > v_.g_.total) {
+          err = err_general_failure;
+          break;
+        }
+        err = dos_error_of(v_.bios_run(true, sector, run, const_cast<uint8_t*>(p + done)));
+        if (err) break;
+        for (uint32_t k = 0; k < run; ++k)
+          dos_buffers::replace_cached(v_.drive_, sector + k, p + done + k * sector_size);
+        done = uint16_t(done + run * sector_size);
+        continue;
       } else {
         err = dos_buffers::write(v_.drive_, sector, dos_buffers::flag_data, off, p + done, n);
       }
@@ -1086,8 +1127,14 @@ uint16_t fat_volume::open(const std::string& path, uint8_t mode, std::unique_ptr
 uint16_t fat_volume::create(const std::string& path, uint8_t attr, std::unique_ptr<pc::open_file>& out) {
   if (uint16_t e = writable()) return e;
   auto parts = split_path(path);
+  if (parts.empty()) return err_access_denied;
+  uint16_t parent;
+  if (uint16_t e = resolve_dir({parts.begin(), parts.end() - 1}, parent)) return e;
+  uint8_t name[11];
+  if (!to_83(parts.back(), name)) return err_path_not_found;
   found f;
-  uint16_t e = lookup(parts, f);
+  uint16_t e = find_in(parent, name, f);
+  if (e && e != err_file_not_found) return e;
   uint16_t time, date;
   now_stamp(time, date);
   attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system | attr_archive)) | attr_archive);
@@ -1101,26 +1148,16 @@ uint16_t fat_volume::create(const std::string& path, uint8_t attr, std::unique_p
     n->time = time;
     n->date = date;
     ++n->chain_version;
-    uint8_t name[11];
-    std::memcpy(name, f.raw, 11);
     make_entry(f.raw, name, attr, 0, 0, time, date);
     if (uint16_t w = put_entry(f.where, f.raw)) return w;
     if (uint16_t w = dos_buffers::flush(drive_)) return w;
     out = std::make_unique<fat_file>(*this, n, open_read_write);
     return 0;
   }
-  if (e != err_file_not_found) return e;
-  uint16_t parent;
-  uint8_t name[11];
-  if (uint16_t w = prepare_new(path, parent, name)) return w;
-  uint8_t raw[entry_size];
-  make_entry(raw, name, attr, 0, 0, time, date);
-  location at;
-  if (uint16_t w = add_entry(parent, raw, at)) return w;
-  if (uint16_t w = dos_buffers::flush(drive_)) return w;
   found nf;
-  nf.where = at;
-  std::memcpy(nf.raw, raw, entry_size);
+  make_entry(nf.raw, name, attr, 0, 0, time, date);
+  if (uint16_t w = add_entry(parent, nf.raw, nf.where)) return w;
+  if (uint16_t w = dos_buffers::flush(drive_)) return w;
   out = std::make_unique<fat_file>(*this, node_for(nf), open_read_write);
   return 0;
 }

@@ -626,6 +626,44 @@ uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, ui
   return st_ok;
 }
 
+uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
+                     uint8_t& done) {
+  done = 0;
+  disk* d = nullptr;
+  uint8_t st = st_ok;
+  while (done < count) {  // the sectors that can be read, then one host read for them
+    disk* here = nullptr;
+    st = locate(drive, cyl, head, uint8_t(sector + done), here);
+    if (!st && here->bad.count(disk::key(cyl, head, uint8_t(sector + done)))) st = st_crc;
+    if (st) break;
+    d = here;
+    ++done;
+  }
+  if (done) read_at(d->fd, d->offset(cyl, head, sector), buf, size_t(done) * sector_size);
+  return st;
+}
+
+uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, const uint8_t* buf,
+                      uint8_t& done) {
+  done = 0;
+  unit* u = get(drive);
+  if (u && u->d && u->d->protect) return st_write_protect;
+  disk* d = nullptr;
+  uint8_t st = st_ok;
+  while (done < count) {
+    disk* here = nullptr;
+    st = locate(drive, cyl, head, uint8_t(sector + done), here);
+    if (st) break;
+    d = here;
+    ++done;
+  }
+  if (done && !write_at(d->fd, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
+    done = 0;
+    return st_crc;
+  }
+  return st;
+}
+
 uint8_t verify_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector) {
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;

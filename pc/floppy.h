@@ -68,6 +68,12 @@ void clear_change_line(uint8_t drive);
 bool take_dos_change(uint8_t drive);
 uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t* buf512);
 uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, const uint8_t* buf512);
+// `count` sectors from `sector` on one track; `done` tells how many went
+// before the first failure, whose status is returned.
+uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
+                     uint8_t& done);
+uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, const uint8_t* buf,
+                      uint8_t& done);
 uint8_t verify_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector);
 // Formats one track from an ID table (cyl, head, sector, size code per entry)
 // at a density; data becomes `fill`.
