@@ -323,8 +323,9 @@ uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, co
   if (i < 0) return err;
   const buffer& b = s.bufs[i];
   mem::write(data_of(b) + offset, src, n);
-  mem::poke8(b.hdr + 5, uint8_t(flags_of(b) | kind | flag_dirty));
-  update_dirty(chain);
+  uint8_t flags = flags_of(b);
+  mem::poke8(b.hdr + 5, uint8_t(flags | kind | flag_dirty));
+  if (!(flags & flag_dirty)) update_dirty(chain);
   return 0;
 }
 

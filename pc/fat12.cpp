@@ -1157,8 +1157,9 @@ uint16_t fat_volume::create(const std::string& path, uint8_t attr, std::unique_p
   found nf;
   make_entry(nf.raw, name, attr, 0, 0, time, date);
   if (uint16_t w = add_entry(parent, nf.raw, nf.where)) return w;
-  if (uint16_t w = dos_buffers::flush(drive_)) return w;
-  out = std::make_unique<fat_file>(*this, node_for(nf), open_read_write);
+  auto n = node_for(nf);
+  n->modified = true;  // the new entry is written at close, with the file
+  out = std::make_unique<fat_file>(*this, n, open_read_write);
   return 0;
 }
 
