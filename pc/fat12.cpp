@@ -57,8 +57,7 @@ constexpr uint8_t entry_size = 32;
 constexpr uint8_t mark_deleted = 0xE5;
 constexpr uint8_t mark_e5 = 0x05;    // first byte 05h stands for a name beginning with E5h
 constexpr uint8_t attr_long_name = 0x0F;
-constexpr uint16_t fat_bad = 0xFF7;
-constexpr uint16_t fat_end = 0xFF8;  // FF8h..FFFh end a chain
+constexpr uint16_t fat_end = 0xFF8;  // FF8h..FFFh end a chain; FF0h..FF7h (FF7h bad) never link
 constexpr uint16_t fat_eoc = 0xFFF;
 
 uint16_t ld16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
