@@ -113,6 +113,12 @@ TEST_P(fat12_sizes, TreeWrittenByDosPassesFsckAndComesBackThroughMcopy) {
   ASSERT_EQ(rename_file("A:\\DOCS\\N1.TXT", "A:\\MOVED.TXT"), 0);
   want["MOVED.TXT"] = want["DOCS/N1.TXT"];
   want.erase("DOCS/N1.TXT");
+  {
+    uint16_t h;
+    ASSERT_EQ(open_file("A:\\MOVED.TXT", open_read, h), 0);
+    ASSERT_EQ(set_file_time(h, uint16_t(15 << 11 | 4 << 5 | 3), uint16_t(12 << 9 | 12 << 5 | 20)), 0);
+    ASSERT_EQ(close_file(h), 0);
+  }
   ASSERT_EQ(set_attributes("A:\\MOVED.TXT", attr_readonly | attr_archive), 0);
   EXPECT_EQ(delete_file("A:\\MOVED.TXT"), err_access_denied);
   EXPECT_EQ(remove_dir("A:\\DOCS"), err_access_denied);
@@ -134,6 +140,8 @@ TEST_P(fat12_sizes, TreeWrittenByDosPassesFsckAndComesBackThroughMcopy) {
   EXPECT_EQ(sh_out("ls -R '" + out + "' | grep -c '\\.'"), std::to_string(want.size()) + "\n");
   EXPECT_NE(sh_out("mlabel -s -i '" + img + "' ::").find("QX01 122092"), std::string::npos);
   EXPECT_NE(sh_out("mattrib -i '" + img + "' ::/MOVED.TXT").find("R"), std::string::npos);
+  EXPECT_NE(sh_out("mdir -i '" + img + "' ::/MOVED.TXT").find("1992-12-20  15:04"), std::string::npos)
+      << sh_out("mdir -i '" + img + "' ::/MOVED.TXT");
 }
 
 INSTANTIATE_TEST_SUITE_P(all, fat12_sizes, ::testing::ValuesIn(floppy_sizes),

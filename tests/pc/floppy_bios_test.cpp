@@ -114,6 +114,18 @@ TEST_F(floppy_test, BadSectorsFromTheSidecarGiveCrcErrors) {
   // Logical sector 193 of a 720K disk is that sector: DOS reports a CRC error.
   EXPECT_EQ(pc::dos::absolute_read(0, 193, 1, buf), 0x1004);
   EXPECT_EQ(pc::dos::absolute_read(0, 192, 1, buf), 0);
+  // A file over it: DOS reads it with a CRC error through int 24h.
+  install_handler();
+  std::string big(40000, 'b');
+  ASSERT_EQ(write_dos("A:\\BIG1.BIN", big), 0);
+  ASSERT_EQ(write_dos("A:\\BIG2.BIN", big), 0);
+  ASSERT_EQ(write_dos("A:\\BIG3.BIN", big), 0);
+  int crc = 0;
+  for (const char* f : {"A:\\BIG1.BIN", "A:\\BIG2.BIN", "A:\\BIG3.BIN"}) crc += read_dos(f) != big;
+  EXPECT_EQ(crc, 1);  // read_dos stops at the failing read
+  EXPECT_GE(critical().calls, 1);
+  EXPECT_EQ(critical().di, 4);  // CRC
+  EXPECT_EQ(pc::dos::get_extended_error().code, pc::dos::err_crc);
 }
 
 TEST_F(floppy_test, FormattingAtADensityTheMediaCannotHoldLeavesTheTrackUnreadable) {

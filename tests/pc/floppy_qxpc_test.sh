@@ -34,6 +34,8 @@ q label A: 'QX01 122092' || fail "label"
 [ "$(mlabel -s -i a.img ::)" = " Volume label is QX01 122092" ] || fail "label seen by mtools: $(mlabel -s -i a.img ::)"
 q label A: | grep -q 'is QX01 122092' || fail "label shown"
 q del 'A:\DOCS\DEEP\F1*.TXT' || fail "del with wildcards"
+[ "$(q type 'A:\README.TXT')" = "$(cat tree/README.TXT)" ] || fail "type"
+q mkdir 'A:\NEWDIR' && mdir -i a.img ::/NEWDIR >/dev/null || fail "mkdir"
 q attrib +R 'A:\README.TXT' || fail "attrib"
 mattrib -i a.img ::/README.TXT | grep -q '^ *A *R' || fail "attribute seen by mtools: $(mattrib -i a.img ::/README.TXT)"
 fsck.fat -n a.img >fsck.out || { cat fsck.out; fail "fsck.fat after del and label"; }
