@@ -1,6 +1,7 @@
 // DOS's disk buffers: the layouts of dos_buffers.h built at boot, and the
 // cache that finds, fills, writes back and empties them through those bytes.
-// Host memory keeps only where each header is and when it was last used.
+// Host memory keeps where each header is, when it was last used and what the
+// cache put there, which the header in memory must confirm on every lookup.
 #include "dos_buffers.h"
 
 #include <cstring>
@@ -28,6 +29,10 @@ struct buffer {
   far_ptr hdr;
   int chain;        // DOS 4: its hash chain; else 0
   uint64_t used;    // last use, for choosing a buffer to reuse
+  // What this cache last put into the header: a quick guess that the header
+  // itself must confirm (a program may have marked the buffer empty).
+  uint8_t held_drive = 0xFF;
+  uint32_t held_sector = 0;
 };
 
 struct state {
@@ -40,7 +45,6 @@ struct state {
   uint16_t ems_handle = 0;
   bool hma = false;
   uint64_t tick = 0;
-  int last = -1;
   sector_reader reader = nullptr;
   sector_writer writer = nullptr;
   uint8_t copies[max_drives] = {};
@@ -89,7 +93,9 @@ uint32_t sector_of(const buffer& b) { return v3() ? mem::peek16(b.hdr + 6) : mem
 uint8_t copies_of(const buffer& b) { return mem::peek8(b.hdr + (v3() ? 8 : 0x0A)); }
 uint16_t spacing_of(const buffer& b) { return v3() ? mem::peek8(b.hdr + 9) : mem::peek16(b.hdr + 0x0B); }
 
-void set_header(const buffer& b, uint8_t drive, uint8_t flags, uint32_t sector, uint8_t copies, uint16_t spacing) {
+void set_header(buffer& b, uint8_t drive, uint8_t flags, uint32_t sector, uint8_t copies, uint16_t spacing) {
+  b.held_drive = drive;
+  b.held_sector = sector;
   mem::poke8(b.hdr + 4, drive);
   mem::poke8(b.hdr + 5, flags);
   if (v3()) {
@@ -117,14 +123,11 @@ void update_dirty(int chain) {
 
 // A sector's buffer in its chain, or -1. Caller holds the chain's guard.
 int find(int chain, uint8_t drive, uint32_t sector) {
-  // The last buffer found is tried first; its header in memory decides.
-  if (s.last >= 0 && size_t(s.last) < s.bufs.size()) {
-    const buffer& b = s.bufs[s.last];
-    if (b.chain == chain && drive_of(b) == drive && sector_of(b) == sector) return s.last;
-  }
   for (size_t i = 0; i < s.bufs.size(); ++i) {
-    const buffer& b = s.bufs[i];
-    if (b.chain == chain && drive_of(b) == drive && sector_of(b) == sector) return s.last = int(i);
+    buffer& b = s.bufs[i];
+    if (b.chain != chain || b.held_drive != drive || b.held_sector != sector) continue;
+    if (drive_of(b) == drive && sector_of(b) == sector) return int(i);
+    b.held_drive = 0xFF;  // emptied (or reused) in memory behind our back
   }
   return -1;
 }
@@ -153,7 +156,7 @@ int take(int chain, uint16_t& err) {
     if (drive_of(b) == 0xFF) return int(i);
     if (best < 0 || b.used < s.bufs[best].used) best = int(i);
   }
-  const buffer& b = s.bufs[best];
+  buffer& b = s.bufs[best];
   if (flags_of(b) & flag_dirty) {
     err = write_back(b);
     if (err) return -1;
@@ -170,7 +173,7 @@ int get(uint8_t drive, uint32_t sector, uint8_t kind, bool whole, uint16_t& err)
   if (i < 0) {
     i = take(chain, err);
     if (i < 0) return -1;
-    const buffer& b = s.bufs[i];
+    buffer& b = s.bufs[i];
     if (!whole) {
       uint8_t data[sector_size];
       err = s.reader ? s.reader(drive, sector, data) : 31;
@@ -199,7 +202,7 @@ void boot_v3(far_ptr lol, bool dos30) {
     s.bufs.push_back({h, 0, 0});
   }
   for (int i = 0; i < buffers3; ++i) {
-    far_ptr next = i + 1 < buffers3 ? s.bufs[i + 1].hdr : far_ptr{0xFFFF, 0xFFFF};
+    far_ptr next = i + 1 < buffers3 ? s.bufs[i + 1].hdr : far_ptr{0xFFFF, 0xFFFF};  // offset FFFFh ends
     mem::poke_far(s.bufs[i].hdr, next);
     set_header(s.bufs[i], 0xFF, 0, 0, 0, 0);
   }
@@ -209,7 +212,7 @@ void boot_v3(far_ptr lol, bool dos30) {
 // Links `n` headers of `size` bytes from `first` into a circular list.
 void link_circular(size_t first, size_t n) {
   for (size_t k = 0; k < n; ++k) {
-    const buffer& b = s.bufs[first + k];
+    buffer& b = s.bufs[first + k];
     mem::poke16(b.hdr, s.bufs[first + (k + 1) % n].hdr.off);
     mem::poke16(b.hdr + 2, s.bufs[first + (k + n - 1) % n].hdr.off);
     set_header(b, 0xFF, 0, 0, 0, 0);
@@ -368,7 +371,7 @@ uint16_t flush(uint8_t drive) {
 void drop(uint8_t drive) {
   for (int c = 0; c < s.chains; ++c) {
     guard g(c);
-    for (const auto& b : s.bufs)
+    for (auto& b : s.bufs)
       if (b.chain == c && drive_of(b) == drive) set_header(b, 0xFF, 0, 0, 0, 0);
     update_dirty(c);
   }
