@@ -610,13 +610,20 @@ void boot(const machine_config& cfg) {
     s.handles[h].device = std_devices[h];
   }
 
+  s.last_error = 0;
+  s.ext = {};
+}
+
+void set_start_directory(const machine_config& cfg) {
+  state& s = st();
   const std::string& cur = cfg.current;
   if (cur.size() < 2 || cur[1] != ':')
     throw machine_error(cfg.source, 0, "current '" + cur + "' does not name a drive");
   uint8_t d = uint8_t(std::toupper(static_cast<unsigned char>(cur[0])) - 'A');
   if (d >= 26 || !usable(d)) throw machine_error(cfg.source, 0, "current '" + cur + "': no such drive");
   s.current = d;
-  if (cur.size() > 2 && set_current_dir(cur.c_str()) != 0)
+  // A drive root needs no look at the disk (a floppy may hold none yet).
+  if (cur.size() > 3 && set_current_dir(cur.c_str()) != 0)
     throw machine_error(cfg.source, 0, "current '" + cur + "': no such directory");
   s.last_error = 0;
   s.ext = {};

@@ -383,6 +383,7 @@ void boot(const machine_config& cfg, bool with_console) {
   }
   dos::boot(current_machine);
   boot_floppy_drives(current_machine);
+  dos::set_start_directory(current_machine);
   screen::reset();
   keyboard::reset();
   if (with_console) {

@@ -53,6 +53,14 @@ diff -r tree out || fail "tree read by qxpc differs"
 # A blank disk is unformatted: DOS cannot read it.
 "$qxpc" newdisk blank.img --media 3.5HD || fail "newdisk blank"
 "$qxpc" --drive "C=$work/out" --drive "A=1.44M:$work/blank.img" free A: >/dev/null 2>&1 && fail "a blank disk was readable"
+# A machine of one floppy drive starts on A:; dir reports the unreadable blank
+# disk as an error instead of an empty listing.
+"$qxpc" --drive "A=1.44M:$work/a.img" dir >/dev/null || fail "floppy-only machine"
+set +e
+"$qxpc" --drive "A=1.44M:$work/blank.img" dir 'A:\' >/dev/null 2>err.out
+rc=$?
+set -e
+[ $rc -eq 1 ] && grep -q 'DOS error' err.out || fail "dir of a blank disk: status $rc, $(cat err.out)"
 # A damaged boot sector gives a DOS error, not a crash.
 printf '\0\0' | dd of=b.img bs=1 seek=11 conv=notrunc status=none
 set +e

@@ -44,7 +44,11 @@ static int run_dir(int argc, char** argv) {
   }
   find_data lab{};
   std::string root = std::string(1, drive) + ":\\*.*";
-  if (find_first(root.c_str(), attr_volume, lab) == 0) {
+  // Device errors (an empty drive, an unformatted disk) end the listing as DOS ends it.
+  auto device_error = [](uint16_t e) { return e != 0 && e != err_file_not_found && e != err_no_more_files; };
+  uint16_t le = find_first(root.c_str(), attr_volume, lab);
+  if (device_error(le)) return qxpc::dos_fail(std::string(1, drive) + ":", le);
+  if (le == 0) {
     std::string l = lab.name;
     if (l.size() > 8 && l[8] == '.') l.erase(8, 1);
     std::printf(" Volume in drive %c is %s\n", drive, l.c_str());
@@ -69,7 +73,7 @@ static int run_dir(int argc, char** argv) {
   std::printf(" Directory of %c:%s\n\n", drive, where.c_str());
   find_data fd{};
   uint16_t e = find_first(spec.c_str(), attr_directory, fd);
-  if (e == err_path_not_found || e == err_invalid_drive) return qxpc::dos_fail(qxpc::shown(arg), e);
+  if (device_error(e)) return qxpc::dos_fail(qxpc::shown(arg), e);
   unsigned files = 0, dirs = 0;
   uint64_t bytes = 0;
   for (; e == 0; e = find_next(fd)) {
