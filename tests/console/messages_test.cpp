@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "pc/dos.h"
+#include "pc/machine.h"
 #include "support.h"
 
 namespace {
@@ -242,6 +245,33 @@ TEST(ShippedLanguageFile, Loads) {
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
   for (int i = 0; i < msg_count; ++i) EXPECT_NE(msg_array[i], nullptr) << i;
   for (int i = 0; i < 12; ++i) EXPECT_GT(std::strlen(months[i]), 0u) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A new user's first run: the built-in machine, started in any host directory,
+// finds the shipped language and help files through the programs' own search.
+TEST(DefaultMachine, FindsTheShippedFilesByTheSearch) {
+  namespace fs = std::filesystem;
+  fs::path old = fs::current_path();
+  fs::path work = fs::temp_directory_path() / ("qx-default-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  fs::current_path(work);
+  pc::machine_config cfg = pc::default_machine();
+  pc::boot(cfg, false);
+  reset_console();
+  vcritin();
+  EXPECT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  EXPECT_STREQ(help_dir, "C:\\");
+  std::strcpy(lookfile, "flopload.hlp");
+  EXPECT_EQ(filesearch(help_dir), 1);
+  free_msg_strings();
+  vcritout();
+  pc::shutdown();
+  fs::current_path(old);
+  fs::remove_all(work);
 }
 
 }  // namespace
