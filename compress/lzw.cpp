@@ -23,7 +23,13 @@ void set_width(lzw_encoder& e, uint16_t bits) {
   e.shift_val = uint16_t(32 - bits);
 }
 
-void clear_dict(lzw_encoder& e) { std::memset(e.dict, 0xFF, sizeof e.dict); }
+// Empties the dictionary: clears the entries listed as set.
+void clear_dict(lzw_encoder& e) {
+  for (unsigned i = 0; i < e.pair_count; ++i) e.pair[e.pair_used[i]] = 0;
+  for (unsigned i = 0; i < e.dict_count; ++i) e.dict[e.dict_used[i]] = 0;
+  e.pair_count = 0;
+  e.dict_count = 0;
+}
 
 // Hands out_buff on, unless this is the first block and it does not pay.
 int flush_output(lzw_encoder& e, const compress_io& io) {
@@ -109,7 +115,10 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
   e.output_bit_count = 0;
   e.first_block = 1;
   e.first_block_size = 0;
-  clear_dict(e);
+  std::memset(e.pair, 0, sizeof e.pair);
+  std::memset(e.dict, 0, sizeof e.dict);
+  e.pair_count = 0;
+  e.dict_count = 0;
   e.in_point = e.max_point = lzw_block_size;
   e.out_point = 0;
 
@@ -118,14 +127,17 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
   if (count == 0) return lzw_empty;
   e.string_code = e.in_buff[e.in_point++];
 
-  // The loop keeps its state in locals and decides known/new without a
-  // branch: the table slot is always stored (itself when nothing is entered)
-  // and the code is always packed (no bits when the string was known), in a
-  // 64-bit buffer whose whole bytes are stored eight at a time into the slack
-  // behind out_buff. Rare events leave for the exact routines above: a code
-  // that may reach the end of the output block (so that the block is handed
-  // on exactly when its 8193rd byte comes), a wider code and the ratio check.
+  // The loop keeps its state in locals. A known string costs one lookup and
+  // a branch: the direct pair table when the prefix is a single byte (the
+  // first lookup of every string), else the hash. A new string is entered
+  // and its prefix packed, branch-free, into a 64-bit buffer whose whole
+  // bytes are stored eight at a time into the slack behind out_buff. Rare
+  // events leave for the exact routines above: a code that may reach the end
+  // of the output block (so that the block is handed on exactly when its
+  // 8193rd byte comes), a wider code and the ratio check.
+  uint16_t* const pair = e.pair;
   uint32_t* const dict = e.dict;
+  const uint8_t* const in = e.in_buff;
   uint8_t* const out = e.out_buff;
   for (;;) {
     uint32_t sc, bytes_in, next, bout, cp, widen_at;
@@ -144,23 +156,38 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
     };
     reload();
     while (at < end) {
-      const uint32_t ch = e.in_buff[at++];
+      const uint32_t ch = in[at++];
       ++bytes_in;
-      const uint32_t key = sc << 8 | ch;
-      uint32_t slot = dict_slot(key);
-      uint32_t w;
-      while ((w = dict[slot]) != lzw_dict_empty && (w >> 12) != key) slot = (slot + 1) & (lzw_dict_slots - 1);
-      const uint32_t miss = w == lzw_dict_empty;  // 1: sc + ch is a new string
-      const uint32_t add = miss & (next <= maxc);
-      dict[slot] = add ? key << 12 | next : w;
-      next += add;
-      if (miss & (op > lzw_block_size - 2)) {  // this code may fill the block: byte by byte
+      if (sc < 256) {
+        const uint32_t idx = sc << 8 | ch;
+        if (const uint32_t code = pair[idx]) {
+          sc = code;
+          continue;
+        }
+        if (next <= maxc) {
+          pair[idx] = uint16_t(next++);
+          e.pair_used[e.pair_count++] = uint16_t(idx);
+        }
+      } else {
+        const uint32_t key = sc << 8 | ch;
+        uint32_t slot = dict_slot(key), w;
+        while ((w = dict[slot]) != 0 && (w >> 12) != key) slot = (slot + 1) & (lzw_dict_slots - 1);
+        if (w) {
+          sc = w & 0xFFF;
+          continue;
+        }
+        if (next <= maxc) {
+          dict[slot] = key << 12 | next++;
+          e.dict_used[e.dict_count++] = uint16_t(slot);
+        }
+      }
+      if (op > lzw_block_size - 2) {  // this code may fill the block: byte by byte
         sync();
         if (int r = output_code(e, io, uint16_t(sc))) return r;
         reload();
       } else {
-        bits |= uint64_t(sc & (0u - miss)) << (64 - nbits - width);
-        nbits += width & (0u - miss);
+        bits |= uint64_t(sc) << (64 - nbits - width);
+        nbits += width;
         const uint64_t be = __builtin_bswap64(bits);
         std::memcpy(out + op, &be, 8);
         const unsigned whole = nbits >> 3;
@@ -169,8 +196,8 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
         bits <<= whole * 8;
         nbits &= 7;
       }
-      sc = miss ? ch : (w & 0xFFF);
-      if (miss & ((next >= widen_at) | (bytes_in > cp))) {
+      sc = ch;
+      if ((next >= widen_at) | (bytes_in > cp)) {
         sync();
         if (e.next_code > e.max_code && e.num_bits < lzw_max_bits) set_width(e, uint16_t(e.num_bits + 1));
         if (e.bytes_in > e.check_point) {

@@ -33,14 +33,18 @@ struct compress_io {
 
 // The dictionary maps (prefix_code, append_character) to code_value. The
 // table can never fill (at most 3838 strings), so which strings it holds,
-// and so every output byte, does not depend on how they are looked up: here
-// one 32-bit word per slot (prefix << 20 | character << 12 | code), hashed
-// multiplicatively over a power of two with linear probing.
+// and so every output byte, does not depend on how they are looked up. Two
+// parts: strings of two bytes (the first lookup of every string, whose
+// prefix is a single byte) in a direct table indexed prefix << 8 | character;
+// longer ones in a hash of one 32-bit word per slot (prefix << 20 |
+// character << 12 | code, 0 = empty) with linear probing. A reset clears
+// only the entries listed as set.
 constexpr unsigned lzw_dict_bits = 13;
 constexpr unsigned lzw_dict_slots = 1u << lzw_dict_bits;
-constexpr uint32_t lzw_dict_empty = 0xFFFFFFFF;
+constexpr unsigned lzw_pair_slots = 256 * 256;
+constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
 
-// Encoder state and tables of one file (take it from the heap: about 48 KB).
+// Encoder state and tables of one file (take it from the heap: about 190 KB).
 struct lzw_encoder {
   uint16_t num_bits;           // current code width, 9 to 12
   uint16_t max_code;           // 2^num_bits - 1
@@ -59,7 +63,12 @@ struct lzw_encoder {
   uint16_t ratio_old;          // best ratio since the last reset, per mille
   uint8_t first_block;         // 1 until the first output block is handed on
   uint32_t first_block_size;   // source bytes read while first_block is 1
-  uint32_t dict[lzw_dict_slots];
+  uint16_t pair_count;         // entries set in pair
+  uint16_t dict_count;         // entries set in dict
+  uint16_t pair[lzw_pair_slots];  // code of prefix byte + character, 0 = none
+  uint32_t dict[lzw_dict_slots];  // longer strings, hashed
+  uint16_t pair_used[lzw_max_strings];  // indexes set in pair
+  uint16_t dict_used[lzw_max_strings];  // slots set in dict
   uint8_t in_buff[lzw_block_size];
   uint8_t out_buff[lzw_block_size + 8];  // 8 bytes of slack for the packer's word stores
 };
