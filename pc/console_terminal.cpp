@@ -439,7 +439,7 @@ class terminal final : public backend {
     if (images.empty()) put(r, left + 4, "(no images in the drive's folder)", text);
     r += list_rows;
     put(top + height - 3, left + 2, menu_msg_, hilite);
-    put(top + height - 2, left + 2, "Enter/1-9 insert  N next  E eject  P write-protect  Tab drive", text);
+    put(top + height - 2, left + 2, "Enter/1-9 insert  N next  E eject  P protect  Tab drive", text);
     put(top + height - 1, left + width - 14, " Esc closes ", hilite);
   }
 
