@@ -117,6 +117,7 @@ uint16_t critical_error(uint8_t err_fra, uint8_t err_txt, int device, int respon
   uint16_t key;
   for (;;) {
     key = static_cast<uint16_t>(getkey());
+    if (key == 0) key = static_cast<uint16_t>(read_char() << 8);  // take the scan code of an extended key too
     if (response == -51 || key == 'A') break;
     if (key == 'C' && (response == 4 || response == 5)) break;
     if (key == 'R' && (response == 1 || response == 5)) break;

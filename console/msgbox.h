@@ -20,7 +20,8 @@ uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t
 // of special_err, else of the last DOS error; above 36 and below 1: entry 36),
 // special_msg (cut to 36 characters in the caller's buffer) when not empty, and
 // the first slot of prompt. response 1: R or A; 4: C or A; 5: R, C or A; -51: any
-// key; otherwise A. Returns the key; the attribute is err_txt afterwards.
+// key (an extended key as scan code x 256); otherwise A. Returns the key; the
+// attribute is err_txt afterwards.
 uint16_t critical_error(uint8_t err_fra, uint8_t err_txt, int device, int response, const uint16_t* prompt,
                         int special_err, char* special_msg);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/field.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
@@ -136,6 +137,20 @@ TEST(CriticalError, KeysByResponse) {
         << c.response << " " << c.script;
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(pc::screen::attribute(), 0x4E);
+  }
+}
+
+// An extended key that ends an any-key box is read whole: its scan code is not
+// left over as a typed character for the next reader.
+TEST(CriticalError, ExtendedKeyEndingTheBoxIsReadWhole) {
+  for (const char* key : {"<Right>", "<F5>"}) {
+    test_machine m;
+    boot_with_texts(m, std::string(key) + "<Enter>");
+    char extra[] = "";
+    EXPECT_NE(critical_error(0x4F, 0x4E, 0, -51, pr_ABORT, 2, extra), 0) << key;
+    char text[6] = "     ";
+    EXPECT_EQ(cinput(5, 10, 0x70, text, 5, "", 5, 0), 13) << key;
+    EXPECT_STREQ(text, "") << key;
   }
 }
 
