@@ -15,7 +15,9 @@ uint16_t ratio_allowance(uint16_t num_bits) {
   return num_bits == 10 ? 900 : num_bits == 11 ? 700 : 250;
 }
 
-inline uint32_t dict_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - lzw_dict_bits); }
+// The prefix XOR a multiplicative hash of the character: the multiply does
+// not wait for the code found by the previous lookup.
+inline uint32_t dict_slot(uint32_t prefix, uint32_t ch) { return prefix ^ ((ch + 1) * 0x9E3779B1u) >> (32 - lzw_dict_bits); }
 
 void set_width(lzw_encoder& e, uint16_t bits) {
   e.num_bits = bits;
@@ -23,12 +25,15 @@ void set_width(lzw_encoder& e, uint16_t bits) {
   e.shift_val = uint16_t(32 - bits);
 }
 
-// Empties the dictionary: clears the entries listed as set.
+// Empties the dictionary: clears the entries of the codes given out.
 void clear_dict(lzw_encoder& e) {
-  for (unsigned i = 0; i < e.pair_count; ++i) e.pair[e.pair_used[i]] = 0;
-  for (unsigned i = 0; i < e.dict_count; ++i) e.dict[e.dict_used[i]] = 0;
-  e.pair_count = 0;
-  e.dict_count = 0;
+  for (unsigned code = lzw_first_code; code < e.next_code; ++code) {
+    const uint32_t at = e.entered[code - lzw_first_code];
+    if (at < lzw_pair_slots)
+      e.pair[at] = 0;
+    else
+      e.dict[at - lzw_pair_slots] = 0;
+  }
 }
 
 // Hands out_buff on, unless this is the first block and it does not pay.
@@ -87,13 +92,13 @@ int check_ratio(lzw_encoder& e, const compress_io& io) {
     } else if (ratio_new - e.ratio_old > ratio_allowance(e.num_bits) || ratio_new > ratio_limit ||
                e.checks_since > checks_limit) {
       if (int r = output_code(e, io, lzw_reset_code)) return r;
+      clear_dict(e);
       set_width(e, 9);
       e.next_code = lzw_first_code;
       e.bytes_in = 0;
       e.bytes_out = 0;
       e.checks_since = 0;
       e.ratio_old = 1000;
-      clear_dict(e);
     }
   }
   e.check_point = e.bytes_in + check_every;
@@ -117,8 +122,6 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
   e.first_block_size = 0;
   std::memset(e.pair, 0, sizeof e.pair);
   std::memset(e.dict, 0, sizeof e.dict);
-  e.pair_count = 0;
-  e.dict_count = 0;
   e.in_point = e.max_point = lzw_block_size;
   e.out_point = 0;
 
@@ -134,51 +137,51 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
   // bytes are stored eight at a time into the slack behind out_buff. Rare
   // events leave for the exact routines above: a code that may reach the end
   // of the output block (so that the block is handed on exactly when its
-  // 8193rd byte comes), a wider code and the ratio check.
-  uint16_t* const pair = e.pair;
-  uint32_t* const dict = e.dict;
-  const uint8_t* const in = e.in_buff;
-  uint8_t* const out = e.out_buff;
+  // 8193rd byte comes), a wider code and the ratio check. Below 12 bits a
+  // wider code comes right after the code that reached max_code, so a code
+  // is free for a new string whenever next < 4096.
   for (;;) {
-    uint32_t sc, bytes_in, next, bout, cp, widen_at;
-    unsigned at = e.in_point, width, maxc, op, nbits;
-    uint64_t bits;
     const unsigned end = e.max_point;
+    unsigned at = e.in_point;
+    uint32_t sc, next, widen_at, width, op, nbits, at0, op0;
+    int check_at;  // a new string ending past this index runs the ratio check
+    uint64_t bits;
     auto reload = [&] {
-      sc = e.string_code, bytes_in = e.bytes_in, next = e.next_code, bout = e.bytes_out, cp = e.check_point;
-      width = e.num_bits, maxc = e.max_code, op = e.out_point, nbits = e.output_bit_count;
-      widen_at = width < lzw_max_bits ? maxc + 1 : 0x10000;
+      sc = e.string_code, next = e.next_code, width = e.num_bits, op = e.out_point, nbits = e.output_bit_count;
+      widen_at = width < lzw_max_bits ? e.max_code + 1u : 0x10000u;
       bits = uint64_t(e.output_bit_buffer) << 32;
+      at0 = at, op0 = op;
+      check_at = int(at) + int(e.check_point - e.bytes_in);
     };
-    auto sync = [&] {
-      e.string_code = uint16_t(sc), e.bytes_in = bytes_in, e.next_code = uint16_t(next), e.bytes_out = bout;
+    auto sync = [&] {  // once after each reload
+      e.string_code = uint16_t(sc), e.next_code = uint16_t(next);
+      e.bytes_in += at - at0, e.bytes_out += op - op0;
       e.out_point = uint16_t(op), e.output_bit_count = uint16_t(nbits), e.output_bit_buffer = uint32_t(bits >> 32);
     };
     reload();
     while (at < end) {
-      const uint32_t ch = in[at++];
-      ++bytes_in;
+      const uint32_t ch = e.in_buff[at++];
       if (sc < 256) {
         const uint32_t idx = sc << 8 | ch;
-        if (const uint32_t code = pair[idx]) {
+        if (const uint32_t code = e.pair[idx]) {
           sc = code;
           continue;
         }
-        if (next <= maxc) {
-          pair[idx] = uint16_t(next++);
-          e.pair_used[e.pair_count++] = uint16_t(idx);
+        if (next < 4096) {
+          e.pair[idx] = uint16_t(next);
+          e.entered[next++ - lzw_first_code] = idx;
         }
       } else {
         const uint32_t key = sc << 8 | ch;
-        uint32_t slot = dict_slot(key), w;
-        while ((w = dict[slot]) != 0 && (w >> 12) != key) slot = (slot + 1) & (lzw_dict_slots - 1);
+        uint32_t slot = dict_slot(sc, ch), w;
+        while ((w = e.dict[slot]) != 0 && (w >> 12) != key) slot = (slot + 1) & (lzw_dict_slots - 1);
         if (w) {
           sc = w & 0xFFF;
           continue;
         }
-        if (next <= maxc) {
-          dict[slot] = key << 12 | next++;
-          e.dict_used[e.dict_count++] = uint16_t(slot);
+        if (next < 4096) {
+          e.dict[slot] = key << 12 | next;
+          e.entered[next++ - lzw_first_code] = lzw_pair_slots + slot;
         }
       }
       if (op > lzw_block_size - 2) {  // this code may fill the block: byte by byte
@@ -189,15 +192,14 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
         bits |= uint64_t(sc) << (64 - nbits - width);
         nbits += width;
         const uint64_t be = __builtin_bswap64(bits);
-        std::memcpy(out + op, &be, 8);
+        std::memcpy(e.out_buff + op, &be, 8);
         const unsigned whole = nbits >> 3;
         op += whole;
-        bout += whole;
         bits <<= whole * 8;
         nbits &= 7;
       }
       sc = ch;
-      if ((next >= widen_at) | (bytes_in > cp)) {
+      if ((next >= widen_at) | (int(at) > check_at)) {
         sync();
         if (e.next_code > e.max_code && e.num_bits < lzw_max_bits) set_width(e, uint16_t(e.num_bits + 1));
         if (e.bytes_in > e.check_point) {

@@ -38,8 +38,8 @@ struct compress_io {
 // prefix is a single byte) in a direct table indexed prefix << 8 | character;
 // longer ones in a hash of one 32-bit word per slot (prefix << 20 |
 // character << 12 | code, 0 = empty) with linear probing. A reset clears
-// only the entries listed as set.
-constexpr unsigned lzw_dict_bits = 13;
+// only the entries made, found by code in entered.
+constexpr unsigned lzw_dict_bits = 14;
 constexpr unsigned lzw_dict_slots = 1u << lzw_dict_bits;
 constexpr unsigned lzw_pair_slots = 256 * 256;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
@@ -63,12 +63,9 @@ struct lzw_encoder {
   uint16_t ratio_old;          // best ratio since the last reset, per mille
   uint8_t first_block;         // 1 until the first output block is handed on
   uint32_t first_block_size;   // source bytes read while first_block is 1
-  uint16_t pair_count;         // entries set in pair
-  uint16_t dict_count;         // entries set in dict
   uint16_t pair[lzw_pair_slots];  // code of prefix byte + character, 0 = none
   uint32_t dict[lzw_dict_slots];  // longer strings, hashed
-  uint16_t pair_used[lzw_max_strings];  // indexes set in pair
-  uint16_t dict_used[lzw_max_strings];  // slots set in dict
+  uint32_t entered[lzw_max_strings];  // by code - 258: its pair index, or lzw_pair_slots + its dict slot
   uint8_t in_buff[lzw_block_size];
   uint8_t out_buff[lzw_block_size + 8];  // 8 bytes of slack for the packer's word stores
 };
