@@ -24,6 +24,10 @@ constexpr int version_len = 11;
 constexpr int first_drive = 2;   // C:
 constexpr uint8_t search_mask = 0x1F;  // normal, read-only, hidden, system, label, directory
 
+// The message texts as loaded: what is freed, whatever a placeholder slot of
+// msg_array points at in the meantime.
+char* loaded_msg[msg_count] = {};
+
 // Reads one line into line (without its line end); the rest of a line longer
 // than the buffer is skipped so that every following line stays in its place.
 bool read_line(pc::dos::text_file* f, char* line) {
@@ -125,7 +129,8 @@ void chop_string(char* text, int n) {
 
 void free_msg_strings() {
   for (int i = msg_count - 1; i >= 0; --i) {
-    delete[] msg_array[i];
+    delete[] loaded_msg[i];
+    loaded_msg[i] = nullptr;
     msg_array[i] = nullptr;
   }
   for (int i = dos_error_count - 1; i >= 0; --i) {
@@ -155,7 +160,7 @@ int16_t load_msg_strings(const char* langfile) {
     if (i < dos_error_count)
       dos_error[i] = text;
     else
-      msg_array[i - dos_error_count] = text;
+      msg_array[i - dos_error_count] = loaded_msg[i - dos_error_count] = text;
   }
   pc::dos::text_close(f);
   if (result != 1) {

@@ -27,7 +27,8 @@ const char* msg_text(int slot);
 // loaded. A line without "|" is all text with N = 0; an empty text loads as "";
 // the part of a line beyond 79 characters is skipped; |N| is at most 80.
 int16_t load_msg_strings(const char* langfile);
-// Frees every loaded text, from the last to the first.
+// Frees every loaded text, from the last to the first, and empties both tables
+// (a placeholder slot pointing at a caller's text is only emptied).
 void free_msg_strings();
 // The length rule in place: N > 0 cut or blank-fill to N; N < 0 cut to -N; 0 as is.
 // text holds at least max(N, length) + 1 bytes.

@@ -136,6 +136,21 @@ TEST(LoadMsgStrings, TextsAndLengths) {
   EXPECT_EQ(months[0], nullptr);
 }
 
+// Freeing the texts while a placeholder slot shows a caller's own text (a run
+// ended from inside such a box) frees the loaded text, never the caller's.
+TEST(LoadMsgStrings, FreeingLeavesACallersPlaceholderTextAlone) {
+  test_machine m;
+  m.write('C', "FLOPSAVE.LNG", language_file());
+  m.boot();
+  ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  char own[] = "Insert disk # 3";
+  msg_array[174] = own;
+  free_msg_strings();
+  EXPECT_EQ(msg_array[174], nullptr);
+  EXPECT_TRUE(nothing_loaded());
+  EXPECT_STREQ(own, "Insert disk # 3");
+}
+
 TEST(LoadMsgStrings, FoundOnAnotherDriveByTheSearch) {
   test_machine m;
   m.drive('C');
