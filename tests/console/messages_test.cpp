@@ -11,6 +11,8 @@
 #include "console/msgbox.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/screen.h"
+#include "console/screen.h"
 #include "support.h"
 
 namespace {
@@ -260,6 +262,79 @@ TEST(ShippedLanguageFile, Loads) {
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
   for (int i = 0; i < msg_count; ++i) EXPECT_NE(msg_array[i], nullptr) << i;
   for (int i = 0; i < 12; ++i) EXPECT_GT(std::strlen(months[i]), 0u) << i;
+}
+
+// Every box built from the shipped texts lies wholly on the screen, frame and
+// shadow included, and shows each of its lines in full. Placeholder slots stand
+// for a run-time line of 40 characters.
+TEST(ShippedLanguageFile, EveryBoxFitsTheScreen) {
+  std::filesystem::path shipped = std::filesystem::path(QX_DATA_DIR) / "flopsave.LNG";
+  if (!std::filesystem::exists(shipped)) GTEST_SKIP() << "no shipped language file yet";
+  std::ifstream in(shipped, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  test_machine m;
+  m.write('C', "FLOPSAVE.LNG", text.str());
+  m.boot();
+  ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  char runtime[] = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+  char* loaded[4];
+  for (int i = 0; i < 4; ++i) loaded[i] = msg_array[174 + i], msg_array[174 + i] = runtime;
+  struct box {
+    const char* name;
+    const uint16_t *msg, *prompts;
+    int spacing, center, row, col;
+  } boxes[] = {
+      {"NOHELP", msg_NOHELP, pr_CONTINUE, 2, 1, 0, 0},         {"HELPTOOBIG", msg_HELPTOOBIG, pr_ABORT, 2, 1, 0, 0},
+      {"INVALIDPATH", msg_INVALIDPATH, pr_NOFILES, 2, 1, 0, 0}, {"CREATEDIR", msg_CREATEDIR, pr_CREATEDIR, 2, 1, 0, 0},
+      {"NEWDISK", msg_NEWDISK, pr_CONTINUE, 2, 1, 0, 0},       {"BADHDR", msg_BADHDR, pr_RETRY, 2, 1, 0, 0},
+      {"WRONGDISK", msg_WRONGDISK, pr_CONTINUE, 2, 1, 0, 0},   {"OVERWRITE", msg_OVERWRITE, pr_OVERWRITE, 2, 1, 0, 0},
+      {"STOP", msg_STOP, pr_ABORTCOPY, 2, 1, 0, 0},            {"USERABORT", msg_USERABORT, pr_ABORT, 2, 1, 0, 0},
+      {"BADEND", msg_BADEND, pr_ABORT, 2, 1, 0, 0},            {"DISKFULL", msg_DISKFULL, pr_ABORT, 2, 1, 0, 0},
+      {"BADFILES", msg_BADFILES, pr_ABORT, 2, 1, 0, 0},        {"GOODEND", msg_GOODEND, pr_ABORT, 2, 1, 0, 0},
+      {"CONFIRMEXIT", msg_CONFIRMEXIT, pr_CONFIRMEXIT, 2, 1, 0, 0},
+      {"INVALIDDATE", msg_INVALIDDATE, pr_ABORT, 2, 1, 0, 0},  {"NOFILES", msg_NOFILES, pr_NOFILES, 2, 1, 0, 0},
+      {"ABORTCOPY", msg_ABORTCOPY, pr_ABORTCOPY, 2, 1, 0, 0},  {"BBADFILES", msg_BBADFILES, pr_ABORT, 2, 1, 0, 0},
+      {"INTERR", msg_INTERR, pr_ABORT, 2, 1, 0, 0},            {"BBADEND", msg_BBADEND, pr_ABORT, 2, 1, 0, 0},
+      {"BGOODEND", msg_BGOODEND, pr_ABORT, 2, 1, 0, 0},        {"OPTIONS", msg_OPTIONS, pr_OPTIONS, 1, 0, 9, 47},
+      {"ROPTIONS", msg_ROPTIONS, pr_OPTIONS, 1, 0, 9, 47},     {"BADDRIVE", msg_BADDRIVE, pr_RETRY, 2, 1, 0, 0},
+      {"BADFNAME", msg_BADFNAME, pr_CONTINUE, 2, 1, 0, 0},     {"NUMDISKS", msg_NUMDISKS, pr_CONTINUE, 1, 1, 0, 0},
+      {"DRVNOTRDY", msg_DRVNOTRDY, pr_RETRY, 2, 1, 0, 0},      {"FATERROR", msg_FATERROR, pr_RETRY, 2, 1, 0, 0},
+      {"WRONGSIZE", msg_WRONGSIZE, pr_WRONGSIZE, 2, 1, 0, 0},  {"FORMATOPT", msg_FORMATOPT, pr_OPTIONS, 2, 1, 0, 0},
+      {"ERASEOPT", msg_ERASEOPT, pr_OPTIONS, 2, 1, 0, 0},      {"PREVBACK", msg_PREVBACK, pr_OPTIONS, 2, 1, 0, 0},
+      {"BOOTERR", msg_BOOTERR, pr_RETRY, 2, 1, 0, 0},          {"WFATERROR", msg_WFATERROR, pr_RETRY, 2, 1, 0, 0},
+      {"FMATERR", msg_FMATERR, pr_RETRY, 2, 1, 0, 0},          {"ROOTERR", msg_ROOTERR, pr_RETRY, 2, 1, 0, 0},
+      {"BADDISK", msg_BADDISK, pr_BADDISK, 2, 1, 0, 0},        {"ROOTERR_READ", msg_ROOTERR_READ, pr_RETRY, 2, 1, 0, 0},
+      {"BADCRC", msg_BADCRC, pr_CONTINUE, 2, 1, 0, 0},         {"DECODEERR", msg_DECODEERR, pr_CONTINUE, 2, 1, 0, 0},
+      {"NOSCRIPT", msg_NOSCRIPT, pr_RETRY, 2, 1, 0, 0},        {"ERASEDIR", msg_ERASEDIR, pr_ERASEDIR, 2, 1, 0, 0},
+      {"NOFILESSCR", msg_NOFILESSCR, pr_NOFILES, 2, 1, 0, 0},  {"ROOTONLY", msg_ROOTONLY, pr_CONTONLY, 2, 1, 0, 0},
+      {"NOSCRIPTFN", msg_NOSCRIPTFN, pr_RETRY, 2, 1, 0, 0},    {"ILLEGALDRIVE", msg_ILLEGALDRIVE, pr_ILLEGALDRIVE, 2, 1, 0, 0},
+      {"BADPARAM", msg_BADPARAM, pr_CONTINUE, 2, 1, 0, 0},     {"RROOTONLY", msg_RROOTONLY, pr_CONTONLY, 2, 1, 0, 0},
+      {"NOROOT", msg_NOROOT, pr_NOFILES, 2, 1, 0, 0},          {"USEF9", msg_USEF9, pr_CONTONLY, 2, 1, 0, 0},
+      {"DEFAULTUSED", msg_DEFAULTUSED, pr_CONTABORT, 1, 1, 0, 0}, {"BADPATH", msg_BADPATH, pr_CONTINUE, 2, 1, 0, 0},
+  };
+  for (const auto& b : boxes) {
+    pc::screen::clear();
+    misc_msg(b.center, b.row, b.col, b.spacing, b.msg, 0x4F, 0x4F, b.prompts, rk_ABORT, 1);
+    int corners = 0, shadow = 0;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) {
+        uint8_t ch = pc::screen::char_at(c, r);
+        corners += ch == 0xC9 || ch == 0xBB || ch == 0xC8 || ch == 0xBC;
+        shadow += pc::screen::attr_at(c, r) == 0x08;
+      }
+    EXPECT_EQ(corners, 4) << b.name;
+    EXPECT_GT(shadow, 0) << b.name;
+    for (const uint16_t* list : {b.msg, b.prompts})
+      for (; *list != 0; ++list) {
+        bool whole = false;
+        for (int r = 1; r <= 25; ++r) whole |= pc::screen::row_text(r).find(msg_array[*list]) != std::string::npos;
+        EXPECT_TRUE(whole) << b.name << ": slot " << *list << " '" << msg_array[*list] << "'";
+      }
+    misc_msg(b.center, b.row, b.col, b.spacing, b.msg, 0x4F, 0x4F, b.prompts, rk_ABORT, 3);
+    EXPECT_EQ(windows, 0) << b.name;
+  }
+  for (int i = 0; i < 4; ++i) msg_array[174 + i] = loaded[i];
 }
 
 }  // namespace
