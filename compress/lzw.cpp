@@ -173,14 +173,16 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
         }
       } else {
         const uint32_t key = sc << 8 | ch;
-        uint32_t slot = dict_slot(sc, ch), w;
-        while ((w = e.dict[slot]) != 0 && (w >> 12) != key) slot = (slot + 1) & (lzw_dict_slots - 1);
-        if (w) {
-          sc = w & 0xFFF;
+        uint32_t slot = dict_slot(sc, ch), code;
+        while ((code = e.dict[slot]) != 0 && e.string_key[code - lzw_first_code] != key)
+          slot = (slot + 1) & (lzw_dict_slots - 1);
+        if (code) {
+          sc = code;
           continue;
         }
         if (next < 4096) {
-          e.dict[slot] = key << 12 | next;
+          e.dict[slot] = uint16_t(next);
+          e.string_key[next - lzw_first_code] = key;
           e.entered[next++ - lzw_first_code] = lzw_pair_slots + slot;
         }
       }

@@ -36,8 +36,8 @@ struct compress_io {
 // and so every output byte, does not depend on how they are looked up. Two
 // parts: strings of two bytes (the first lookup of every string, whose
 // prefix is a single byte) in a direct table indexed prefix << 8 | character;
-// longer ones in a hash of one 32-bit word per slot (prefix << 20 |
-// character << 12 | code, 0 = empty) with linear probing. A reset clears
+// longer ones in a hash of 16-bit codes (0 = empty) with linear probing,
+// each checked against the string of its code in string_key. A reset clears
 // only the entries made, found by code in entered.
 constexpr unsigned lzw_dict_bits = 14;
 constexpr unsigned lzw_dict_slots = 1u << lzw_dict_bits;
@@ -64,7 +64,8 @@ struct lzw_encoder {
   uint8_t first_block;         // 1 until the first output block is handed on
   uint32_t first_block_size;   // source bytes read while first_block is 1
   uint16_t pair[lzw_pair_slots];  // code of prefix byte + character, 0 = none
-  uint32_t dict[lzw_dict_slots];  // longer strings, hashed
+  uint16_t dict[lzw_dict_slots];  // codes of longer strings, hashed
+  uint32_t string_key[lzw_max_strings];  // by code - 258: prefix << 8 | character
   uint32_t entered[lzw_max_strings];  // by code - 258: its pair index, or lzw_pair_slots + its dict slot
   uint8_t in_buff[lzw_block_size];
   uint8_t out_buff[lzw_block_size + 8];  // 8 bytes of slack for the packer's word stores
