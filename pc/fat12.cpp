@@ -278,7 +278,7 @@ class fat_volume : public drive_backend {
     uint8_t name[11];
     if (uint16_t e = prepare_new(path, parent, name)) return e;
     uint16_t c;
-    if (uint16_t e = allocate(0, c)) return e;
+    if (uint16_t e = allocate(0, c)) return e == disk_full ? uint16_t(err_access_denied) : e;
     uint16_t time, date;
     now_stamp(time, date);
     uint8_t sec[sector_size];
