@@ -95,15 +95,20 @@ bool read_help_pages(pc::dos::text_file* f, help_pages& h) {
   int used = 0, markers = 0;
   h.pages[0] = 0;
   char line[line_buffer];
-  while (pc::dos::text_gets(line, sizeof line, f) != nullptr) {
+  // The buffers are zeroed before each read, so that a line feed found in them
+  // was read even when a NUL byte in the line ends its text early.
+  for (;;) {
+    std::memset(line, 0, sizeof line);
+    if (pc::dos::text_gets(line, sizeof line, f) == nullptr) break;
     size_t n = std::strlen(line);
-    if (n == 0 || line[n - 1] != '\n') {  // skip the rest of an over-long line
+    if (std::memchr(line, '\n', sizeof line) == nullptr) {  // skip the rest of an over-long line
       char rest[line_buffer];
-      while (pc::dos::text_gets(rest, sizeof rest, f) != nullptr) {
-        size_t m = std::strlen(rest);
-        if (m > 0 && rest[m - 1] == '\n') break;
+      for (;;) {
+        std::memset(rest, 0, sizeof rest);
+        if (pc::dos::text_gets(rest, sizeof rest, f) == nullptr || std::memchr(rest, '\n', sizeof rest) != nullptr)
+          break;
       }
-    } else {
+    } else if (n > 0 && line[n - 1] == '\n') {
       line[--n] = 0;
     }
     if (n > 0 && line[n - 1] == '\r') line[--n] = 0;

@@ -30,14 +30,16 @@ char* loaded_msg[msg_count] = {};
 
 // Reads one line into line (without its line end); the rest of a line longer
 // than the buffer is skipped so that every following line stays in its place.
+// The buffers are zeroed first, so that a line feed found in them was read even
+// when a NUL byte in the line ends its text early.
 bool read_line(pc::dos::text_file* f, char* line) {
+  std::memset(line, 0, line_buffer);
   if (pc::dos::text_gets(line, line_buffer, f) == nullptr) return false;
-  size_t n = std::strlen(line);
-  if (n > 0 && line[n - 1] == '\n') return true;
+  if (std::memchr(line, '\n', line_buffer) != nullptr) return true;
   char rest[line_buffer];
-  while (pc::dos::text_gets(rest, line_buffer, f) != nullptr) {
-    size_t m = std::strlen(rest);
-    if (m > 0 && rest[m - 1] == '\n') break;
+  for (;;) {
+    std::memset(rest, 0, sizeof rest);
+    if (pc::dos::text_gets(rest, line_buffer, f) == nullptr || std::memchr(rest, '\n', sizeof rest) != nullptr) break;
   }
   return true;
 }

@@ -145,6 +145,11 @@ TEST(Help, LongLinesAreCutAndAShortPageClearsALongerOne) {
   EXPECT_TRUE(runs_out_of_keys([] { help(); }));
   EXPECT_EQ(cells(17, 6, 48), std::string(48, 'L'));
   EXPECT_EQ(pc::screen::char_at(65, 6), 0xBA);
+
+  // A NUL byte ends a line's text, not the line: the next line keeps its place.
+  boot_help(m, std::string("A\0b\r\n<PAGE>\r\nB\r\n<PAGE>\r\n<END\r\n", 30), "<PgDn>");
+  EXPECT_TRUE(runs_out_of_keys([] { help(); }));
+  EXPECT_EQ(cells(17, 6, 2), "B ");
 }
 
 TEST(Help, TooBigAndTooManyPages) {

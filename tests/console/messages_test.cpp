@@ -102,6 +102,7 @@ TEST(LoadMsgStrings, TextsAndLengths) {
                          {slot_line(13), "Wide|9999"},
                          {slot_line(14), "Narrow|-99999999999"},
                          {slot_line(15), "Signed|+8 trailing words"},
+                         {slot_line(16), std::string("Nul\0byte|0", 10)},
                          {slot_line(292), "Last slot|0"}}));
   m.boot();
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
@@ -121,6 +122,8 @@ TEST(LoadMsgStrings, TextsAndLengths) {
       {msg_array[12], "Slot 12"},  // the line after an over-long one keeps its place
       {msg_array[14], "Narrow"},
       {msg_array[15], "Signed  "},
+      {msg_array[16], "Nul"},
+      {msg_array[17], "Slot 17"},  // a NUL byte in a line does not end the line
       {msg_array[292], "Last slot"},
       {months[0], "Jan"},
       {months[11], "Dec"},
