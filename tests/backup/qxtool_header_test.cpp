@@ -107,9 +107,12 @@ TEST_F(qxtool_header, shows_unprintable_bytes_and_bytes_after_the_record) {
   EXPECT_NE(r.out.find("extra bytes       4 after the record"), std::string::npos) << r.out;
 }
 
-TEST_F(qxtool_header, a_missing_file) {
-  tool_result r = run_tool((dir / "NONE").string());
-  EXPECT_EQ(r.status, 2) << r.out;
+TEST_F(qxtool_header, a_file_that_cannot_be_read) {
+  for (const std::string& path : {(dir / "NONE").string(), dir.string()}) {  // missing; a directory
+    tool_result r = run_tool(path);
+    EXPECT_EQ(r.status, 2) << path << "\n" << r.out;
+    EXPECT_NE(r.out.find("qxtool header: cannot "), std::string::npos) << path << "\n" << r.out;
+  }
 }
 
 }  // namespace

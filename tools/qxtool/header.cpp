@@ -1,6 +1,7 @@
 // qxtool header FILE: prints every field of a set header file (a host file) and
 // says whether the backup program's readHeader accepts it, with the same check.
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -48,7 +49,17 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "qxtool header: cannot open %s\n", argv[1]);
     return 2;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  try {  // a directory opens but throws on the first read
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    bytes.clear();
+    in.setstate(std::ios::badbit);
+  }
+  if (in.bad()) {
+    std::fprintf(stderr, "qxtool header: cannot read %s\n", argv[1]);
+    return 2;
+  }
   std::printf("file              %s (%zu bytes)\n", argv[1], bytes.size());
   if (bytes.size() < hdr_size) {
     std::printf("readHeader        not accepted: the file holds %zu bytes, fewer than the %zu of a record "
