@@ -207,6 +207,20 @@ uint16_t write_empty_root(uint8_t drive, int s) {
   return dos::absolute_write(drive, root_sector(s), root_sectors(s), root.data());
 }
 
+int erase_disk(uint8_t drive, int s) {
+  if (uint16_t r = write_boot(drive, s)) return r;
+  std::vector<uint8_t> fb = empty_fat(s);
+  if (int r = read_fat(drive, s, fb)) return r;
+  for (uint16_t c = 2; c <= max_clust(s); ++c) {
+    uint16_t v = get_fat_entry(fb, c);
+    if (v < 0xFF0 || v > 0xFF7) put_fat_entry(fb, c, 0);
+  }
+  if (uint16_t r = write_fat(drive, s, fb)) return r;
+  if (uint16_t r = write_empty_root(drive, s)) return r;
+  get_DPB(drive);
+  return 0;
+}
+
 // Does the tree below `dir` (ending in a backslash) hold a file?
 bool holds_file(const std::string& dir) {
   dos::find_data fd;
@@ -251,6 +265,7 @@ struct format_result {
   int verify_reads = 0;
   bool media_call = false;
   uint8_t media_status = 0xFF;
+  uint8_t format_status = 0;  // of the last track format
 };
 
 format_result format_disk(uint8_t drive, int s, bool verify) {
@@ -289,7 +304,7 @@ format_result format_disk(uint8_t drive, int s, bool verify) {
       uint8_t st = 1;
       for (int a = 0; a < 3 && st; ++a) {
         ++fr.track_formats;
-        st = bios::disk_format_track(drive, head, cyl, g.sectors, ids.data());
+        st = fr.format_status = bios::disk_format_track(drive, head, cyl, g.sectors, ids.data());
       }
       if (st) return finish(-51);
       if (!verify && cyl != 0) continue;
@@ -617,6 +632,52 @@ TEST_P(format_probe, FormattedDiskIsReadyForDos) {
 
 INSTANTIATE_TEST_SUITE_P(sizes, format_probe, ::testing::ValuesIn(format_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(disk_layer_probe, EraseLeavesAnEmptyDiskThatDosSees) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  write_host(dir("F.TXT"), std::string(5000, 'f'));
+  ASSERT_EQ(sh("mmd -i '" + img + "' ::/D && mcopy -i '" + img + "' '" + dir("F.TXT") + "' ::/D/F.TXT"), 0);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  std::vector<uint8_t> fb = empty_fat(3);
+  ASSERT_EQ(read_fat(0, 3, fb), 0);
+  put_fat_entry(fb, 100, 0xFF7);
+  ASSERT_EQ(write_fat(0, 3, fb), 0);
+  clear_buffers(0);
+  EXPECT_EQ(read_dos("A:\\D\\F.TXT"), std::string(5000, 'f'));  // DOS holds the tree now
+  EXPECT_EQ(test_disk(0), 1 | 4 | 3 << 4);
+  ASSERT_EQ(erase_disk(0, 3), 0);
+  EXPECT_EQ(test_disk(0), 1 | 2 | 3 << 4);
+  EXPECT_EQ(read_dos("A:\\D\\F.TXT"), "<error 3>");
+  ASSERT_EQ(read_fat(0, 3, fb), 0);
+  EXPECT_EQ(get_fat_entry(fb, 100), 0xFF7);
+  EXPECT_EQ(dos::get_free_space(1).free_clusters, max_clust(3) - 2);
+}
+
+TEST_F(disk_layer_probe, FormatEndingsOnDisksThatCannotTakeIt) {
+  // High density on a double-density disk: track 0 does not read back.
+  boot_floppy(pc::drive_kind::floppy_1440, blank("dd.img", pc::floppy::media::d35_dd));
+  far_ptr vec = dos::get_vector(0x1E);
+  EXPECT_EQ(format_disk(0, 3, false).result, -56);
+  EXPECT_EQ(dos::get_vector(0x1E), vec);
+  EXPECT_EQ(format_disk(0, 1, false).result, 0);  // the drive's other size
+  clear_buffers(0);
+  EXPECT_EQ(test_disk(0), 1 | 2 | 1 << 4);
+  pc::shutdown();
+  // A flaw on cylinder 0 ends the format even with verification off.
+  std::string img = blank("flaw.img", pc::floppy::media::d35_hd);
+  write_host(img + ".meta", "media = \"3.5HD\"\ncylinders = 0\nsectors = 18\nbad = [[0, 1, 7]]\n");
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  EXPECT_EQ(format_disk(0, 3, false).result, -56);
+  pc::shutdown();
+  // A write-protected disk: every format attempt gives 03h.
+  boot_floppy(pc::drive_kind::floppy_1440, blank("wp.img", pc::floppy::media::d35_hd));
+  std::string err;
+  ASSERT_TRUE(pc::floppy::set_write_protect(0, true, err)) << err;
+  format_result fr = format_disk(0, 3, false);
+  EXPECT_EQ(fr.result, -51);
+  EXPECT_EQ(fr.track_formats, 3);
+  EXPECT_EQ(fr.format_status, 0x03);
+}
 
 TEST_F(disk_layer_probe, FullDiskRefusesNewDirectoriesWithAccessDenied) {
   std::string img = mkfs_image(floppy_sizes[0]);
