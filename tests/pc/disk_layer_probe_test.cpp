@@ -503,6 +503,20 @@ TEST_F(disk_layer_probe, DriveClassificationInEveryDosVersion) {
       EXPECT_EQ(dd.cluster_bytes, c.cluster);
       EXPECT_EQ(dd.root_offset, c.root_offset);
     }
+    // The current directory lives in the CDS text, after the root backslash.
+    sh("mkdir -p '" + root + "/c/WORK/SUB'");
+    ASSERT_EQ(dos::set_current_dir("E:\\SUB"), 0);
+    ASSERT_EQ(dos::set_current_dir("C:\\WORK"), 0);
+    for (uint16_t d : {uint16_t(2), uint16_t(4)}) {
+      drive_data dd;
+      dd.drive_num = d;
+      get_drive_data(dd);
+      EXPECT_EQ(text_at(dd.current_dir), d == 2 ? "C:\\WORK" : "C:\\WORK\\SUB");
+      EXPECT_EQ(dd.root_offset, d == 2 ? 2 : 7);
+      char cur[64];
+      ASSERT_EQ(dos::get_current_dir(uint8_t(d + 1), cur), 0);
+      EXPECT_STREQ(cur, d == 2 ? "WORK" : "SUB");
+    }
     for (uint16_t beyond : {uint16_t(7), uint16_t(25)}) {
       drive_data dd;
       dd.drive_num = beyond;
@@ -533,6 +547,13 @@ TEST_F(disk_layer_probe, FloppyCapabilitiesFromTheBios) {
     cfg.drives = {floppy('A', c.a, ""), floppy('B', c.b, ""), fixed('C', root + "/c")};
     pc::boot(cfg, false);
     EXPECT_EQ((bios::equipment() >> 6) & 3, 1);
+    for (uint16_t d = 0; d < 2; ++d) {  // two floppy drives, empty: both are floppies
+      drive_data dd;
+      dd.drive_num = d;
+      get_drive_data(dd);
+      EXPECT_EQ(dd.drive_type, 1) << d;
+      EXPECT_EQ(dd.cluster_bytes, 0) << d;
+    }
     get_sizes();
     for (int d = 0; d < 2; ++d)
       for (int k = 0; k < 4; ++k) EXPECT_EQ(disk_sizes[d][k], c.want[d][k]) << d << k << c.old_bios;
@@ -677,6 +698,24 @@ TEST_F(disk_layer_probe, FormatEndingsOnDisksThatCannotTakeIt) {
   EXPECT_EQ(fr.result, -51);
   EXPECT_EQ(fr.track_formats, 3);
   EXPECT_EQ(fr.format_status, 0x03);
+}
+
+TEST_F(disk_layer_probe, ReformattedAtAnotherSizeDosSeesTheNewOne) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  ASSERT_EQ(sh("echo x | mcopy -i '" + img + "' - ::/X.TXT"), 0);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  EXPECT_EQ(read_dos("A:\\X.TXT"), "x\n");
+  clear_buffers(0);
+  ASSERT_EQ(format_disk(0, 1, true).result, 0);
+  clear_buffers(0);
+  EXPECT_EQ(test_disk(0), 1 | 2 | 1 << 4);
+  dos::free_space_info fs = dos::get_free_space(1);
+  EXPECT_EQ(fs.total_clusters, max_clust(1) - 1);
+  EXPECT_EQ(fs.sectors_per_cluster, 2);
+  EXPECT_EQ(read_dos("A:\\X.TXT"), "<error 2>");
+  ASSERT_EQ(write_dos("A:\\Y.TXT", "y"), 0);
+  pc::shutdown();
+  EXPECT_EQ(sh_out("mtype -i '" + img + "' ::/Y.TXT"), "y");
 }
 
 TEST_F(disk_layer_probe, FullDiskRefusesNewDirectoriesWithAccessDenied) {
