@@ -608,9 +608,11 @@ TEST_P(format_probe, FormattedDiskIsReadyForDos) {
   std::string img = blank("new.img", c.media);
   boot_floppy(c.drive, img);
   far_ptr vec = dos::get_vector(0x1E);
+  install_handler();
   format_result fr = format_disk(0, c.size, false);
   ASSERT_EQ(fr.result, 0);
   clear_buffers(0);  // as the caller does after every format
+  EXPECT_EQ(critical().calls, 0);  // no DOS call met a critical error on the way
   EXPECT_EQ(fr.media_call, c.media_call);
   if (c.media_call) {
     EXPECT_EQ(fr.media_status, 0);
@@ -718,6 +720,25 @@ TEST_F(disk_layer_probe, ReformattedAtAnotherSizeDosSeesTheNewOne) {
   EXPECT_EQ(sh_out("mtype -i '" + img + "' ::/Y.TXT"), "y");
 }
 
+TEST_F(disk_layer_probe, RootListingInDirectoryOrder) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  ASSERT_EQ(write_label_entry(0, 3, "QX01 122092"), 0);
+  clear_buffers(0);
+  ASSERT_EQ(write_dos("A:\\Z.TXT", "z"), 0);
+  ASSERT_EQ(write_dos("A:\\GONE.TXT", "g"), 0);
+  ASSERT_EQ(dos::make_dir("A:\\M"), 0);
+  ASSERT_EQ(write_dos("A:\\A.TXT", "a"), 0);
+  ASSERT_EQ(write_dos("A:\\HID.TXT", "h"), 0);
+  ASSERT_EQ(dos::set_attributes("A:\\HID.TXT", dos::attr_hidden), 0);
+  ASSERT_EQ(dos::delete_file("A:\\GONE.TXT"), 0);
+  std::string seen;
+  dos::find_data fd;
+  for (uint16_t e = dos::find_first("A:\\*.*", dos::attr_directory, fd); e == 0; e = dos::find_next(fd))
+    seen += std::string(fd.name) + ((fd.attrib & dos::attr_directory) ? "/ " : " ");
+  EXPECT_EQ(seen, "Z.TXT M/ A.TXT ");
+}
+
 TEST_F(disk_layer_probe, FullDiskRefusesNewDirectoriesWithAccessDenied) {
   std::string img = mkfs_image(floppy_sizes[0]);
   boot_floppy(pc::drive_kind::floppy_360, img);
@@ -787,6 +808,11 @@ class label_probe : public disk_layer_probe, public ::testing::WithParamInterfac
     cfg.ems_pages = c.ems ? 16 : 0;
     cfg.dos_high = c.high;
     pc::boot(cfg, false);
+    install_handler();
+  }
+  void TearDown() override {
+    EXPECT_EQ(critical().calls, 0);
+    disk_layer_probe::TearDown();
   }
 };
 
