@@ -570,12 +570,16 @@ TEST_F(disk_layer_probe, DiskTestOnDisksFormattedElsewhere) {
   pc::machine_config cfg = config(pc::drive_kind::floppy_1440, "");
   cfg.drives[0].disks = dir("mag");
   pc::boot(cfg, false);
+  uint8_t sec[512];
+  reset_disk(0);
+  EXPECT_EQ(bios::disk_read(0, 0, 0, 1, 1, sec), 0x04);
   EXPECT_EQ(test_disk(0), 0);  // status 4 on the boot sector: at once
   ASSERT_TRUE(pc::floppy::insert_next(0, err)) << err;
   EXPECT_EQ(bios::disk_change_line(0), 0x06);
   EXPECT_EQ(test_disk(0), 0x11);  // through the change line (06h) and a reset
   ASSERT_TRUE(pc::floppy::eject(0, err)) << err;
   EXPECT_EQ(test_disk(0), not_ready);
+  EXPECT_EQ(bios::disk_status(0), 0x80);
   pc::shutdown();
   // F9h with 18 sectors per track: not a size of ours.
   std::string odd = mkfs_image(floppy_sizes[3], "odd.img");
