@@ -57,11 +57,20 @@ struct handle_entry {
   uint8_t drive = 0;
 };
 
+// One find first/next search: the directory as it was listed at find first.
+// find next goes on through that list and looks each entry up again, so an
+// entry deleted meanwhile is passed over and the others are neither skipped
+// nor repeated, as DOS's directory slots behave. A search is dropped when it
+// runs out; `generation` tells a search block of a dropped one from its
+// successor in the same place.
 struct search {
-  uint8_t drive;
+  uint8_t drive = 0;
   std::string dir;
   std::string pattern;
+  std::vector<dir_entry> entries;
+  uint32_t generation = 0;  // 0: the place is free
 };
+constexpr size_t max_searches = 256;  // searches left unfinished are dropped oldest first
 
 struct state {
   uint8_t major = 5, minor = 0;
@@ -371,20 +380,29 @@ bool mask_admits(uint8_t attr, uint16_t mask) {
 }
 
 // Fills `fd` from the search's next match at or after entry `index`.
-uint16_t find_from(uint16_t id, uint16_t index, uint16_t mask, find_data& fd) {
-  if (id >= st().searches.size()) return fail(err_no_more_files);
-  search s = st().searches[id];
-  std::vector<dir_entry> entries;
-  uint16_t e = guarded(s.drive, false, area_dir, [&](drive_backend& b) { return b.list(s.dir, entries); });
-  if (e) return e == err_file_not_found ? fail(err_path_not_found) : e;
-  for (size_t i = index; i < entries.size(); ++i) {
-    const dir_entry& de = entries[i];
+uint16_t find_from(uint16_t id, uint16_t index, uint16_t mask, uint32_t generation, find_data& fd) {
+  auto& list = st().searches;
+  if (id >= list.size() || list[id].generation != generation || generation == 0) return fail(err_no_more_files);
+  for (size_t i = index; i < list[id].entries.size(); ++i) {
+    search& s = list[id];
+    dir_entry de = s.entries[i];
     std::string name = (de.attr & attr_volume) ? label_name(de.name) : de.name;
-    if (!mask_admits(de.attr, mask) || !dos_names::match(s.pattern, name)) continue;
-    fd.reserved[0] = uint8_t(s.drive + 1);
+    if (!dos_names::match(s.pattern, name)) continue;
+    if (index > 0 && !(de.attr & attr_volume) && name != "." && name != "..") {
+      // find next looks each listed entry up again: gone ones are passed over.
+      std::string path = s.dir.empty() ? name : s.dir + "\\" + name;
+      uint8_t drive = s.drive;
+      uint16_t e = guarded(drive, false, area_dir, [&](drive_backend& b) { return b.stat(path, de); });
+      if (e == err_file_not_found || e == err_path_not_found) continue;
+      if (e) return e;
+      if (list[id].generation != generation) return fail(err_no_more_files);
+    }
+    if (!mask_admits(de.attr, mask)) continue;
+    fd.reserved[0] = uint8_t(list[id].drive + 1);
     uint16_t next = uint16_t(i + 1);
     fd.reserved[13] = uint8_t(next), fd.reserved[14] = uint8_t(next >> 8);
     fd.reserved[15] = uint8_t(id), fd.reserved[16] = uint8_t(id >> 8);
+    for (int k = 0; k < 4; ++k) fd.reserved[17 + k] = uint8_t(generation >> (8 * k));
     fd.reserved[12] = uint8_t(mask);
     fd.attrib = de.attr;
     fd.time = de.time;
@@ -393,6 +411,7 @@ uint16_t find_from(uint16_t id, uint16_t index, uint16_t mask, find_data& fd) {
     std::snprintf(fd.name, sizeof fd.name, "%s", name.c_str());
     return 0;
   }
+  list[id] = search{};
   return fail(err_no_more_files);
 }
 
@@ -869,26 +888,39 @@ uint16_t find_first(const char* spec, uint16_t attr_mask, find_data& fd) {
   std::string dir = parent_of(r.path), pattern = leaf_of(r.path);
   if (pattern.empty()) return fail(err_no_more_files);  // the root itself has no entry
   // A joined drive's root, searched through its mount point: search its parent on the host drive.
-  search s{r.drive, dir, pattern};
-  uint16_t id = 0;
+  search s;
+  s.drive = r.drive;
+  s.dir = dir;
+  s.pattern = pattern;
+  uint16_t e = guarded(s.drive, false, area_dir, [&](drive_backend& b) { return b.list(s.dir, s.entries); });
+  if (e) return e == err_file_not_found ? fail(err_path_not_found) : e;
+  static uint32_t generations = 0;
+  if (++generations == 0) ++generations;
+  s.generation = generations;
   auto& list = st().searches;
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const search& x) { return x.drive == s.drive && x.dir == s.dir && x.pattern == s.pattern; });
-  if (it == list.end()) {
-    list.push_back(s);
-    id = uint16_t(list.size() - 1);
-  } else {
-    id = uint16_t(it - list.begin());
-  }
+  size_t id = list.size();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].generation == 0) {
+      id = i;
+      break;
+    }
+  if (id == list.size() && list.size() >= max_searches)
+    id = size_t(std::min_element(list.begin(), list.end(), [](const search& a, const search& b) {
+                  return a.generation < b.generation;
+                }) - list.begin());
+  if (id == list.size()) list.emplace_back();
+  list[id] = std::move(s);
   std::memset(fd.reserved, 0, sizeof fd.reserved);
-  return find_from(id, 0, attr_mask, fd);
+  return find_from(uint16_t(id), 0, attr_mask, generations, fd);
 }
 
 uint16_t find_next(find_data& fd) {
   uint16_t id = uint16_t(fd.reserved[15] | fd.reserved[16] << 8);
   uint16_t index = uint16_t(fd.reserved[13] | fd.reserved[14] << 8);
+  uint32_t generation = 0;
+  for (int k = 0; k < 4; ++k) generation |= uint32_t(fd.reserved[17 + k]) << (8 * k);
   if (fd.reserved[0] == 0) return fail(err_no_more_files);
-  return find_from(id, index, fd.reserved[12], fd);
+  return find_from(id, index, fd.reserved[12], generation, fd);
 }
 
 bool get_verify() { return st().verify; }

@@ -267,6 +267,18 @@ TEST_P(paths_on_drive, tree_with_delete_file_empties_files_and_keeps_directories
   EXPECT_TRUE(is_dir(at("D\\S1\\S2")));
 }
 
+// Deleting the entry a search has just returned must not make it skip the next.
+TEST_P(paths_on_drive, tree_with_delete_file_leaves_no_file_behind) {
+  mkdir(at("D"));
+  mkdir(at("D\\S"));
+  for (int i = 0; i < 5; ++i) write(at("D\\F" + std::to_string(i) + ".TXT"));
+  write(at("D\\S\\G.TXT"));
+  write(at("D\\Z.TXT"));
+  EXPECT_EQ(tree(at("D\\").c_str(), delete_file), 0);
+  EXPECT_EQ(tree(at("D\\").c_str(), file_found), 0);  // no file anywhere below D
+  EXPECT_TRUE(is_dir(at("D\\S")));
+}
+
 TEST_P(paths_on_drive, default_dir_names_the_current_directory) {
   pc::dos::select_disk(static_cast<uint8_t>(letter - 'A'));
   ASSERT_EQ(pc::dos::current_disk(), letter - 'A');
