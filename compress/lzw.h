@@ -44,7 +44,7 @@ constexpr unsigned lzw_dict_slots = 1u << lzw_dict_bits;
 constexpr unsigned lzw_pair_slots = 256 * 256;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
 
-// Encoder state and tables of one file (take it from the heap: about 190 KB).
+// Encoder state and tables of one file (take it from the heap: about 210 KB).
 struct lzw_encoder {
   uint16_t num_bits;           // current code width, 9 to 12
   uint16_t max_code;           // 2^num_bits - 1
