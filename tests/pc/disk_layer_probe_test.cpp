@@ -338,6 +338,7 @@ format_result format_disk(uint8_t drive, int s, bool verify) {
 
 struct walk_count {
   int walked = 0, marked = 0;
+  int untyped = 0;  // buffers of the drive that the walk's flag test misses
 };
 
 // The walk of clear_buffers without its closing DPB refresh.
@@ -345,6 +346,7 @@ walk_count empty_drive_buffers(uint8_t drive) {
   walk_count wc;
   auto treat = [&](far_ptr h) {
     ++wc.walked;
+    if (mem::peek8(h + 4) == drive && !(mem::peek8(h + 5) & 0x0E)) ++wc.untyped;
     if (mem::peek8(h + 4) == drive && (mem::peek8(h + 5) & 0x0E)) {
       mem::poke8(h + 4, 0xFF);
       mem::poke8(h + 5, 0);
@@ -577,6 +579,11 @@ TEST_F(disk_layer_probe, DiskTestOnDisksFormattedElsewhere) {
   ASSERT_TRUE(pc::floppy::insert_next(0, err)) << err;
   EXPECT_EQ(bios::disk_change_line(0), 0x06);
   EXPECT_EQ(test_disk(0), 0x11);  // through the change line (06h) and a reset
+  ASSERT_TRUE(pc::floppy::insert(0, "1.img", err)) << err;
+  ASSERT_TRUE(pc::floppy::insert(0, "2.img", err)) << err;
+  ASSERT_EQ(dos::absolute_read(0, 0, 1, sec), 0);  // DOS takes the change line itself
+  EXPECT_EQ(sec[0x15], 0xF9);
+  EXPECT_EQ(ld16(sec + 0x18), 9);
   ASSERT_TRUE(pc::floppy::eject(0, err)) << err;
   EXPECT_EQ(test_disk(0), not_ready);
   EXPECT_EQ(bios::disk_status(0), 0x80);
@@ -840,6 +847,7 @@ TEST_P(label_probe, DirectRootWriteSeenAfterTheBuffersAreEmptied) {
   if (c.walk) {
     EXPECT_GT(wc.walked, 0);
     EXPECT_GE(wc.marked, 1);
+    EXPECT_EQ(wc.untyped, 0);
     EXPECT_EQ(dos_label('A'), "QX07 030301");
     EXPECT_EQ(read_dos("A:\\TWO.TXT"), "");
   } else {
