@@ -141,9 +141,10 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
   // wider code comes right after the code that reached max_code, so a code
   // is free for a new string whenever next < 4096.
   for (;;) {
-    const unsigned end = e.max_point;
-    unsigned at = e.in_point;
-    uint32_t sc, next, widen_at, width, op, nbits, at0, op0;
+    const uint8_t* const end = e.in_buff + e.max_point;
+    const uint8_t* at = e.in_buff + e.in_point;
+    const uint8_t* at0;
+    uint32_t sc, next, widen_at, width, op, nbits, op0;
     int check_at;  // a new string ending past this index runs the ratio check
     uint64_t bits;
     auto reload = [&] {
@@ -151,16 +152,16 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
       widen_at = width < lzw_max_bits ? e.max_code + 1u : 0x10000u;
       bits = uint64_t(e.output_bit_buffer) << 32;
       at0 = at, op0 = op;
-      check_at = int(at) + int(e.check_point - e.bytes_in);
+      check_at = int(at - e.in_buff) + int(e.check_point - e.bytes_in);
     };
     auto sync = [&] {  // once after each reload
       e.string_code = uint16_t(sc), e.next_code = uint16_t(next);
-      e.bytes_in += at - at0, e.bytes_out += op - op0;
+      e.bytes_in += uint32_t(at - at0), e.bytes_out += op - op0;
       e.out_point = uint16_t(op), e.output_bit_count = uint16_t(nbits), e.output_bit_buffer = uint32_t(bits >> 32);
     };
     reload();
     while (at < end) {
-      const uint32_t ch = e.in_buff[at++];
+      const uint32_t ch = *at++;
       if (sc < 256) {
         const uint32_t idx = sc << 8 | ch;
         if (const uint32_t code = e.pair[idx]) {
@@ -201,7 +202,7 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
         nbits &= 7;
       }
       sc = ch;
-      if ((next >= widen_at) | (int(at) > check_at)) {
+      if ((next >= widen_at) | (int(at - e.in_buff) > check_at)) {
         sync();
         if (e.next_code > e.max_code && e.num_bits < lzw_max_bits) set_width(e, uint16_t(e.num_bits + 1));
         if (e.bytes_in > e.check_point) {
@@ -211,7 +212,7 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
       }
     }
     sync();
-    e.in_point = uint16_t(at);
+    e.in_point = uint16_t(at - e.in_buff);
     if (int r = fill_input(e, io, &count)) return r;
     if (count == 0) break;
   }

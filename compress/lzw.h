@@ -39,12 +39,12 @@ struct compress_io {
 // longer ones in a hash of 16-bit codes (0 = empty) with linear probing,
 // each checked against the string of its code in string_key. A reset clears
 // only the entries made, found by code in entered.
-constexpr unsigned lzw_dict_bits = 14;
+constexpr unsigned lzw_dict_bits = 15;
 constexpr unsigned lzw_dict_slots = 1u << lzw_dict_bits;
 constexpr unsigned lzw_pair_slots = 256 * 256;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
 
-// Encoder state and tables of one file (take it from the heap: about 210 KB).
+// Encoder state and tables of one file (take it from the heap: about 240 KB).
 struct lzw_encoder {
   uint16_t num_bits;           // current code width, 9 to 12
   uint16_t max_code;           // 2^num_bits - 1
