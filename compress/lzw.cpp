@@ -27,13 +27,7 @@ void set_width(lzw_encoder& e, uint16_t bits) {
 
 // Empties the dictionary: clears the entries of the codes given out.
 void clear_dict(lzw_encoder& e) {
-  for (unsigned code = lzw_first_code; code < e.next_code; ++code) {
-    const uint32_t at = e.entered[code - lzw_first_code];
-    if (at < lzw_pair_slots)
-      e.pair[at] = 0;
-    else
-      e.dict[at - lzw_pair_slots] = 0;
-  }
+  for (unsigned code = lzw_first_code; code < e.next_code; ++code) e.codes[e.entered[code - lzw_first_code]] = 0;
 }
 
 // Hands out_buff on, unless this is the first block and it does not pay.
@@ -120,8 +114,7 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
   e.output_bit_count = 0;
   e.first_block = 1;
   e.first_block_size = 0;
-  std::memset(e.pair, 0, sizeof e.pair);
-  std::memset(e.dict, 0, sizeof e.dict);
+  std::memset(e.codes, 0, sizeof e.codes);
   e.in_point = e.max_point = lzw_block_size;
   e.out_point = 0;
 
@@ -145,14 +138,14 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
     const uint8_t* at = e.in_buff + e.in_point;
     const uint8_t* at0;
     uint32_t sc, next, widen_at, width, op, nbits, op0;
-    int check_at;  // a new string ending past this index runs the ratio check
+    uintptr_t check_at;  // a new string ending past this address runs the ratio check
     uint64_t bits;
     auto reload = [&] {
       sc = e.string_code, next = e.next_code, width = e.num_bits, op = e.out_point, nbits = e.output_bit_count;
       widen_at = width < lzw_max_bits ? e.max_code + 1u : 0x10000u;
       bits = uint64_t(e.output_bit_buffer) << 32;
       at0 = at, op0 = op;
-      check_at = int(at - e.in_buff) + int(e.check_point - e.bytes_in);
+      check_at = uintptr_t(at) + intptr_t(int32_t(e.check_point - e.bytes_in));  // below at when passed
     };
     auto sync = [&] {  // once after each reload
       e.string_code = uint16_t(sc), e.next_code = uint16_t(next);
@@ -160,29 +153,31 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
       e.out_point = uint16_t(op), e.output_bit_count = uint16_t(nbits), e.output_bit_buffer = uint32_t(bits >> 32);
     };
     reload();
+    uint16_t* const pair = e.codes;
+    uint16_t* const dict = e.codes + lzw_pair_slots;
     while (at < end) {
       const uint32_t ch = *at++;
       if (sc < 256) {
         const uint32_t idx = sc << 8 | ch;
-        if (const uint32_t code = e.pair[idx]) {
+        if (const uint32_t code = pair[idx]) {
           sc = code;
           continue;
         }
         if (next < 4096) {
-          e.pair[idx] = uint16_t(next);
+          pair[idx] = uint16_t(next);
           e.entered[next++ - lzw_first_code] = idx;
         }
       } else {
         const uint32_t key = sc << 8 | ch;
         uint32_t slot = dict_slot(sc, ch), code;
-        while ((code = e.dict[slot]) != 0 && e.string_key[code - lzw_first_code] != key)
+        while ((code = dict[slot]) != 0 && e.string_key[code - lzw_first_code] != key)
           slot = (slot + 1) & (lzw_dict_slots - 1);
         if (code) {
           sc = code;
           continue;
         }
         if (next < 4096) {
-          e.dict[slot] = uint16_t(next);
+          dict[slot] = uint16_t(next);
           e.string_key[next - lzw_first_code] = key;
           e.entered[next++ - lzw_first_code] = lzw_pair_slots + slot;
         }
@@ -202,7 +197,7 @@ int compress_stream(lzw_encoder& e, const compress_io& io) {
         nbits &= 7;
       }
       sc = ch;
-      if ((next >= widen_at) | (int(at - e.in_buff) > check_at)) {
+      if (__builtin_expect(next >= widen_at, 0) || __builtin_expect(uintptr_t(at) > check_at, 0)) {
         sync();
         if (e.next_code > e.max_code && e.num_bits < lzw_max_bits) set_width(e, uint16_t(e.num_bits + 1));
         if (e.bytes_in > e.check_point) {

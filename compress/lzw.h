@@ -63,10 +63,11 @@ struct lzw_encoder {
   uint16_t ratio_old;          // best ratio since the last reset, per mille
   uint8_t first_block;         // 1 until the first output block is handed on
   uint32_t first_block_size;   // source bytes read while first_block is 1
-  uint16_t pair[lzw_pair_slots];  // code of prefix byte + character, 0 = none
-  uint16_t dict[lzw_dict_slots];  // codes of longer strings, hashed
+  // Codes of strings: lzw_pair_slots entries of a prefix byte + character,
+  // then lzw_dict_slots of longer strings, hashed; 0 = none.
+  uint16_t codes[lzw_pair_slots + lzw_dict_slots];
   uint32_t string_key[lzw_max_strings];  // by code - 258: prefix << 8 | character
-  uint32_t entered[lzw_max_strings];  // by code - 258: its pair index, or lzw_pair_slots + its dict slot
+  uint32_t entered[lzw_max_strings];  // by code - 258: its index in codes
   uint8_t in_buff[lzw_block_size];
   uint8_t out_buff[lzw_block_size + 8];  // 8 bytes of slack for the packer's word stores
 };
