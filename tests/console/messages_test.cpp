@@ -253,14 +253,17 @@ TEST(Search, NotReadyDriveIsPassedOver) {
   EXPECT_STREQ(help_dir, "E:\\LANG\\");
 }
 
-TEST(ShippedLanguageFile, Loads) {
-  std::filesystem::path shipped = std::filesystem::path(QX_DATA_DIR) / "flopsave.LNG";
-  if (!std::filesystem::exists(shipped)) GTEST_SKIP() << "no shipped language file yet";
-  std::ifstream in(shipped, std::ios::binary);
+// The shipped language file, on C: of a new test machine.
+std::string shipped_language_file() {
+  std::ifstream in(std::filesystem::path(QX_DATA_DIR) / "flopsave.LNG", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ShippedLanguageFile, Loads) {
   test_machine m;
-  m.write('C', "FLOPSAVE.LNG", text.str());
+  m.write('C', "FLOPSAVE.LNG", shipped_language_file());
   m.boot();
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
   for (int i = 0; i < msg_count; ++i) EXPECT_NE(msg_array[i], nullptr) << i;
@@ -271,13 +274,8 @@ TEST(ShippedLanguageFile, Loads) {
 // shadow included, and shows each of its lines in full. Placeholder slots stand
 // for a run-time line of 40 characters.
 TEST(ShippedLanguageFile, EveryBoxFitsTheScreen) {
-  std::filesystem::path shipped = std::filesystem::path(QX_DATA_DIR) / "flopsave.LNG";
-  if (!std::filesystem::exists(shipped)) GTEST_SKIP() << "no shipped language file yet";
-  std::ifstream in(shipped, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
   test_machine m;
-  m.write('C', "FLOPSAVE.LNG", text.str());
+  m.write('C', "FLOPSAVE.LNG", shipped_language_file());
   m.boot();
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
   char runtime[] = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
