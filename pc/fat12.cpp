@@ -904,13 +904,7 @@ class fat_file : public pc::open_file {
       uint16_t off = uint16_t(within % sector_size);
       uint16_t n = uint16_t(std::min<uint32_t>(sector_size - off, count - done));
       if (off == 0 && n == sector_size) {
-        uint32_t whole = (count - done) / sector_size;
-        uint32_t run = std::min<uint32_t>(whole, v_.g_.sectors_per_cluster - within / sector_size);
-        for (uint32_t ci = at / v_.cluster_bytes() + 1; run < whole && run < 144; ++ci) {
-          uint16_t nc;
-          if (cluster_at(ci, false, nc) || !nc || v_.cluster_sector(nc) != sector + run) break;
-          run += std::min<uint32_t>(v_.g_.sectors_per_cluster, whole - run);
-        }
+        uint32_t run = contiguous_sectors(at, sector, (count - done) / sector_size, false);
         if (sector + run > v_.g_.total) return err_general_failure;
         if (uint16_t e = dos_error_of(v_.bios_run(false, sector, run, p + done))) return e;
         for (uint32_t k = 0; k < run; ++k)  // a buffered copy is the newer one
@@ -923,6 +917,20 @@ class fat_file : public pc::open_file {
       done = uint16_t(done + n);
     }
     return 0;
+  }
+
+  // How many of `whole` sectors from `sector` (the one holding byte `at`) lie
+  // one after another on the disk, so they go in one BIOS call (at most 144).
+  // `grow` allocates the clusters on the way; a full disk shows on the next round.
+  uint32_t contiguous_sectors(uint32_t at, uint32_t sector, uint32_t whole, bool grow) {
+    uint32_t within = at % v_.cluster_bytes();
+    uint32_t run = std::min<uint32_t>(whole, v_.g_.sectors_per_cluster - within / sector_size);
+    for (uint32_t ci = at / v_.cluster_bytes() + 1; run < whole && run < 144; ++ci) {
+      uint16_t nc;
+      if (cluster_at(ci, grow, nc) || !nc || v_.cluster_sector(nc) != sector + run) break;
+      run += std::min<uint32_t>(v_.g_.sectors_per_cluster, whole - run);
+    }
+    return run;
   }
 
   uint16_t write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) override {
@@ -948,14 +956,7 @@ class fat_file : public pc::open_file {
       uint16_t n = uint16_t(std::min<uint32_t>(sector_size - off, count - done));
       if (off == 0 && n == sector_size) {
         // Whole sectors: as many as lie one after another on the disk, in one go.
-        uint32_t whole = (count - done) / sector_size;
-        uint32_t run = std::min<uint32_t>(whole, v_.g_.sectors_per_cluster - within / sector_size);
-        for (uint32_t ci = at / v_.cluster_bytes() + 1; run < whole && run < 144; ++ci) {
-          uint16_t nc;
-          uint16_t e = cluster_at(ci, true, nc);
-          if (e || v_.cluster_sector(nc) != sector + run) break;  // a full disk shows on the next round
-          run += std::min<uint32_t>(v_.g_.sectors_per_cluster, whole - run);
-        }
+        uint32_t run = contiguous_sectors(at, sector, (count - done) / sector_size, true);
         if (sector + run > v_.g_.total) {
           err = err_general_failure;
           break;
