@@ -1,0 +1,98 @@
+// The backup program's run: its program-wide variables (the run context, with
+// their start values in reset_backup_context), its result codes, and the
+// routines by which its modules meet. The variables shared with the restore
+// program (hdr, space, hard_drive, hard_drive_path, bu_path) are declared in
+// backup/shared/run_context.h; drive discovery's in disk/.
+#pragma once
+
+#include <cstdint>
+
+#include "backup/shared/header.h"
+#include "backup/shared/run_context.h"
+#include "backup/shared/screen_layout.h"
+#include "pc/dos.h"
+
+// Result codes of the backup run (DOS exit code: the low 8 bits). Positive
+// values are DOS extended error codes captured by the critical-error handler.
+enum : int16_t {
+  res_source_read = -2,     // a source file cannot be read
+  res_target_write = -3,    // a target file cannot be written
+  res_source_open = -5,     // a source file cannot be opened
+  res_target_create = -6,   // a target file cannot be created or reopened
+  res_disk_full = -12,      // the hard-disk target is full            (exit 244)
+  res_internal = -48,       // a write stopped short with room left     (exit 208)
+  res_options_esc = -55,    // Esc on the options screen, confirmed     (exit 201)
+  res_format_failed = -56,  // formatting failed
+  res_no_script = -59,      // the script file cannot be opened
+  res_bad_end = -98,        // a split file failed, no confirmed target (exit 158)
+};
+// res_ok 0, res_no_memory -1, res_bad_header -42, res_abort -51 (exit 205),
+// res_no_saving -57, res_no_dir -58 and res_file_found -60 are in run_context.h.
+
+constexpr int max_specs = 25;      // includes, and excludes
+constexpr int max_path_texts = 50; // texts the script reader allocates
+
+// Command line.
+extern char user_path[82];         // path specification or script file name (81 characters)
+extern char command_flags[10];     // option string (9 characters)
+extern int16_t len, flag_len;      // their lengths after the copy
+
+extern pc::dos::text_file* logfile;  // "FLOPSAVE.MSG"
+
+extern int16_t valid_bu_path;      // 1: the hard-disk target directory was checked and confirmed
+extern int16_t disk_size;          // floppy size in use, 0 = 360K .. 3 = 1.44M
+extern int16_t main_size;          // size chosen for the run
+extern int16_t compression;
+extern int16_t verify_flag, save_verify;
+extern int16_t date_flag;          // earliest-date filter on
+extern char datestr[9];            // MM/DD/YY
+extern uint16_t back_date;         // DOS date of datestr
+extern int16_t use_script, script_loaded, no_prompt;
+extern int16_t format_opt, format_all, erase_opt, erase_prev, stop_msg;
+
+extern char* include[max_specs];
+extern char* exclude[max_specs];
+extern int16_t num_includes, num_excludes;
+extern int16_t include_processed[max_specs];  // -1 nothing to copy, 0 pending, 1 done
+extern char* path_pointers[max_path_texts];   // every text the script reader allocated
+extern int16_t path_count;
+
+extern uint32_t t_ct;              // bytes selected by the counting pass
+extern uint32_t bytes_copied;      // source bytes processed so far
+extern uint32_t bytes_compressed;  // bytes they occupy on the target
+extern int16_t line;               // next row of the files window
+
+// Date and time last read (set-up, a file stored unchanged, a disk labelled),
+// shown by the statistics box.
+struct run_date {
+  int16_t year, month, day;        // month 1-12
+};
+struct run_time {
+  int16_t hour, minute, second;
+};
+extern run_date date;
+extern run_time ttime;
+
+// Every variable above (and the shared ones of run_context.h) to its start value.
+void reset_backup_context();
+
+// Statistics box, files window, end report and log (display.cpp).
+void display_stats();                         // redraws the statistics box, cursor off screen
+void end_report(int16_t badfiles, int16_t Error);  // state 0, step 1: box and log line
+void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));  // one log line, CR LF added
+
+// Path entry field (path_entry.cpp): type 0 path specification, 1 script file
+// name, 2 hard-disk target directory. 0 accepted (hdr_path changed), 27 Esc, -51 Abort.
+int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type);
+
+// State 1: the options screen (options.cpp). Sets the next state and Error.
+void options_state(int16_t& program_cycle, int16_t& Error);
+
+// Script reader (script.cpp): 0, -59, -98 or -51.
+int16_t load_script(const char* script_pathname);
+
+// Disk sequencing (nextdisk.cpp): 0 ready, 27 Esc at the request, -51 abort.
+int16_t nextDiskBU(struct space& space, struct hdr& hdr, attributes& attr);
+
+// The run (flopsave.cpp).
+int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_t c_flags_len);
