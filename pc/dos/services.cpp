@@ -1,6 +1,6 @@
 // DOS services: path resolution, handles, find first/next, the critical-error
 // mechanism, and the tables DOS keeps in emulated memory.
-#include "dos.h"
+#include "pc/dos.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "dos_boot.h"
-#include "dos_names.h"
-#include "drive.h"
-#include "machine.h"
-#include "mem.h"
-#include "screen.h"
+#include "pc/dos/boot.h"
+#include "pc/dos_names.h"
+#include "pc/floppy_geometry.h"
+#include "pc/disks/drive.h"
+#include "pc/machine.h"
+#include "pc/mem.h"
+#include "pc/screen.h"
 
 namespace pc {
 
@@ -474,23 +475,16 @@ volume_info floppy_geometry(drive_kind k) {
   v.bytes_per_sector = 512;
   v.reserved_sectors = 1;
   v.fats = 2;
-  uint32_t total = 0;
-  switch (k) {
-    case drive_kind::floppy_360: v.sectors_per_cluster = 2, v.root_entries = 112, v.sectors_per_fat = 2, v.media = 0xFD, total = 720; break;
-    case drive_kind::floppy_720: v.sectors_per_cluster = 2, v.root_entries = 112, v.sectors_per_fat = 3, v.media = 0xF9, total = 1440; break;
-    case drive_kind::floppy_1200: v.sectors_per_cluster = 1, v.root_entries = 224, v.sectors_per_fat = 7, v.media = 0xF9, total = 2400; break;
-    default: v.sectors_per_cluster = 1, v.root_entries = 224, v.sectors_per_fat = 9, v.media = 0xF0, total = 2880; break;
-  }
+  const auto& f = floppy::standard_formats[floppy::native_format(k)];
+  v.sectors_per_cluster = f.sectors_per_cluster, v.root_entries = f.root_entries;
+  v.sectors_per_fat = f.sectors_per_fat, v.media = f.media;
+  uint32_t total = f.total_sectors();
   uint32_t data = 1 + 2u * v.sectors_per_fat + v.root_entries * 32u / 512;
   v.total_clusters = uint16_t((total - data) / v.sectors_per_cluster);
   v.free_clusters = v.total_clusters;
   return v;
 }
 
-bool is_floppy_kind(drive_kind k) {
-  return k == drive_kind::floppy_360 || k == drive_kind::floppy_720 || k == drive_kind::floppy_1200 ||
-         k == drive_kind::floppy_1440;
-}
 
 // Parses "C:\DIR" from the machine description into drive and canonical path.
 bool split_target(const std::string& t, uint8_t& d, std::string& path) {
@@ -988,6 +982,11 @@ uint16_t absolute_write(uint8_t drive, uint16_t sector, uint16_t count, const vo
   drive_backend* b = usable(drive) ? drive_at(data_drive(drive)) : nullptr;
   if (!b) return 0x0201;
   return b->write_sectors(sector, count, buf);
+}
+
+uint16_t set_volume_label(uint8_t drive, const char* label) {
+  if (!usable(drive)) return fail(err_invalid_drive);
+  return guarded(data_drive(drive), true, area_dir, [&](drive_backend& b) { return b.set_label(label); });
 }
 
 void terminate(uint8_t status) { throw program_exit{status}; }

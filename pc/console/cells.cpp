@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/console_backend.h"
+#include "pc/console/backend.h"
 
 namespace pc::screen {
 namespace {

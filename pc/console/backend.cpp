@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "pc/console_backend.h"
-#include "pc/console_internal.h"
+#include "pc/console/backend.h"
+#include "pc/console/backends.h"
 #include "pc/floppy.h"
 
 namespace pc::console {

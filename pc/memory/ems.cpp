@@ -1,11 +1,11 @@
 // EMS over the page frame of the memory image: mapping a logical page copies
 // the frame's present contents back to the page it showed and the new page into
 // the frame, so every access through pc::mem sees the mapped page.
-#include "ems.h"
+#include "pc/ems.h"
 
 #include <vector>
 
-#include "mem.h"
+#include "pc/mem.h"
 
 namespace pc::ems {
 void xms_boot(const machine_config& cfg);

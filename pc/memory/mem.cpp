@@ -1,4 +1,4 @@
-#include "mem.h"
+#include "pc/mem.h"
 
 #include <cstring>
 #include <vector>

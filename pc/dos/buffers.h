@@ -30,8 +30,8 @@
 #pragma once
 #include <cstdint>
 
-#include "farptr.h"
-#include "machine.h"
+#include "pc/farptr.h"
+#include "pc/machine.h"
 
 namespace pc::dos_buffers {
 

@@ -2,9 +2,9 @@
 // and the diskette parameter tables in emulated memory (vector 1Eh).
 #include <cstring>
 
-#include "bios.h"
-#include "floppy.h"
-#include "mem.h"
+#include "pc/bios.h"
+#include "pc/disks/floppy_drive.h"
+#include "pc/mem.h"
 
 namespace pc::bios {
 namespace {
@@ -13,28 +13,12 @@ constexpr int max_units = 4;
 constexpr uint8_t vector_1e = 0x1E;
 constexpr uint8_t table_size = 11;  // bytes of one diskette parameter table
 
-enum : uint8_t {
-  st_ok = 0x00,
-  st_bad_command = 0x01,
-  st_changed = 0x06,
-  st_media_type = 0x0C,
-  st_timeout = 0x80,
-};
 
 uint8_t last_status[max_units];
 far_ptr tables[4];            // parameter tables of the four standard formats
 int selected_format[max_units];  // format of the last set media type; -1 = the drive's own
 const machine_config* config = nullptr;
 machine_config boot_config;
-
-int native_format(drive_kind k) {
-  switch (k) {
-    case drive_kind::floppy_360: return 0;
-    case drive_kind::floppy_720: return 1;
-    case drive_kind::floppy_1200: return 2;
-    default: return 3;
-  }
-}
 
 uint8_t finish(uint8_t drive, uint8_t status) {
   if (drive < max_units) last_status[drive] = status;
@@ -86,7 +70,7 @@ uint8_t disk_verify(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, ui
 
 uint8_t disk_format_track(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t count, const uint8_t* id_table) {
   if (uint8_t st = access(drive)) return finish(drive, st);
-  int f = selected_format[drive] >= 0 ? selected_format[drive] : native_format(floppy::kind_of(drive));
+  int f = selected_format[drive] >= 0 ? selected_format[drive] : floppy::native_format(floppy::kind_of(drive));
   // The fill byte comes from the table the vector points at, as the controller is programmed from it.
   far_ptr table = mem::peek_far({0, vector_1e * 4});
   uint8_t fill = is_null(table) ? 0xF6 : mem::peek8(table + 8);
@@ -98,9 +82,9 @@ uint8_t disk_get_parameters(uint8_t drive, drive_parameters& out) {
   out = drive_parameters{};
   if (config && config->old_bios) return finish(drive, st_bad_command);
   if (!floppy::is_floppy(drive)) return finish(drive, st_bad_command);
-  int f = native_format(floppy::kind_of(drive));
+  int f = floppy::native_format(floppy::kind_of(drive));
   const auto& g = floppy::standard_formats[f];
-  out.drive_type = uint8_t(f == 0 ? 1 : f == 2 ? 2 : f == 1 ? 3 : 4);
+  out.drive_type = g.bios_type;
   out.max_cylinder = uint8_t(g.cylinders - 1);
   out.max_sector = g.sectors;
   out.max_head = 1;
@@ -118,7 +102,7 @@ uint8_t disk_set_media_type(uint8_t drive, uint8_t sectors_per_track, uint8_t ma
   if (!floppy::is_floppy(drive)) return finish(drive, st_bad_command);
   if (!floppy::disk_present(drive)) return finish(drive, st_timeout);
   // What each drive can format: its own format, and 360K in a 1.2M drive, 720K in a 1.44M drive.
-  int own = native_format(floppy::kind_of(drive));
+  int own = floppy::native_format(floppy::kind_of(drive));
   int lesser = own == 2 ? 0 : own == 3 ? 1 : -1;
   for (int f : {own, lesser}) {
     if (f < 0) continue;
@@ -165,7 +149,7 @@ void bios_boot(const machine_config& cfg) {
     if (!is_null(block)) mem::write(t, bytes, table_size);
   }
   // Vector 1Eh: the table for the largest format of drive A: (360K without one).
-  int f = floppy::is_floppy(0) ? native_format(floppy::kind_of(0)) : 0;
+  int f = floppy::is_floppy(0) ? floppy::native_format(floppy::kind_of(0)) : 0;
   mem::poke_far({0, vector_1e * 4}, tables[f]);
 }
 

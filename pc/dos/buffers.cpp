@@ -2,13 +2,13 @@
 // cache that finds, fills, writes back and empties them through those bytes.
 // Host memory keeps where each header is, when it was last used and what the
 // cache put there, which the header in memory must confirm on every lookup.
-#include "dos_buffers.h"
+#include "pc/dos/buffers.h"
 
 #include <cstring>
 #include <vector>
 
-#include "ems.h"
-#include "mem.h"
+#include "pc/ems.h"
+#include "pc/mem.h"
 
 namespace pc::dos_buffers {
 namespace {

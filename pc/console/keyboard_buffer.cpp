@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "pc/bios.h"
-#include "pc/console_backend.h"
+#include "pc/console/backend.h"
 
 namespace pc::keyboard {
 namespace {

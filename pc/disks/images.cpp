@@ -2,7 +2,8 @@
 // (what is formatted, at which density, how many sectors) over a raw image file
 // whose sectors lie in logical order for the layout (cylinders x 2 heads x
 // sectors per track); writes go straight through to the file.
-#include "floppy.h"
+#include "pc/bios.h"
+#include "pc/disks/floppy_drive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,20 +24,14 @@
 namespace pc::floppy {
 namespace {
 
+using namespace pc::bios;  // status codes
+
 namespace fs = std::filesystem;
 
 constexpr int max_units = 4;
 constexpr int max_cylinders = 84;
 constexpr uint16_t sector_size = 512;
 
-enum : uint8_t {
-  st_ok = 0x00,
-  st_address_mark = 0x02,
-  st_write_protect = 0x03,
-  st_not_found = 0x04,
-  st_crc = 0x10,
-  st_timeout = 0x80,
-};
 
 struct track_info {
   uint8_t sectors = 0;      // 0: unformatted
@@ -85,14 +80,7 @@ struct unit {
 
 unit units[max_units];
 
-const format_geometry& format_of_kind(drive_kind k) {
-  switch (k) {
-    case drive_kind::floppy_360: return standard_formats[0];
-    case drive_kind::floppy_720: return standard_formats[1];
-    case drive_kind::floppy_1200: return standard_formats[2];
-    default: return standard_formats[3];
-  }
-}
+const format_geometry& format_of_kind(drive_kind k) { return standard_formats[native_format(k)]; }
 bool drive_reads_high(drive_kind k) { return k == drive_kind::floppy_1200 || k == drive_kind::floppy_1440; }
 bool drive_is_35(drive_kind k) { return k == drive_kind::floppy_720 || k == drive_kind::floppy_1440; }
 
@@ -374,12 +362,6 @@ std::string new_blank_name(const std::vector<std::string>& names) {
 
 }  // namespace
 
-const format_geometry standard_formats[4] = {
-    {360, 40, 9, false},
-    {720, 80, 9, false},
-    {1200, 80, 15, true},
-    {1440, 80, 18, true},
-};
 
 bool parse_media(const std::string& text, media& out) {
   static const std::pair<const char*, media> names[] = {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drive.h"
+#include "pc/disks/drive.h"
 
 namespace pc::fat12 {
 

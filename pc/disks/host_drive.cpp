@@ -18,9 +18,9 @@
 #include <ctime>
 #include <map>
 
-#include "dos.h"
-#include "dos_names.h"
-#include "drive.h"
+#include "pc/dos.h"
+#include "pc/dos_names.h"
+#include "pc/disks/drive.h"
 
 namespace pc {
 namespace {

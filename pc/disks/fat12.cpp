@@ -3,19 +3,20 @@
 // data sectors go straight to the disk, as DOS moves them. At mount every chain
 // is walked once to count how often each cluster is used, so that a chain that
 // loops or shares a cluster with another is refused before it is followed.
-#include "fat12.h"
+#include "pc/disks/fat12.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 
-#include "bios.h"
-#include "clock.h"
-#include "dos.h"
-#include "dos_buffers.h"
-#include "ems.h"
-#include "floppy.h"
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/dos/buffers.h"
+#include "pc/ems.h"
+#include "pc/disks/floppy_drive.h"
+#include "pc/le.h"
 
 namespace pc::fat12 {
 namespace {
@@ -60,26 +61,20 @@ constexpr uint8_t attr_long_name = 0x0F;
 constexpr uint16_t fat_end = 0xFF8;  // FF8h..FFFh end a chain; FF0h..FF7h (FF7h bad) never link
 constexpr uint16_t fat_eoc = 0xFFF;
 
-uint16_t ld16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t ld32(const uint8_t* p) { return uint32_t(ld16(p)) | uint32_t(ld16(p + 2)) << 16; }
-void st16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void st32(uint8_t* p, uint32_t v) {
-  st16(p, uint16_t(v));
-  st16(p + 2, uint16_t(v >> 16));
-}
+using le::ld16;
+using le::ld32;
+using le::st16;
+using le::st32;
 
 // BIOS status to the DOS error DOS reports for it.
 uint16_t dos_error_of(uint8_t status) {
   switch (status) {
-    case 0x00: return 0;
-    case 0x03: return err_write_protect;
-    case 0x80: return err_not_ready;
-    case 0x10: return err_crc;
-    case 0x02:
-    case 0x04: return err_sector_not_found;
+    case bios::st_ok: return 0;
+    case bios::st_write_protect: return err_write_protect;
+    case bios::st_timeout: return err_not_ready;
+    case bios::st_crc: return err_crc;
+    case bios::st_address_mark:
+    case bios::st_not_found: return err_sector_not_found;
     default: return err_general_failure;
   }
 }
@@ -502,7 +497,7 @@ class fat_volume : public drive_backend {
       heads = 2;
     }
     uint32_t cyl = sector / (uint32_t(spt) * heads);
-    if (cyl > 255) return 0x04;
+    if (cyl > 255) return bios::st_not_found;
     auto head = uint8_t((sector / spt) % heads);
     auto sec = uint8_t(sector % spt + 1);
     uint8_t st = 0;
@@ -520,7 +515,7 @@ class fat_volume : public drive_backend {
     while (count) {
       uint32_t sector = first;
       uint32_t cyl = sector / (uint32_t(spt) * heads);
-      if (cyl > 255) return 0x04;
+      if (cyl > 255) return bios::st_not_found;
       auto head = uint8_t((sector / spt) % heads);
       auto sec = uint8_t(sector % spt + 1);
       auto n = uint8_t(std::min<uint32_t>(count, uint32_t(spt) - (sector % spt)));
@@ -1172,18 +1167,6 @@ uint16_t buffer_write(uint8_t drive, uint32_t sector, const uint8_t* buf) {
   return volumes[drive]->sector_write(sector, buf);
 }
 
-struct standard_bpb {
-  uint8_t sectors_per_cluster;
-  uint16_t root_entries;
-  uint8_t media;
-  uint16_t fat_sectors;
-};
-constexpr standard_bpb standard_bpbs[4] = {
-    {2, 112, 0xFD, 2},  // 360K
-    {2, 112, 0xF9, 3},  // 720K
-    {1, 224, 0xF9, 7},  // 1.2M
-    {1, 224, 0xF0, 9},  // 1.44M
-};
 
 }  // namespace
 
@@ -1194,11 +1177,11 @@ std::unique_ptr<drive_backend> make_floppy_drive(uint8_t drive) {
 }
 
 std::vector<uint8_t> empty_volume(int format_index, uint32_t serial, const std::string& label) {
-  if (format_index < 0 || format_index > 3) return {};
+  if (format_index < 0 || format_index >= floppy::format_count) return {};
   const auto& f = floppy::standard_formats[format_index];
-  const auto& b = standard_bpbs[format_index];
+  const auto& b = f;
   uint32_t root_sectors = uint32_t(b.root_entries) * entry_size / sector_size;
-  std::vector<uint8_t> v((1 + 2 * size_t(b.fat_sectors) + root_sectors) * sector_size, 0);
+  std::vector<uint8_t> v((1 + 2 * size_t(b.sectors_per_fat) + root_sectors) * sector_size, 0);
   uint8_t* bs = v.data();
   const uint8_t jump[3] = {0xEB, 0x3C, 0x90};  // jump over the BPB to the code at 3Eh
   std::memcpy(bs + bs_jump, jump, 3);
@@ -1210,7 +1193,7 @@ std::vector<uint8_t> empty_volume(int format_index, uint32_t serial, const std::
   st16(bs + bpb_root_entries, b.root_entries);
   st16(bs + bpb_total16, uint16_t(f.cylinders * 2 * f.sectors));
   bs[bpb_media] = b.media;
-  st16(bs + bpb_fat_sectors, b.fat_sectors);
+  st16(bs + bpb_fat_sectors, b.sectors_per_fat);
   st16(bs + bpb_sectors_per_track, f.sectors);
   st16(bs + bpb_heads, 2);
   bs[bs_drive_number] = 0x00;
@@ -1228,13 +1211,13 @@ std::vector<uint8_t> empty_volume(int format_index, uint32_t serial, const std::
   bs[bs_magic] = 0x55;
   bs[bs_magic + 1] = 0xAA;
   for (int k = 0; k < 2; ++k) {
-    uint8_t* fat = bs + sector_size * (1 + size_t(k) * b.fat_sectors);
+    uint8_t* fat = bs + sector_size * (1 + size_t(k) * b.sectors_per_fat);
     fat[0] = b.media;
     fat[1] = 0xFF;
     fat[2] = 0xFF;
   }
   if (!label.empty()) {
-    uint8_t* root = bs + sector_size * (1 + 2 * size_t(b.fat_sectors));
+    uint8_t* root = bs + sector_size * (1 + 2 * size_t(b.sectors_per_fat));
     std::memcpy(root, name, 11);
     root[de_attr] = attr_volume;
   }
@@ -1251,9 +1234,16 @@ void boot_floppy_drives(const machine_config& cfg) {
   ems::boot(cfg);
   dos_buffers::boot(cfg, dos::list_of_lists());
   for (const auto& d : cfg.drives)
-    if (d.kind == drive_kind::floppy_360 || d.kind == drive_kind::floppy_720 || d.kind == drive_kind::floppy_1200 ||
-        d.kind == drive_kind::floppy_1440)
+    if (is_floppy_kind(d.kind))
       register_drive(uint8_t(d.letter - 'A'), fat12::make_floppy_drive(uint8_t(d.letter - 'A')));
 }
 
 }  // namespace pc
+
+namespace pc::floppy {
+
+std::vector<uint8_t> empty_volume(int format_index, uint32_t serial, const std::string& label) {
+  return fat12::empty_volume(format_index, serial, label);
+}
+
+}  // namespace pc::floppy

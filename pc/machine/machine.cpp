@@ -1,6 +1,6 @@
 // The machine description (TOML), the built-in default machine, and the start
 // and end of the emulated PC.
-#include "machine.h"
+#include "pc/machine.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +13,12 @@
 #include <sstream>
 #include <toml++/toml.h>
 
-#include "console_backend.h"
-#include "dos_boot.h"
-#include "drive.h"
-#include "keyboard.h"
-#include "mem.h"
-#include "screen.h"
+#include "pc/console/backend.h"
+#include "pc/dos/boot.h"
+#include "pc/disks/drive.h"
+#include "pc/keyboard.h"
+#include "pc/mem.h"
+#include "pc/screen.h"
 
 namespace pc {
 
@@ -60,7 +60,6 @@ const char* name_of(drive_kind k) {
   return "?";
 }
 
-bool is_floppy(drive_kind k) { return k >= drive_kind::floppy_360 && k <= drive_kind::floppy_1440; }
 
 // Reads one description; every fault is a machine_error naming the line.
 class reader {
@@ -181,12 +180,12 @@ class reader {
         std::string s = v.is_integer() ? std::to_string(*v.value<int64_t>()) : text(v, key);
         if (!parse_size(s, dc.capacity) || dc.capacity == 0) fault(&v, where + "bad size '" + s + "' (such as 20M, 360K or bytes)");
       } else if (key == "disks") {
-        only(is_floppy(dc.kind));
+        only(is_floppy_kind(dc.kind));
         dc.disks = absolute(base_, text(v, key));
         struct stat st;
         if (::stat(dc.disks.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) fault(&v, where + "'" + dc.disks + "' is not a directory");
       } else if (key == "image") {
-        only(is_floppy(dc.kind));
+        only(is_floppy_kind(dc.kind));
         dc.image = absolute(base_, text(v, key));
         if (access(dc.image.c_str(), F_OK) != 0) fault(&v, where + "no image file '" + dc.image + "'");
       } else if (key == "target") {
@@ -202,8 +201,8 @@ class reader {
     if ((dc.kind == drive_kind::fixed || dc.kind == drive_kind::join) && dc.root.empty()) fault(&n, where + "no 'root' directory");
     if ((dc.kind == drive_kind::subst || dc.kind == drive_kind::join) && dc.target.empty())
       fault(&n, where + "no 'target' (such as 'C:\\WORK')");
-    if (is_floppy(dc.kind) && dc.letter > 'B') fault(&n, where + "floppy drives are A: and B:");
-    if (is_floppy(dc.kind) && !dc.disks.empty() && !dc.image.empty()) fault(&n, where + "'disks' and 'image' exclude each other");
+    if (is_floppy_kind(dc.kind) && dc.letter > 'B') fault(&n, where + "floppy drives are A: and B:");
+    if (is_floppy_kind(dc.kind) && !dc.disks.empty() && !dc.image.empty()) fault(&n, where + "'disks' and 'image' exclude each other");
     return dc;
   }
 
@@ -247,7 +246,7 @@ class reader {
       const drive_config* base = nullptr;
       for (const drive_config& o : cfg.drives)
         if (o.letter == on) base = &o;
-      if (!base || (base->kind != drive_kind::fixed && !is_floppy(base->kind)))
+      if (!base || (base->kind != drive_kind::fixed && !is_floppy_kind(base->kind)))
         fault(drive_node(t, d.letter), std::string("drive ") + d.letter + ": target '" + d.target +
                                            "' is not on a disk drive of this machine");
     }

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "pc/console_backend.h"
-#include "pc/console_internal.h"
-#include "pc/console_keys.h"
+#include "pc/console/backend.h"
+#include "pc/console/backends.h"
+#include "pc/console/keys.h"
 #include "pc/screen.h"
 
 namespace pc::console {

@@ -1,4 +1,4 @@
-#include "dos_names.h"
+#include "pc/dos_names.h"
 
 #include <cstring>
 

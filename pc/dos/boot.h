@@ -1,6 +1,6 @@
 // DOS's start, called by the machine at boot (inside pc/ only).
 #pragma once
-#include "machine.h"
+#include "pc/machine.h"
 
 namespace pc::dos {
 

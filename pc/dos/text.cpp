@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "dos.h"
+#include "pc/dos.h"
 
 namespace pc::dos {
 

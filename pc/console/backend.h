@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine.h"
+#include "pc/machine.h"
 
 namespace pc::console {
 

@@ -1,5 +1,5 @@
 #include "pc/bios.h"
-#include "pc/console_backend.h"
+#include "pc/console/backend.h"
 #include "pc/screen.h"
 
 namespace pc::bios {

@@ -1,4 +1,4 @@
-#include "pc/console_keys.h"
+#include "pc/console/keys.h"
 
 #include <cctype>
 #include <cstring>

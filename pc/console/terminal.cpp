@@ -23,9 +23,9 @@
 #define NCURSES_NOMACROS  // curses' function-like macros would hit names of ours
 #include <ncursesw/curses.h>
 
-#include "pc/console_backend.h"
-#include "pc/console_internal.h"
-#include "pc/console_keys.h"
+#include "pc/console/backend.h"
+#include "pc/console/backends.h"
+#include "pc/console/keys.h"
 #include "pc/floppy.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"

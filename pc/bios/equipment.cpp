@@ -1,5 +1,5 @@
-#include "bios.h"
-#include "machine.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
 
 namespace pc::bios {
 
@@ -8,8 +8,7 @@ namespace pc::bios {
 uint16_t equipment() {
   int floppies = 0;
   for (const drive_config& d : machine().drives)
-    if (d.kind == drive_kind::floppy_360 || d.kind == drive_kind::floppy_720 || d.kind == drive_kind::floppy_1200 ||
-        d.kind == drive_kind::floppy_1440)
+    if (is_floppy_kind(d.kind))
       ++floppies;
   uint16_t w = 0x0020;  // 80 x 25 colour
   if (floppies) w |= uint16_t(0x0001 | ((floppies - 1) & 3) << 6);
