@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/screen.h"
@@ -95,6 +96,36 @@ class FormScreen : public ::testing::Test {
   static uint8_t attr(int row, int col) { return pc::screen::attr_at(col, row); }
   fs::path root_;
 };
+
+TEST_F(FormScreen, HelpTopicsAreReadByNameInAnyCase) {
+  std::string longline(300, 'x');
+  std::ofstream(root_ / "c" / "TOPICS.HLP", std::ios::binary)
+      << "; a comment before the first topic\r\n:ONE First Topic\r\nline one\r\n; not shown\r\n\r\n"
+      << longline << "\r\nafter the long line\r\n:two   Second\r\nonly line\r\n:ONEMORE Not one\r\nx\r\n";
+  run("");
+  struct {
+    const char* topic;
+    uint16_t rc;
+    const char* title;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one", 0, "First Topic", {"line one", "", std::string(60, 'x'), "after the long line"}},
+      {"TWO", 0, "Second", {"only line"}},
+      {"ONEMORE", 0, "Not one", {"x"}},
+      {"ON", 1, "", {}},
+      {"THREE", 1, "", {}},
+  };
+  for (const auto& c : cases) {
+    std::string title;
+    std::vector<std::string> lines;
+    EXPECT_EQ(form::read_help_topic("C:\\TOPICS.HLP", c.topic, title, lines), c.rc) << c.topic;
+    EXPECT_EQ(title, c.title) << c.topic;
+    EXPECT_EQ(lines, c.lines) << c.topic;
+  }
+  std::string title;
+  std::vector<std::string> lines;
+  EXPECT_EQ(form::read_help_topic("C:\\NONE.HLP", "ONE", title, lines), 2);
+}
 
 TEST_F(FormScreen, KeyHintsTitleAndMessageStandOut) {
   run("");
