@@ -122,8 +122,9 @@ for bad in 'A:\' 'C:\DIR\' 'C:\DIR\..' 'TOOLONGNAME.SCR' 'RUN.SCRIPT' 'R?N.SCR';
   [ "$(beeps)" = 2 ] || fail "bad name $bad: $(beeps) beeps"
   [ "$(row_after_beep 2 | tr -s ' ')" = '║ INVALID FILE NAME ║' ] || fail "bad name $bad: no message"
 done
-run '<Home><Ctrl-End>A:\<Enter><Home><Ctrl-End>RUN.SCR<Enter>'"${choices#<Enter>}"'<Enter><Tab><Tab><Enter>'
-[ "$rc" = 0 ] && [ -f c/RUN.SCR ] || fail "a mended name is not written"
+# The mended name has leading blanks, which the check passes and the file does not get.
+run '<Home><Ctrl-End>A:\<Enter><Home><Ctrl-End>  RUN.SCR<Enter>'"${choices#<Enter>}"'<Enter><Tab><Tab><Enter>'
+[ "$rc" = 0 ] && [ "$(ls c)" = RUN.SCR ] || fail "a mended name with leading blanks is not written as RUN.SCR: $(ls c)"
 [ "$(row_after_beep 2 | tr -s ' ')" = '║ INVALID FILE NAME ║' ] || fail "no message after a bad name"
 [ "$(row_at_wait '^--- wait [0-9]*: O ---$' 2 | tr -s ' ')" = '║ Press F1 for Help ║' ] || fail "the message stays after a completed field"
 expect_script "Up from a blank choice" '<Enter><Up>O<Up><Enter><Enter>D<Enter>O<Enter><Enter>O<Enter>A<Enter>P<Enter><Enter><Tab><Tab><Enter>' \
