@@ -13,6 +13,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "call_log.h"
 #include "console_backend.h"
 #include "dos_boot.h"
 #include "drive.h"
@@ -372,6 +373,7 @@ std::string describe_machine(const machine_config& cfg) {
 void boot(const machine_config& cfg, bool with_console) {
   shutdown();
   current_machine = cfg;
+  call_log::clear();
   mem::reset();
   clock::start(cfg.fixed_clock, cfg.clock_start);
   clear_drives();
