@@ -390,7 +390,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
   char outfile[path_buf];
   int16_t copy_type = 2;
   if (compression) {
-    uint32_t cluster = hard_drive ? drive_data.cluster_bytes : floppy_cluster_bytes[disk_size & 3];
+    uint32_t cluster = hard_drive ? static_cast<uint16_t>(drive_data.cluster_bytes) : floppy_cluster_bytes[disk_size & 3];
     // A network or substituted target is always worth compressing, but an
     // empty file has nothing to compress and is stored as it is.
     bool always = hard_drive && drive_data.drive_type > 2 && ffblk.size > 0;

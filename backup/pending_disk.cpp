@@ -23,7 +23,7 @@ void get_drive_data(DRIVE_DATA* dd) {
   if (f.sectors_per_cluster == 0xFFFF) return;
   dd->drive_type = 2;
   dd->sector_bytes = static_cast<int16_t>(f.bytes_per_sector);
-  dd->cluster_bytes = static_cast<int16_t>(f.bytes_per_sector * f.sectors_per_cluster);
+  dd->cluster_bytes = static_cast<uint16_t>(f.bytes_per_sector * f.sectors_per_cluster);
   dd->root_offset = 2;
 }
 

@@ -11,7 +11,7 @@ struct DRIVE_DATA {
   int16_t actual_drive;
   int16_t drive_type;    // 0 none, 1 floppy, 2 fixed, 4 network, 8 joined/substituted
   int16_t sector_bytes;
-  int16_t cluster_bytes; // 0 for floppies
+  uint16_t cluster_bytes; // 0 for floppies
   pc::far_ptr current_dir;
   int16_t root_offset;
 };
