@@ -179,4 +179,54 @@ cmp -i 1536 src/manual.txt bad/C/DOC/MANUAL.TXT.partial
 [ -f bad1.img.meta ] && [ "$(cat bad1.img.meta | wc -l)" = 4 ] || fail "the sidecar was changed"
 cmp a1.img bad1.img || fail "the image was written"
 
+
+# --- an image cut short is read as far as it goes; a disk without a set
+# header is named; a folder of images stands for the images in it.
+head -c 1000000 a3.img > a3cut.img
+mformat -C -i empty.img -f 720 ::
+mkdir box; cp a1.img a2.img box/
+run list box a3cut.img empty.img
+status 1
+has "disk 3   a3cut.img"
+has "empty.img: no usable set header"
+grep -F 'D:\DATA\NOTES.TXT' out.txt | grep -q whole || fail "NOTES.TXT from the cut image: $(cat out.txt)"
+[ "$(stat -c %s a3cut.img)" = 1000000 ] || fail "the cut image was changed"
+
+# --- a hard-disk set directory, with crafted names beside good files.
+mkdir -p hd/C/WORK
+"$mkhdr" 'hd/BACKUPKZ.{@}' disk=1 disks=0 files=9 bytes=9 status=8 "est=$A" 'path=C:\WORK\' drives=C
+cp REPORT.{01 hd/C/WORK/REPORT.{01
+cp src/readme.txt hd/C/WORK/README.TXT
+n=0
+# Header names: traversal, a device (with and without extension), a drive,
+# a wildcard, no NUL in its 13 bytes, a dot; each a compressed file.
+for name in '..\EVIL.TXT' '../EVIL.TXT' 'CON' 'NUL.TXT' 'C:EVIL' 'EV?L.TXT' 'AAAAAAAAAAAAA' '..' ; do
+  n=$((n + 1))
+  { head -c 7 REPORT.{01; printf '%s' "$name" | head -c 13; head -c $((13 - ${#name} > 0 ? 13 - ${#name} : 0)) /dev/zero
+    tail -c +21 REPORT.{01; } > "hd/C/WORK/X$n.{01"
+done
+touch marker; sleep 0.01
+run list hd
+status 1
+[ "$(grep -c 'NOT WHOLE: the name in its header' out.txt)" = 8 ] || fail "crafted names: $(cat out.txt)"
+has 'hard-disk set'
+run extract hd --to hdout
+status 1
+cmp src/report.txt hdout/C/WORK/REPORT.TXT
+cmp src/readme.txt hdout/C/WORK/README.TXT
+[ "$(grep -c 'NOT WHOLE C:\\WORK\\X' out.txt)" = 8 ] || fail "crafted names extracted: $(cat out.txt)"
+[ "$(find hdout -type f | wc -l)" = 2 ] || fail "extra files: $(find hdout -type f)"
+[ -z "$(find . -newer marker -name '*EVIL*' -o -newer marker -name 'CON*' -o -newer marker -name 'NUL*')" ] || fail "a crafted name was written"
+# A symbolic link in the way inside DIR is not followed.
+mkdir victim hdlink; ln -s ../victim hdlink/C
+run extract hd --to hdlink
+status 1
+has 'not a directory (or a symbolic link'
+[ -z "$(ls -A victim)" ] || fail "written through a symbolic link: $(ls -A victim)"
+
+# --- bad usage.
+for args in "extract a1.img" "list" "extract a1.img --to o --bogus" "list a1.img --set nosuch"; do
+  run $args
+  status 2
+done
 echo "qxtool rescue: all checks passed"

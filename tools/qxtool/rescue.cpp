@@ -209,9 +209,19 @@ bool copy_image(const std::string& from, const std::string& to, std::string& err
     return true;
   }
   uint64_t size = fs::file_size(to, ec);
+  // The size its boot sector gives (total sectors at offset 19), when that is
+  // a standard one; else the next standard size.
+  uint64_t bpb_size = 0;
+  {
+    std::ifstream img(to, std::ios::binary);
+    uint8_t boot[21] = {};
+    if (img.read(reinterpret_cast<char*>(boot), sizeof boot)) bpb_size = uint64_t(boot[19] | boot[20] << 8) * sector;
+  }
   for (const image_size& is : sizes) {
     if (size == is.bytes) return true;
-    if (size < is.bytes) {
+    bool by_bpb = false;
+    for (const image_size& b : sizes) by_bpb |= b.bytes == bpb_size && bpb_size > size;
+    if (by_bpb ? is.bytes == bpb_size : size < is.bytes) {
       fs::resize_file(to, is.bytes, ec);
       std::ofstream meta(to + ".meta");
       meta << "media = \"" << is.media << "\"\ncylinders = " << is.cylinders << "\nsectors = " << is.sectors
@@ -317,6 +327,7 @@ void build_set(scan_result& r, backup_set& bs, const std::vector<int>& members) 
           index = open;
         } else {
           bs.files.push_back(file_of(e, k, src));
+          bs.files.back().starts_midway = true;
           bs.files.back().problems.push_back("its first part, on an earlier disk (" +
                                              std::to_string(k - 1) + " or before), is not among the sources");
           index = int(bs.files.size() - 1);
@@ -588,6 +599,10 @@ outcome rebuild(const scan_result& scan, const set_file& f, sink* out) {
       for (size_t i = 1; i < in.holes.size(); ++i) o.problem += "; " + in.holes[i];
       o.problem += " (read as zeros)";
     } else o.whole = true;
+    return o;
+  }
+  if (f.starts_midway) {  // a code stream cannot be taken up in its middle
+    o.problem = f.problems[0];
     return o;
   }
   expand_ctx ctx{&in, out};

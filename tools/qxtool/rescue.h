@@ -56,6 +56,7 @@ struct set_file {
   uint8_t attr = 0;
   std::vector<piece> pieces;
   std::vector<std::string> problems;  // why it cannot be rebuilt whole, known before reading
+  bool starts_midway = false;  // its first part is not among the sources
   bool refused = false;  // its name is not taken (or its kind cannot be told): never written
   std::string dos_path() const { return std::string(1, letter) + ":\\" + dir + name; }
 };

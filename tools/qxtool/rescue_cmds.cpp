@@ -176,6 +176,8 @@ int run_list(int argc, char** argv) {
     print_set_head(r, *s);
     if (!s->missing.empty()) all_whole = false;
     size_t shown = 0, whole = 0;
+    std::printf("  %-34s %10s  %-16s  %-4s  %-10s %-11s %s\n", "file", "bytes", "date", "attr", "kind", "on disks",
+                "can be rebuilt");
     for (const set_file& f : s->files) {
       progress(o, ++at, total, f.dos_path());
       if (!rescue::selected(f, o.patterns)) continue;
@@ -183,8 +185,9 @@ int run_list(int argc, char** argv) {
       rescue::outcome oc;
       if (!f.refused) oc = rescue::rebuild(r, f, nullptr);
       else oc.problem = f.problems[0];
-      std::printf("  %-34s %10llu  %s  %s  %-10s disk %-6s %s%s\n", f.dos_path().c_str(),
-                  static_cast<unsigned long long>(oc.bytes), rescue::date_text(f.date, f.time).c_str(),
+      const std::string size = oc.whole ? std::to_string(oc.bytes) : "-";
+      std::printf("  %-34s %10s  %s  %s  %-10s disk %-6s %s%s\n", f.dos_path().c_str(), size.c_str(),
+                  rescue::date_text(f.date, f.time).c_str(),
                   rescue::attr_text(f.attr).c_str(), f.compressed ? "compressed" : "stored", disks_of(f).c_str(),
                   oc.whole ? "whole" : "NOT WHOLE: ", oc.whole ? (oc.checked_by_crc ? "*" : "") : oc.problem.c_str());
       if (oc.whole) ++whole;
