@@ -8,7 +8,7 @@
 #include <random>
 
 #include "floppy_fixture.h"
-#include "pc/drive.h"
+#include "pc/disks/drive.h"
 
 namespace {
 
