@@ -58,6 +58,8 @@ struct disk {
   uint8_t lay_spt = 0;
   std::array<track_info, max_cylinders * 2> tracks{};
   std::set<uint32_t> bad;  // (cyl * 2 + head) * 256 + sector
+  // Sectors beyond the end of a short image: unreadable (CRC) until written.
+  std::set<uint32_t> missing;
 
   ~disk() {
     if (fd >= 0) ::close(fd);
@@ -281,16 +283,31 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
   if (fs::exists(sidecar_path(path))) {
     if (!load_sidecar(*d, size, error)) return nullptr;
   } else {
+    // A truncated or odd-sized image is the smallest standard size that holds
+    // it (the largest for one longer than all): what it has reads as it is,
+    // the sectors it lacks read with a CRC error until they are written.
     int i = standard_index_for_size(size);
-    if (i < 0) {
-      error = path + ": not a standard disk size and no .meta sidecar";
-      return nullptr;
+    bool odd = i < 0;
+    if (odd) {
+      i = format_count - 1;
+      for (int k = format_count - 1; k >= 0; --k)
+        if (size <= uint64_t(standard_formats[k].kilobytes) * 1024) i = k;
     }
     const auto& f = standard_formats[i];
     d->kind = media_for_format(i);
     d->lay_cyl = f.cylinders;
     d->lay_spt = f.sectors;
     for (int t = 0; t < f.cylinders * 2; ++t) d->tracks[t] = {f.sectors, f.high_density, false};
+    if (odd) {
+      for (int t = 0; t < f.cylinders * 2; ++t)
+        for (uint8_t sec = 1; sec <= f.sectors; ++sec) {
+          auto cyl = uint8_t(t / 2), head = uint8_t(t % 2);
+          if (uint64_t(d->offset(cyl, head, sec)) + sector_size > size) d->missing.insert(disk::key(cyl, head, sec));
+        }
+      std::fprintf(stderr, "note: %s: %llu bytes is not a standard disk size; used as a %uK disk, %zu sectors "
+                   "at its end unreadable\n", path.c_str(), static_cast<unsigned long long>(size),
+                   unsigned(f.kilobytes), d->missing.size());
+    }
   }
   if (d->host_readonly) d->protect = true;
   return d;
@@ -603,7 +620,7 @@ uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& 
 uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t* buf) {
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  if (d->bad.count(disk::key(cyl, head, sector))) return st_crc;
+  if (d->bad.count(disk::key(cyl, head, sector)) || d->missing.count(disk::key(cyl, head, sector))) return st_crc;
   read_at(d->fd, d->offset(cyl, head, sector), buf, sector_size);
   return st_ok;
 }
@@ -616,7 +633,8 @@ uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, u
   while (done < count) {  // the sectors that can be read, then one host read for them
     disk* here = nullptr;
     st = locate(drive, cyl, head, uint8_t(sector + done), here);
-    if (!st && here->bad.count(disk::key(cyl, head, uint8_t(sector + done)))) st = st_crc;
+    auto k = disk::key(cyl, head, uint8_t(sector + done));
+    if (!st && (here->bad.count(k) || here->missing.count(k))) st = st_crc;
     if (st) break;
     d = here;
     ++done;
@@ -643,13 +661,15 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     done = 0;
     return st_crc;
   }
+  for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
   return st;
 }
 
 uint8_t verify_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector) {
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  return d->bad.count(disk::key(cyl, head, sector)) ? st_crc : st_ok;
+  auto k = disk::key(cyl, head, sector);
+  return d->bad.count(k) || d->missing.count(k) ? st_crc : st_ok;
 }
 
 uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, const uint8_t* buf) {
@@ -657,7 +677,9 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  return write_at(d->fd, d->offset(cyl, head, sector), buf, sector_size) ? st_ok : st_crc;
+  if (!write_at(d->fd, d->offset(cyl, head, sector), buf, sector_size)) return st_crc;
+  d->missing.erase(disk::key(cyl, head, sector));
+  return st_ok;
 }
 
 uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, const uint8_t* ids, bool high,
@@ -685,6 +707,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   if (good) {
     std::vector<uint8_t> data(size_t(count) * sector_size, fill);
     if (!write_at(d.fd, d.offset(cyl, head, 1), data.data(), data.size())) return st_crc;
+    for (int sec = 1; sec <= 255; ++sec) d.missing.erase(disk::key(cyl, head, uint8_t(sec)));
   }
   std::string error;
   save_sidecar(d, error);
