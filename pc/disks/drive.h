@@ -102,6 +102,10 @@ void clear_drives();
 // host file system has. Null when `root` is not a directory.
 std::unique_ptr<drive_backend> make_host_drive(const std::string& root, uint64_t capacity);
 
+// The same disk with every write refused as on a write-protected disk (error
+// 19, a device error DOS passes to int 24h); reads go through.
+std::unique_ptr<drive_backend> make_read_only(std::unique_ptr<drive_backend> inner);
+
 struct machine_config;
 // The floppy layer's part of the boot, defined there: registers a backend for
 // every floppy drive of `cfg` (kinds floppy_*) and fills the disk-buffer pointer
