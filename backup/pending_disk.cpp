@@ -13,15 +13,15 @@ void get_drive_data(DRIVE_DATA* dd) {
   *dd = {};
   dd->drive_num = dd->actual_drive = n;
   bool removable = false;
-  if (pc::dos::ioctl_removable(static_cast<uint8_t>(n + 1), removable) != 0) return;
-  if (removable) {
+  bool network = pc::dos::ioctl_removable(static_cast<uint8_t>(n + 1), removable) != 0;
+  if (removable && !network) {
     dd->drive_type = n <= lastfloppy() ? 1 : 0;
     dd->sector_bytes = 512;
     return;
   }
   pc::dos::free_space_info f = pc::dos::get_free_space(static_cast<uint8_t>(n + 1));
   if (f.sectors_per_cluster == 0xFFFF) return;
-  dd->drive_type = 2;
+  dd->drive_type = network ? 4 : 2;
   dd->sector_bytes = static_cast<int16_t>(f.bytes_per_sector);
   dd->cluster_bytes = static_cast<uint16_t>(f.bytes_per_sector * f.sectors_per_cluster);
   dd->root_offset = 2;
