@@ -6,7 +6,7 @@
 #include <new>
 
 #include "backup/flopsave.h"
-#include "backup/pending_disk.h"
+#include "disk/discovery.h"
 #include "backup/shared/paths.h"
 #include "console/console.h"
 #include "console/messages.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "backup/flopsave.h"
-#include "backup/pending_disk.h"
+#include "disk/discovery.h"
 #include "backup/shared/paths.h"
 #include "console/console.h"
 #include "console/help.h"
