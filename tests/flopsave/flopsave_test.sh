@@ -207,4 +207,24 @@ cmp -s "$m/c/SRC/TINY.TXT" "$m/t/BACK/C/SRC/TINY.TXT" || fail "network: tiny fil
 has_log 'Compressed    C:\SRC\TINY.TXT to N:\BACK\C\SRC\TINY.{01'
 grep -q 'EMPTY.DAT to N:\\BACK\\C\\SRC\\EMPTY\.{' <<<"$(log)" && fail "network: the empty file was given to the compressor"
 grep -q 'Skipped' <<<"$(log)" && fail "network: a file was skipped"
+# --- A floppy source: a file that cannot be read, a drive that goes away ------
+# BAD.TXT's only cluster reads with a CRC error: Continue skips it as bad. The
+# disk is then out of the drive when the search steps on: Retry after it is
+# back repeats that step only, so no file is stored or counted twice.
+command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || fail "mkfs.fat and mcopy (dosfstools, mtools) are needed"
+new_machine
+mkfs.fat -C -n SRC --invariant "$m/floppies/a.img" 1440 >/dev/null
+printf 'bad one' >"$work/BAD.TXT" && printf 'good one' >"$work/GOOD1.TXT" && printf 'good two' >"$work/GOOD2.TXT"
+mcopy -i "$m/floppies/a.img" "$work/BAD.TXT" "$work/GOOD1.TXT" "$work/GOOD2.TXT" ::/
+printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[0, 1, 16]]\n' >"$m/floppies/a.img.meta"  # cluster 2
+run "$to_back C<Enter><eject A:>C<insert A: a.img>R<Enter>" 'A:\*.*' x
+[ "$status" = 0 ] || fail "floppy source: exit $status"
+grep -qF "$(sed -n 22p "$data/flopsave.LNG" | cut -d"|" -f1)" "$m/run.screens" || fail "floppy source: no not-ready box"
+for f in BAD GOOD1 GOOD2; do
+  [ "$(grep -cxF "Stored        A:\\$f.TXT to D:\\BACK\\A\\$f.TXT" <<<"$(log)")" = 1 ] || fail "floppy source: $f: $(log)"
+done
+has_log 'Skipped after an error: A:\BAD.TXT'
+has_log "${ended/'%d'/1}"
+[ -e "$m/t/BACK/A/BAD.TXT" ] && fail "floppy source: the unreadable file was left"
+cmp -s "$work/GOOD1.TXT" "$m/t/BACK/A/GOOD1.TXT" && cmp -s "$work/GOOD2.TXT" "$m/t/BACK/A/GOOD2.TXT" || fail "floppy source: files"
 echo "flopsave runs: all passed"
