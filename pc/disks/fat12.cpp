@@ -388,7 +388,7 @@ class fat_volume : public drive_backend {
       for (uint16_t c = 2; c <= g_.max_cluster; ++c) {
         uint16_t v;
         if (uint16_t e = fat_get(c, v)) return e;
-        n += v == 0;
+        n += v == 0 && use_[c] == 0;  // a free entry that a chain reaches is not free
       }
       free_ = n;
     }
@@ -491,9 +491,7 @@ class fat_volume : public drive_backend {
       spt = g_.sectors_per_track;
       heads = g_.heads;
     } else {
-      drive_kind k = floppy::kind_of(drive_);
-      int f = k == drive_kind::floppy_360 ? 0 : k == drive_kind::floppy_720 ? 1 : k == drive_kind::floppy_1200 ? 2 : 3;
-      spt = floppy::standard_formats[f].sectors;
+      spt = floppy::standard_formats[floppy::native_format(floppy::kind_of(drive_))].sectors;
       heads = 2;
     }
     uint32_t cyl = sector / (uint32_t(spt) * heads);
@@ -504,14 +502,17 @@ class fat_volume : public drive_backend {
     for (int attempt = 0; attempt < 2; ++attempt) {
       st = write ? bios::disk_write(drive_, head, uint8_t(cyl), sec, 1, buf)
                  : bios::disk_read(drive_, head, uint8_t(cyl), sec, 1, buf);
-      if (st != 0x06) break;
+      if (st != bios::st_changed) break;
     }
     return st;
   }
 
-  // `count` logical sectors from `first`, one BIOS call per track.
-  uint8_t bios_run(bool write, uint32_t first, uint32_t count, uint8_t* buf) {
-    uint16_t spt = mounted_ ? g_.sectors_per_track : 18, heads = mounted_ ? g_.heads : 2;
+  // `count` logical sectors from `first`, one BIOS call per track; `done`
+  // (when given) tells how many went before a failure.
+  uint8_t bios_run(bool write, uint32_t first, uint32_t count, uint8_t* buf, uint32_t* done = nullptr) {
+    uint16_t spt = mounted_ ? g_.sectors_per_track : floppy::standard_formats[3].sectors;
+    uint16_t heads = mounted_ ? g_.heads : 2;
+    if (done) *done = 0;
     while (count) {
       uint32_t sector = first;
       uint32_t cyl = sector / (uint32_t(spt) * heads);
@@ -519,12 +520,13 @@ class fat_volume : public drive_backend {
       auto head = uint8_t((sector / spt) % heads);
       auto sec = uint8_t(sector % spt + 1);
       auto n = uint8_t(std::min<uint32_t>(count, uint32_t(spt) - (sector % spt)));
-      uint8_t st = 0;
+      uint8_t st = 0, went = 0;
       for (int attempt = 0; attempt < 2; ++attempt) {
-        st = write ? bios::disk_write(drive_, head, uint8_t(cyl), sec, n, buf)
-                   : bios::disk_read(drive_, head, uint8_t(cyl), sec, n, buf);
-        if (st != 0x06) break;
+        st = write ? bios::disk_write(drive_, head, uint8_t(cyl), sec, n, buf, &went)
+                   : bios::disk_read(drive_, head, uint8_t(cyl), sec, n, buf, &went);
+        if (st != bios::st_changed) break;
       }
+      if (done) *done += went;
       if (st) return st;
       first += n;
       count -= n;
@@ -818,7 +820,7 @@ class fat_volume : public drive_backend {
       uint16_t c = uint16_t(2 + (uint32_t(hint_ - 2) + k) % g_.clusters);
       uint16_t v;
       if (uint16_t e = fat_get(c, v)) return e;
-      if (v != 0) continue;
+      if (v != 0 || use_[c] != 0) continue;  // in use, or reached by a damaged chain
       if (uint16_t e = fat_set(c, fat_eoc)) return e;
       if (after)
         if (uint16_t e = fat_set(after, c)) return e;
@@ -831,17 +833,27 @@ class fat_volume : public drive_backend {
     return disk_full;
   }
 
-  // Frees a chain from `first` (0: nothing), checking it as it goes.
+  // The clusters of the chain from `first` (0: none), the whole chain checked:
+  // error 31 for a loop, a shared cluster or a link that leaves the volume.
+  uint16_t chain_of(uint16_t first, std::vector<uint16_t>& out) {
+    out.clear();
+    for (uint16_t c = first; c;) {
+      if (out.size() > g_.clusters) return err_general_failure;
+      out.push_back(c);
+      if (uint16_t e = next_cluster(c, c)) return e;
+    }
+    return 0;
+  }
+
+  // Frees a chain from `first` (0: nothing). A damaged chain is refused before
+  // any entry changes, so the FAT stays as it was found.
   uint16_t free_chain(uint16_t first) {
-    uint16_t c = first;
-    for (uint32_t steps = 0; c; ++steps) {
-      if (steps > g_.clusters) return err_general_failure;
-      uint16_t n;
-      if (uint16_t e = next_cluster(c, n)) return e;
+    std::vector<uint16_t> chain;
+    if (uint16_t e = chain_of(first, chain)) return e;
+    for (uint16_t c : chain) {
       if (uint16_t e = fat_set(c, 0)) return e;
       use_[c] = 0;
       if (free_ != kUnknown) ++free_;
-      c = n;
     }
     return 0;
   }
@@ -956,11 +968,12 @@ class fat_file : public pc::open_file {
           err = err_general_failure;
           break;
         }
-        err = dos_error_of(v_.bios_run(true, sector, run, const_cast<uint8_t*>(p + done)));
-        if (err) break;
-        for (uint32_t k = 0; k < run; ++k)
+        uint32_t went = 0;
+        err = dos_error_of(v_.bios_run(true, sector, run, const_cast<uint8_t*>(p + done), &went));
+        for (uint32_t k = 0; k < went; ++k)
           dos_buffers::replace_cached(v_.drive_, sector + k, p + done + k * sector_size);
-        done = uint16_t(done + run * sector_size);
+        done = uint16_t(done + went * sector_size);
+        if (err) break;
         continue;
       } else {
         err = dos_buffers::write(v_.drive_, sector, dos_buffers::flag_data, off, p + done, n);
@@ -972,6 +985,9 @@ class fat_file : public pc::open_file {
       n_->size = std::max(n_->size, pos + done);
       n_->modified = true;
     }
+    // Clusters taken for data that never reached the disk go back, so that the
+    // chain and the size agree.
+    if (err) trim_chain();
     return err;
   }
 
@@ -995,7 +1011,9 @@ class fat_file : public pc::open_file {
       if (uint16_t e = cluster_at(keep - 1, false, last)) return e;
       if (last) {
         uint16_t rest;
+        std::vector<uint16_t> tail;
         if (uint16_t e = v_.next_cluster(last, rest)) return e;
+        if (uint16_t e = v_.chain_of(rest, tail)) return e;  // nothing changes on a damaged tail
         if (uint16_t e = v_.fat_set(last, fat_eoc)) return e;
         if (uint16_t e = v_.free_chain(rest)) return e;
         ++n_->chain_version;
@@ -1056,6 +1074,23 @@ class fat_file : public pc::open_file {
   uint32_t cached_index_ = 0;
   uint16_t cached_cluster_ = 0;
   uint32_t cached_version_ = 0xFFFFFFFF;
+
+  // Frees the clusters of the chain beyond the file's size.
+  void trim_chain() {
+    uint32_t cb = v_.cluster_bytes();
+    uint32_t keep = (n_->size + cb - 1) / cb;
+    std::vector<uint16_t> chain;
+    if (v_.chain_of(n_->first, chain) || chain.size() <= keep) return;
+    if (keep == 0) {
+      if (v_.free_chain(n_->first)) return;
+      n_->first = 0;
+      n_->modified = true;
+    } else {
+      if (v_.fat_set(chain[keep - 1], fat_eoc)) return;
+      v_.free_chain(chain[keep]);
+    }
+    ++n_->chain_version;
+  }
 
   uint16_t check() {
     if (generation_ != v_.generation_) return err_invalid_disk_change;

@@ -283,13 +283,15 @@ class host_drive : public drive_backend {
     if (!lookup(dir, comps.back(), he)) return err_file_not_found;
     bool is_dir = S_ISDIR(he.st.st_mode);
     attr &= attr_readonly | attr_hidden | attr_system | attr_archive;
-    if (!is_dir) {
-      mode_t mode = he.st.st_mode & 07777;
-      mode = (attr & attr_readonly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
-      if (mode != (he.st.st_mode & 07777) && fchmodat(dir, he.host.c_str(), mode, 0) != 0)
-        return errno_to_dos(errno);
-    }
-    store_attr(dir, he, attr);
+    // The extended attribute is written while the file still lets us write
+    // it: before its write permission goes, after it comes back.
+    mode_t mode = he.st.st_mode & 07777;
+    if (!is_dir) mode = (attr & attr_readonly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    bool locking = mode != (he.st.st_mode & 07777) && !(mode & S_IWUSR);
+    if (locking) store_attr(dir, he, attr);
+    if (mode != (he.st.st_mode & 07777) && fchmodat(dir, he.host.c_str(), mode, 0) != 0)
+      return errno_to_dos(errno);
+    if (!locking) store_attr(dir, he, attr);
     return 0;
   }
 
@@ -334,8 +336,8 @@ class host_drive : public drive_backend {
     host_entry now{comps.back(), name, {}};
     fstat(fd, &now.st);
     attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
+    store_attr(dir, now, attr);  // before the write permission goes
     if (attr & attr_readonly) fchmod(fd, now.st.st_mode & 07777 & ~mode_t(0222));
-    store_attr(dir, now, attr);
     out = std::make_unique<host_file>(this, fd, g.release(), name, true);
     return 0;
   }
@@ -388,6 +390,7 @@ class host_drive : public drive_backend {
   uint32_t total_clusters_;
   int64_t used_ = -1;  // bytes in use, counted in clusters, when the disk has a capacity
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
+  bool told_no_xattrs_ = false;                          // the user has been told so, once
 
   uint32_t free_clusters() {
     if (capacity_) {
@@ -505,6 +508,11 @@ class host_drive : public drive_backend {
     char buf[8];
     int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
     if (lsetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, size_t(n), 0) == 0) return;
+    if (!told_no_xattrs_) {
+      told_no_xattrs_ = true;
+      std::fprintf(stderr, "note: the host file system of a fixed disk cannot keep DOS attributes (%s); "
+                   "they last until the machine stops\n", std::strerror(errno));
+    }
     fallback_[{he.st.st_dev, he.st.st_ino}] = attr;
   }
   void forget_attr(const struct stat& st) { fallback_.erase({st.st_dev, st.st_ino}); }
