@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "backup/display.h"
 #include "backup/flopsave.h"
@@ -14,16 +15,28 @@
 #include "disk/discovery.h"
 #include "pc/dos.h"
 
+namespace {
+
+bool recorded(const char* p) {
+  for (int k = 0; k < path_count && k < max_path_texts; k++)
+    if (path_pointers[k] == p) return true;
+  return false;
+}
+
+}  // namespace
+
 void free_script_texts() {
-  for (int k = max_path_texts - 1; k >= 0; k--) {
-    std::free(path_pointers[k]);
-    path_pointers[k] = nullptr;
-  }
-  path_count = 0;
   for (int k = 0; k < max_specs; k++) {
+    if (include[k] && !recorded(include[k])) delete[] include[k];
+    if (exclude[k] && !recorded(exclude[k])) delete[] exclude[k];
     include[k] = exclude[k] = nullptr;
     include_processed[k] = 0;
   }
+  for (int k = max_path_texts - 1; k >= 0; k--) {
+    delete[] path_pointers[k];
+    path_pointers[k] = nullptr;
+  }
+  path_count = 0;
   num_includes = num_excludes = 0;
 }
 
@@ -250,7 +263,7 @@ int16_t read_spec(bool is_include, const char* value) {
   if (is_include && num_includes >= max_specs) return 0;  // a 26th include is dropped
   if (path_count >= max_path_texts) return 0;
   size_t n = std::strlen(text);
-  char* block = static_cast<char*>(std::malloc(n + 2));
+  char* block = new (std::nothrow) char[n + 2];
   if (!block) panic(-1);
   std::memcpy(block, text, n + 1);
   path_pointers[path_count++] = block;

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Releases every text the script reader allocated (path_pointers, with
-// std::free, from the last to the first) and empties the include and exclude
-// lists: every pointer null, the counts and path_count 0, every
-// include_processed entry 0.
+// Empties the selection lists: every text the script reader allocated
+// (path_pointers, from the last to the first) and every other include or
+// exclude text (new[] blocks of the run) released once; every pointer null,
+// the counts and path_count 0, every include_processed entry 0.
 void free_script_texts();
 
 // The current directory of drive (1 = A:) from its root backslash on, ending
