@@ -11,6 +11,7 @@
 #include "floppy_fixture.h"
 #include "pc/bios.h"
 #include "pc/ems.h"
+#include "pc/le.h"
 #include "pc/mem.h"
 
 namespace {
@@ -21,11 +22,8 @@ namespace mem = pc::mem;
 namespace bios = pc::bios;
 namespace dos = pc::dos;
 
-uint16_t ld16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void st16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
+using pc::le::ld16;
+using pc::le::st16;
 
 // ---- drive classification -------------------------------------------------
 
