@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pc/bios.h"
+#include "pc/call_log.h"
 #include "pc/disks/floppy_drive.h"
 #include "pc/mem.h"
 
@@ -36,13 +37,26 @@ uint8_t access(uint8_t drive) {
   return st_ok;
 }
 
+// Records the call in the call log when it returns, with the status it left.
+struct log13 {
+  uint8_t function, drive, head = 0, cyl = 0, sector = 0, count = 0;
+  ~log13() {
+    uint8_t st = drive < max_units ? last_status[drive] : uint8_t(st_bad_command);
+    call_log::record({call_log::service::int13, function, drive, head, cyl, sector, count, st});
+  }
+};
+
 }  // namespace
 
-uint8_t disk_reset(uint8_t drive) { return finish(drive, floppy::is_floppy(drive) ? st_ok : st_bad_command); }
+uint8_t disk_reset(uint8_t drive) {
+  log13 log{0x00, drive};
+  return finish(drive, floppy::is_floppy(drive) ? st_ok : st_bad_command);
+}
 
 uint8_t disk_status(uint8_t drive) { return drive < max_units ? last_status[drive] : uint8_t(st_bad_command); }
 
 uint8_t disk_read(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, uint8_t count, void* buf, uint8_t* done) {
+  log13 log{0x02, drive, head, cyl, sector, count};
   if (done) *done = 0;
   if (uint8_t st = access(drive)) return finish(drive, st);
   uint8_t n = 0;
@@ -53,6 +67,7 @@ uint8_t disk_read(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, uint
 
 uint8_t disk_write(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, uint8_t count, const void* buf,
                    uint8_t* done) {
+  log13 log{0x03, drive, head, cyl, sector, count};
   if (done) *done = 0;
   if (uint8_t st = access(drive)) return finish(drive, st);
   uint8_t n = 0;
@@ -62,6 +77,7 @@ uint8_t disk_write(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, uin
 }
 
 uint8_t disk_verify(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, uint8_t count) {
+  log13 log{0x04, drive, head, cyl, sector, count};
   if (uint8_t st = access(drive)) return finish(drive, st);
   for (uint8_t i = 0; i < count; ++i)
     if (uint8_t st = floppy::verify_sector(drive, cyl, head, uint8_t(sector + i))) return finish(drive, st);
@@ -69,6 +85,7 @@ uint8_t disk_verify(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t sector, ui
 }
 
 uint8_t disk_format_track(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t count, const uint8_t* id_table) {
+  log13 log{0x05, drive, head, cyl, 0, count};
   if (uint8_t st = access(drive)) return finish(drive, st);
   int f = selected_format[drive] >= 0 ? selected_format[drive] : floppy::native_format(floppy::kind_of(drive));
   // The fill byte comes from the table the vector points at, as the controller is programmed from it.
@@ -79,6 +96,7 @@ uint8_t disk_format_track(uint8_t drive, uint8_t head, uint8_t cyl, uint8_t coun
 }
 
 uint8_t disk_get_parameters(uint8_t drive, drive_parameters& out) {
+  log13 log{0x08, drive};
   out = drive_parameters{};
   if (config && config->old_bios) return finish(drive, st_bad_command);
   if (!floppy::is_floppy(drive)) return finish(drive, st_bad_command);
@@ -94,11 +112,13 @@ uint8_t disk_get_parameters(uint8_t drive, drive_parameters& out) {
 }
 
 uint8_t disk_change_line(uint8_t drive) {
+  log13 log{0x16, drive};
   if (!floppy::is_floppy(drive)) return finish(drive, st_bad_command);
   return finish(drive, floppy::change_line(drive) ? st_changed : st_ok);
 }
 
 uint8_t disk_set_media_type(uint8_t drive, uint8_t sectors_per_track, uint8_t max_cylinder, far_ptr& table) {
+  log13 log{0x18, drive, 0, max_cylinder, sectors_per_track};
   if (!floppy::is_floppy(drive)) return finish(drive, st_bad_command);
   if (!floppy::disk_present(drive)) return finish(drive, st_timeout);
   // What each drive can format: its own format, and 360K in a 1.2M drive, 720K in a 1.44M drive.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/call_log.h"
 #include "pc/ems.h"
 #include "pc/mem.h"
 
@@ -177,6 +178,7 @@ int get(uint8_t drive, uint32_t sector, uint8_t kind, bool whole, uint16_t& err)
     if (!whole) {
       uint8_t data[sector_size];
       err = s.reader ? s.reader(drive, sector, data) : 31;
+      call_log::record({call_log::service::buffer_read, 0, drive, 0, 0, sector, 1, err});
       if (err) return -1;
       mem::write(data_of(b), data, sector_size);
     }

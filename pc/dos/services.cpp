@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/call_log.h"
+#include "pc/disks/drive.h"
 #include "pc/dos/boot.h"
 #include "pc/dos_names.h"
 #include "pc/floppy_geometry.h"
-#include "pc/disks/drive.h"
 #include "pc/machine.h"
 #include "pc/mem.h"
 #include "pc/screen.h"
@@ -959,7 +960,14 @@ uint16_t ioctl_removable(uint8_t drive, bool& removable) {
   return 0;
 }
 
+static uint16_t dpb_of(uint8_t drive, far_ptr& dpb);
 uint16_t get_dpb(uint8_t drive, far_ptr& dpb) {
+  uint16_t r = dpb_of(drive, dpb);
+  call_log::record({call_log::service::get_dpb, 0x32, drive, 0, 0, 0, 0, r});
+  return r;
+}
+
+static uint16_t dpb_of(uint8_t drive, far_ptr& dpb) {
   uint8_t d;
   if (uint16_t e = drive_number(drive, d)) return fail(e);
   d = data_drive(d);
@@ -982,13 +990,15 @@ far_ptr list_of_lists() { return st().lol; }
 
 uint16_t absolute_read(uint8_t drive, uint16_t sector, uint16_t count, void* buf) {
   drive_backend* b = usable(drive) ? drive_at(data_drive(drive)) : nullptr;
-  if (!b) return 0x0201;  // not ready
-  return b->read_sectors(sector, count, buf);
+  uint16_t r = b ? b->read_sectors(sector, count, buf) : 0x0201;  // not ready
+  call_log::record({call_log::service::int25, 0, drive, 0, 0, sector, count, r});
+  return r;
 }
 uint16_t absolute_write(uint8_t drive, uint16_t sector, uint16_t count, const void* buf) {
   drive_backend* b = usable(drive) ? drive_at(data_drive(drive)) : nullptr;
-  if (!b) return 0x0201;
-  return b->write_sectors(sector, count, buf);
+  uint16_t r = b ? b->write_sectors(sector, count, buf) : 0x0201;
+  call_log::record({call_log::service::int26, 0, drive, 0, 0, sector, count, r});
+  return r;
 }
 
 uint16_t set_volume_label(uint8_t drive, const char* label) {

@@ -13,9 +13,10 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "pc/call_log.h"
 #include "pc/console/backend.h"
-#include "pc/dos/boot.h"
 #include "pc/disks/drive.h"
+#include "pc/dos/boot.h"
 #include "pc/keyboard.h"
 #include "pc/mem.h"
 #include "pc/screen.h"
@@ -398,6 +399,7 @@ std::string describe_machine(const machine_config& cfg) {
 void boot(const machine_config& cfg, bool with_console) {
   shutdown();
   current_machine = cfg;
+  call_log::clear();
   mem::reset();
   clock::start(cfg.fixed_clock, cfg.clock_start);
   clear_drives();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "pc/call_log.h"
 #include "pc/mem.h"
 
 namespace pc::ems {
@@ -78,7 +79,7 @@ uint8_t allocate(uint16_t pages, uint16_t& handle) {
   return 0;
 }
 
-uint8_t map(uint16_t handle, uint8_t physical, uint16_t logical) {
+static uint8_t map_page(uint16_t handle, uint8_t physical, uint16_t logical) {
   if (!s.on) return 0x84;
   if (handle > max_handles || !s.open[handle] || handle == 0) return 0x83;
   if (physical >= physical_pages) return 0x8B;
@@ -92,6 +93,12 @@ uint8_t map(uint16_t handle, uint8_t physical, uint16_t logical) {
   s.frame_logical[physical] = logical;
   mem::write(frame_ptr(physical), s.pages[s.handles[handle][logical]].data(), page_bytes);
   return 0;
+}
+
+uint8_t map(uint16_t handle, uint8_t physical, uint16_t logical) {
+  uint8_t r = map_page(handle, physical, logical);
+  call_log::record({call_log::service::ems_map, 0x44, handle, physical, 0, logical, 1, r});
+  return r;
 }
 
 uint8_t release(uint16_t handle) {
@@ -121,7 +128,7 @@ far_ptr entry{};
 bool installed() { return driver; }
 far_ptr entry_point() { return driver ? entry : far_ptr{}; }
 
-uint16_t call(far_ptr at, uint8_t function, uint8_t& bl) {
+static uint16_t call_driver(far_ptr at, uint8_t function, uint8_t& bl) {
   bl = 0;
   if (!driver || !(at == entry)) {
     bl = 0x80;
@@ -136,6 +143,12 @@ uint16_t call(far_ptr at, uint8_t function, uint8_t& bl) {
     case 0x07: return mem::a20_enabled() ? 1 : 0;
     default: bl = 0x80; return 0;
   }
+}
+
+uint16_t call(far_ptr at, uint8_t function, uint8_t& bl) {
+  uint16_t r = call_driver(at, function, bl);
+  call_log::record({call_log::service::xms, function, 0, 0, 0, 0, 0, r});
+  return r;
 }
 
 }  // namespace pc::xms

@@ -1,0 +1,26 @@
+// The error box of the floppy layer and the drive number its calls use.
+#pragma once
+#include <cstdint>
+
+#include "backup/shared/run_context.h"
+#include "console/console.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+
+namespace disk_internal {
+
+// BIOS and absolute-sector drive number of the target drive (0 = A:).
+inline uint8_t bios_drive() { return uint8_t(space.drive - 1); }
+inline char drive_letter() { return char('A' + space.drive - 1); }
+
+// misc_msg centred, spacing 2, error colours, Retry prompt: R, A or Esc.
+inline uint16_t retry_box(const uint16_t* msg) {
+  return misc_msg(1, 0, 0, 2, msg, err_fra, err_txt, pr_RETRY, rk_RETRY, 0);
+}
+// The box's key as a step result: 0 to try again (R), -51 (A), 27 (Esc).
+inline int16_t box_answer(uint16_t key) {
+  if (key == 'R') return 0;
+  return key == 'A' ? int16_t(res_abort) : int16_t(27);
+}
+
+}  // namespace disk_internal
