@@ -10,6 +10,7 @@
 #include "backup/shared/header.h"
 #include "backup/shared/run_context.h"
 #include "backup/shared/screen_layout.h"
+#include "compress/compr_head.h"
 #include "pc/dos.h"
 
 // Result codes of the backup run (DOS exit code: the low 8 bits). Positive
@@ -18,6 +19,7 @@ enum : int16_t {
   res_source_read = -2,     // a source file cannot be read
   res_target_write = -3,    // a target file cannot be written
   res_source_open = -5,     // a source file cannot be opened
+  res_file_skipped = -4,    // Continue chosen inside a copy routine: the file is skipped as bad
   res_target_create = -6,   // a target file cannot be created or reopened
   res_disk_full = -12,      // the hard-disk target is full            (exit 244)
   res_internal = -48,       // a write stopped short with room left     (exit 208)
@@ -93,6 +95,47 @@ int16_t load_script(const char* script_pathname);
 
 // Disk sequencing (nextdisk.cpp): 0 ready, 27 Esc at the request, -51 abort.
 int16_t nextDiskBU(struct space& space, struct hdr& hdr, attributes& attr);
+// State 4, the disk-count question, and state 5, the first disk of the set
+// (nextdisk.cpp). Each sets the next state and Error.
+void disk_count_state(int16_t& program_cycle, int16_t& Error);
+void first_disk_state(int16_t& program_cycle, int16_t& Error);
 
+// Copy routines (copy.cpp), shared with the compressor.
+constexpr uint16_t no_handle = 0xFFFF;  // a DOS file handle that is not open
+constexpr int path_buf = 129;           // a full DOS path of at most 128 characters and its NUL
+extern int16_t splitNum;                // times the current file went on on a new disk
+extern int16_t file_compressed;         // 1 while the compressor writes: continuation pieces begin with file_head
+extern compr_head file_head;            // compressed-file header of the current file
+extern int16_t check_count;             // files finished since the last open check
+extern pc::dos::find_data ffblk;        // directory entry of the file the copy pass is on
+extern char curr_path[path_buf];        // target directory of the include being copied
+
+// The clock into date and ttime.
+void read_run_clock();
+// Reads the keys waiting; Esc asks msg_ABORTCOPY. True when the answer is Y.
+bool abort_asked();
+// The per-file step of the copy pass: stores the file of ffblk, found as
+// infile, into curr_path (its line on `row` of the files window). 0 to go on
+// with the next file (stored, or skipped and counted in badfiles), else the
+// result that ends the run.
+int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles);
+// Takes the next row of the files window, scrolling the window when it is full.
+int16_t next_file_row();
+// Stores one file unchanged (outfile replaced), going on on new disks as needed:
+// 0, a DOS error code, -2, -3, -4, -5, -6, -12, -48, -51 or -98.
+int16_t bufile(const char* infile, const char* outfile, struct space& space, struct hdr& hdr, attributes& attr,
+               uint16_t buffer_size);
+// Writes buf_bytes bytes of buf to the open target. A full floppy closes the
+// piece and goes on on the next disk (target replaced); a full hard disk gives
+// -12, a short write with room left -48. tmp_bytes_copied (may be null) gets
+// the bytes written. 0, a DOS error code, -3, -6, -12, -48, -51 or -98.
+int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint16_t& attrib, const uint8_t* buf,
+                   uint16_t buf_bytes, uint32_t* tmp_bytes_copied);
+// Stores one file compressed (compress_file.cpp): 0, -2, -4, -5, -6, -12, -51,
+// -57 (store it unchanged instead), -98, or a result of writeBlock.
+int16_t compress_file(const char* input_file, const char* output_file);
+
+// The program's main as DOS calls it (flopsave.cpp): the result's low 8 bits are the exit code.
+int flopsave_main(int argc, char** argv);
 // The run (flopsave.cpp).
 int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_t c_flags_len);

@@ -8,7 +8,6 @@
 #include "console/messages.h"
 #include "console/screen.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
 #include "pc/screen.h"
 
 namespace {
@@ -159,7 +158,7 @@ void panic(int error) {
   pc::screen::put_text("Press any key to return to DOS\r\n\r\n");
   getkey();
   free_msg_strings();
-  pc::exit_program(0);
+  pc::dos::terminate(0);
 }
 
 uint16_t vgetextt() {

@@ -1,14 +1,25 @@
 // BIOS services of the emulated PC: video (10h), equipment (11h), diskette
 // (13h), keyboard (16h), the speaker. Diskette calls return the BIOS status
-// (AH; 0 = success): 01h bad command, 02h address mark not found, 03h write
-// protected, 04h sector not found, 06h disk changed, 0Ch media type not
-// available, 10h CRC error, 80h time-out (no disk).
+// (AH; 0 = success), one of `status` below.
 #pragma once
 #include <cstdint>
 
-#include "farptr.h"
+#include "pc/farptr.h"
 
 namespace pc::bios {
+
+// Diskette status codes (AH after int 13h).
+enum status : uint8_t {
+  st_ok = 0x00,
+  st_bad_command = 0x01,
+  st_address_mark = 0x02,    // address mark not found (an unformatted track)
+  st_write_protect = 0x03,
+  st_not_found = 0x04,       // sector not found
+  st_changed = 0x06,         // disk changed (change line active)
+  st_media_type = 0x0C,      // media type not available
+  st_crc = 0x10,
+  st_timeout = 0x80,         // no disk in the drive
+};
 
 // 10h 00h / 0Fh: video mode (3 = 80 x 25 colour, 7 = monochrome); get returns
 // the mode and stores the column count.

@@ -14,7 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "farptr.h"
+#include "pc/farptr.h"
 
 namespace pc::dos {
 
@@ -182,6 +182,11 @@ far_ptr list_of_lists();
 // critical-error code (as DI above), AH the BIOS status. No int 24h is raised.
 uint16_t absolute_read(uint8_t drive, uint16_t sector, uint16_t count, void* buf);
 uint16_t absolute_write(uint8_t drive, uint16_t sector, uint16_t count, const void* buf);
+
+// The volume label of `drive` (0 = A:): writes or replaces it (11 characters
+// at most, already upper case), or removes it when `label` is "" (DOS does
+// this through an FCB with attribute 08h).
+uint16_t set_volume_label(uint8_t drive, const char* label);
 
 // 4Ch: end the program with `status` (leaves through pc::program_exit).
 [[noreturn]] void terminate(uint8_t status);

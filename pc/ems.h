@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
-#include "farptr.h"
-#include "machine.h"
+#include "pc/farptr.h"
+#include "pc/machine.h"
 
 namespace pc::ems {
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "pc/clock.h"
 
 namespace pc {
 
 enum class drive_kind { fixed, floppy_360, floppy_720, floppy_1200, floppy_1440, network, subst, join };
+// Is `k` one of the floppy drive kinds?
+constexpr bool is_floppy_kind(drive_kind k) { return k >= drive_kind::floppy_360 && k <= drive_kind::floppy_1440; }
 
 struct drive_config {
   char letter = 'C';

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "farptr.h"
+#include "pc/farptr.h"
 
 namespace pc::mem {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pc/dos.h"
-#include "pc/fat12.h"
+
 #include "pc/floppy.h"
 #include "pc/machine.h"
 
@@ -48,7 +48,7 @@ void setup() {
   std::string img = work + "/template.img";
   std::string error;
   pc::floppy::create_image(img, pc::floppy::media::d35_hd, 3, error);
-  auto sys = pc::fat12::empty_volume(3, 0x12345678, "");
+  auto sys = pc::floppy::empty_volume(3, 0x12345678, "");
   std::FILE* f = std::fopen(img.c_str(), "r+b");
   std::fwrite(sys.data(), 1, sys.size(), f);
   std::fclose(f);

@@ -19,7 +19,7 @@
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
-#include "pc/console_backend.h"
+#include "pc/console/backend.h"
 #include "pc/dos.h"
 #include "pc/floppy.h"
 #include "pc/keyboard.h"

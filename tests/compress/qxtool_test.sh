@@ -70,4 +70,36 @@ cmd=("$tool" pack noise.bin 'N.{01'); expect_failure "does not pay" 'N.{01'
 : > empty
 cmd=("$tool" pack empty 'E.{01'); expect_failure "is empty" 'E.{01'
 cmd=("$tool" pack missing 'M.{01'); expect_failure "cannot open" 'M.{01'
+
+# "Does not pay" has a status of its own (3), not that of a failure.
+set +e; "$tool" pack noise.bin 'N.{01' >/dev/null 2>&1; st=$?; set -e
+[ "$st" = 3 ] || fail "pack of noise: status $st, not 3"
+"$tool" --help | grep -q '^3 (pack only) compression does not pay' || fail "--help lacks status 3"
+
+# An output that is one of the inputs (the same name, or a hard link to it)
+# is refused and the input stays whole.
+cp report.text keep.txt; cp 'R.{01' keep.piece
+ln report.text report.link
+for c in "pack report.text report.text" "pack report.text report.link" "unpack R.{01 R.{01" \
+         "unpack p1 p2 p3 p2"; do
+  set +e; $tool $c >/dev/null 2>err.txt; st=$?; set -e
+  [ "$st" = 1 ] || fail "$c: status $st"
+  grep -q "nothing written" err.txt || fail "$c: message '$(cat err.txt)'"
+done
+cmp report.text keep.txt || fail "pack F F changed the input"
+cmp 'R.{01' keep.piece || fail "unpack P P changed the piece"
+[ -s p2 ] || fail "unpack onto a piece removed it"
+
+# A failure onto an existing OUT leaves it as it was: a cut piece, noise that
+# does not pay, a CRC that does not match; and no temporary file stays behind.
+for c in "unpack cut" "pack noise.bin" "unpack badcrc" "unpack p1 missing"; do
+  cp keep.txt old.out
+  ! $tool $c old.out >/dev/null 2>&1 || fail "$c succeeded"
+  cmp keep.txt old.out || fail "$c: the existing output was changed"
+done
+[ -z "$(ls -A | grep '^\.')" ] || fail "temporary files left: $(ls -A | grep '^\.')"
+# On success the output replaces the old file, with an ordinary file's mode.
+"$tool" unpack 'R.{01' old.out >/dev/null
+cmp report.text old.out
+[ "$(stat -c %a old.out)" = "$(umask -S >/dev/null; touch probe; stat -c %a probe)" ] || fail "mode of the output"
 echo "qxtool formats: all checks passed"

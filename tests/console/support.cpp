@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "console/console.h"
-#include "pc/drive.h"
+#include "pc/disks/drive.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
 

@@ -16,7 +16,7 @@
 #include "disk/discovery.h"
 #include "floppy_fixture.h"
 #include "pc/call_log.h"
-#include "pc/console_backend.h"
+#include "pc/console/backend.h"
 #include "pc/keyboard.h"
 
 namespace disk_test {

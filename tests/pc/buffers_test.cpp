@@ -3,7 +3,7 @@
 // parameters, and the buffers lie where the List of Lists says. (Emptying
 // them by walking the chains is the floppy layer's, tested in tests/disk.)
 #include "floppy_fixture.h"
-#include "pc/dos_buffers.h"
+#include "pc/dos/buffers.h"
 #include "pc/ems.h"
 #include "pc/mem.h"
 

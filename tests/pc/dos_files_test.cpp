@@ -139,6 +139,36 @@ TEST_F(dos_files, attributes_live_in_the_extended_attribute_and_write_permission
   EXPECT_EQ(a, attr_archive);
 }
 
+// As an ordinary user the extended attribute can only be written while the
+// file is writable; read-only comes last, so every bit survives a new start.
+TEST_F(dos_files, attributes_set_together_with_read_only_survive_a_restart) {
+  if (!has_xattrs(root)) GTEST_SKIP() << "no user xattrs on " << root;
+  write_host(root + "/KEPT.SYS", "x");
+  boot();
+  ASSERT_EQ(set_attributes("C:\\KEPT.SYS", attr_hidden | attr_system | attr_readonly), 0);
+  uint16_t h;
+  ASSERT_EQ(create_file("C:\\NEW.SYS", attr_hidden | attr_readonly, h), 0);
+  close_file(h);
+  pc::shutdown();
+  boot();
+  struct {
+    const char* path;
+    uint16_t attr;
+  } cases[] = {{"C:\\KEPT.SYS", attr_hidden | attr_system | attr_readonly},
+               {"C:\\NEW.SYS", attr_archive | attr_hidden | attr_readonly}};
+  for (const auto& c : cases) {
+    uint16_t a = 0;
+    EXPECT_EQ(get_attributes(c.path, a), 0) << c.path;
+    EXPECT_EQ(a, c.attr) << c.path;
+  }
+  ASSERT_EQ(set_attributes("C:\\KEPT.SYS", attr_hidden), 0);
+  pc::shutdown();
+  boot();
+  uint16_t a = 0;
+  EXPECT_EQ(get_attributes("C:\\KEPT.SYS", a), 0);
+  EXPECT_EQ(a, attr_hidden);
+}
+
 TEST_F(dos_files, find_follows_the_attribute_mask_in_a_stable_order) {
   if (!has_xattrs(root)) GTEST_SKIP() << "no user xattrs on " << root;
   for (const char* n : {"ZETA.TXT", "ALPHA.TXT", "HIDDEN.TXT", "SYSTEM.TXT", "RO.TXT"}) write_host(root + "/" + n, "x");

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "pc/bios.h"
-#include "pc/drive.h"
+#include "pc/disks/drive.h"
 #include "pc/mem.h"
 #include "pc_fixture.h"
 

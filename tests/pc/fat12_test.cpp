@@ -8,7 +8,7 @@
 #include <random>
 
 #include "floppy_fixture.h"
-#include "pc/drive.h"
+#include "pc/disks/drive.h"
 
 namespace {
 
@@ -305,6 +305,84 @@ TEST_F(floppy_test, DiskChangeMountsTheNewDisk) {
   EXPECT_EQ(read_dos("A:\\D1.TXT"), "d1.img");
   pc::shutdown();
   EXPECT_EQ(fsck(mag + "/d1.img").status, 0);
+}
+
+// Bytes of the first FAT of an image (1.44M layout: sectors 1-9).
+std::string fat_bytes(const std::string& img) { return read_host(img).substr(fat1, 9 * 512); }
+
+// A.TXT of 10 clusters (2-11) on a mkfs.fat 1.44M volume, then a damage to its
+// chain: DOS must neither change the damaged chain nor lend any cluster the
+// chain reaches to a new file.
+TEST_F(floppy_test, DamagedChainsAreLeftAsFoundAndLendNoCluster) {
+  const struct {
+    const char* what;
+    long offset;                 // into the first FAT
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"chain loops (FAT[11] = 5)", fat1 + 16, {0x05, 0x00}},     // entry 11: high nibbles of bytes 16-17
+      {"chain runs into a free cluster (FAT[6] = 0)", fat1 + 9, {0x00, 0x00}},  // entry 6: bytes 9, low nibble of 10
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sh("rm -f '" + dir("a.img") + "'");
+    std::string img = mkfs_image(floppy_sizes[3]);
+    write_host(dir("A.TXT"), std::string(5000, 'a'));
+    ASSERT_EQ(sh("cd '" + root + "' && mcopy -i a.img A.TXT ::"), 0);
+    std::string fat = read_host(img);
+    std::FILE* f = std::fopen(img.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, c.offset, SEEK_SET);
+    if (c.offset == fat1 + 16) {  // entry 11 is odd: keep entry 10's nibble in byte 16
+      uint8_t b16 = uint8_t(fat[size_t(c.offset)]);
+      uint8_t patch[2] = {uint8_t((b16 & 0x0F) | 0x50), 0x00};
+      std::fwrite(patch, 1, 2, f);
+    } else {  // entry 6 is even: byte 9 and the low nibble of byte 10
+      uint8_t b10 = uint8_t(fat[size_t(c.offset) + 1]);
+      uint8_t patch[2] = {0x00, uint8_t(b10 & 0xF0)};
+      std::fwrite(patch, 1, 2, f);
+    }
+    std::fclose(f);
+    std::string damaged_fat = fat_bytes(img);
+
+    boot_floppy(pc::drive_kind::floppy_1440, img);
+    install_handler();
+    EXPECT_EQ(delete_file("A:\\A.TXT"), err_general_failure);
+    std::string data = pattern(3000, 5);
+    EXPECT_EQ(write_dos("A:\\NEW.BIN", data), 0);
+    pc::shutdown();
+
+    // The damaged chain is as it was; the new file shares no cluster with it.
+    std::string after = fat_bytes(img);
+    EXPECT_EQ(after.substr(0, 18), damaged_fat.substr(0, 18));
+    EXPECT_EQ(sh_out("mtype -i '" + img + "' ::/NEW.BIN"), data);
+    std::string report = fsck(img).text;
+    EXPECT_EQ(report.find("NEW.BIN"), std::string::npos) << report;
+  }
+}
+
+// A write that fails part-way (a track of the disk unformatted) leaves a file
+// whose chain holds its data and no more, and reports the failure.
+TEST_F(floppy_test, WriteThatFailsPartWayLeavesSizeAndChainAgreeing) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  // Track 3 (cylinder 1, head 1: sectors 54-71, clusters 23-40) unformatted.
+  std::string tracks;
+  for (int t = 0; t < 160; ++t) tracks += std::string(t ? ", " : "") + (t == 3 ? "0" : "18");
+  write_host(img + ".meta", "media = \"3.5HD\"\ncylinders = 80\nsectors = 18\ntracks = [" + tracks + "]\n");
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  install_handler();
+  uint16_t h, done = 0;
+  ASSERT_EQ(create_file("A:\\BIG.BIN", 0, h), 0);
+  std::string data = pattern(30000, 9);
+  EXPECT_EQ(write_file(h, data.data(), uint16_t(data.size()), done), err_sector_not_found);
+  EXPECT_LT(done, data.size());
+  close_file(h);
+  free_space_info fs = get_free_space(1);
+  pc::shutdown();
+  fsck_result r = fsck(img);
+  EXPECT_EQ(r.status, 0) << r.text;
+  EXPECT_EQ(r.used, fs.total_clusters - fs.free_clusters);
+  std::string kept = sh_out("mtype -i '" + img + "' ::/BIG.BIN");
+  EXPECT_EQ(kept, data.substr(0, kept.size()));
 }
 
 }  // namespace

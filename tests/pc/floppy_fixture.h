@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pc/dos.h"
-#include "pc/fat12.h"
+#include "pc/disks/fat12.h"
 #include "pc/floppy.h"
 #include "pc/machine.h"
 #include "pc_fixture.h"

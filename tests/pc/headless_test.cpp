@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "pc/bios.h"
-#include "pc/console_backend.h"
-#include "pc/console_keys.h"
+#include "pc/console/backend.h"
+#include "pc/console/keys.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/screen.h"

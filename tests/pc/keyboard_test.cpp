@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/console_keys.h"
+#include "pc/console/keys.h"
 #include "pc/keyboard.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "pc/bios.h"
-#include "pc/console_backend.h"
+#include "pc/console/backend.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/screen.h"

@@ -6,7 +6,6 @@
 
 #include "command.h"
 #include "pc/dos_names.h"
-#include "pc/drive.h"
 #include "session.h"
 
 using namespace pc::dos;
@@ -49,10 +48,6 @@ static int run_label(int argc, char** argv) {
       std::printf(" Volume in drive %c has no label\n", 'A' + d);
     return 0;
   }
-  pc::drive_backend* b = pc::drive_at(d);
-  if (!b) return qxpc::dos_fail(qxpc::shown(drive), err_invalid_drive);
-  uint16_t e = b->media_check();
-  if (!e) e = b->set_label(text);
-  if (e) return qxpc::dos_fail(qxpc::shown(drive), e);
+  if (uint16_t e = pc::dos::set_volume_label(d, text.c_str())) return qxpc::dos_fail(qxpc::shown(drive), e);
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "command.h"
-#include "pc/fat12.h"
+
 #include "pc/floppy.h"
 
 static int run_newdisk(int argc, char** argv);
@@ -63,7 +63,7 @@ static int run_newdisk(int argc, char** argv) {
   for (char& c : label) c = char(std::toupper(static_cast<unsigned char>(c)));
   // The serial number from the time of formatting, as formatters make it.
   auto serial = uint32_t(std::time(nullptr)) * 2654435761u;
-  auto system_area = pc::fat12::empty_volume(format, serial, label);
+  auto system_area = pc::floppy::empty_volume(format, serial, label);
   std::FILE* f = std::fopen(file.c_str(), "r+b");
   bool ok = f && std::fwrite(system_area.data(), 1, system_area.size(), f) == system_area.size();
   if (f && std::fclose(f) != 0) ok = false;

@@ -10,6 +10,7 @@
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
 #include "compress/lzw.h"
+#include "safe_output.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string dos_name(const char* path) {
 struct pack_job {
   std::FILE* in;
   const char* out_path;
-  std::FILE* out = nullptr;  // created when the first block is handed on
+  qxtool::safe_output out;  // created when the first block is handed on
   compr_head head;
   uint64_t read_total = 0;
   uint64_t written = 0;
@@ -51,15 +52,14 @@ int pack_read(void* ctx, uint8_t* buf, unsigned size, unsigned* count) {
 
 int pack_write(void* ctx, const uint8_t* buf, unsigned count) {
   auto* job = static_cast<pack_job*>(ctx);
-  if (!job->out) {
-    job->out = std::fopen(job->out_path, "wb");
-    if (!job->out) return -6;
+  if (!job->out.file) {
+    if (!job->out.open(job->out_path)) return -6;
     uint8_t raw[compr_head_size];
     compr_head_store(job->head, raw);  // the CRC fields still hold the start value
-    if (std::fwrite(raw, 1, sizeof raw, job->out) != sizeof raw) return -3;
+    if (std::fwrite(raw, 1, sizeof raw, job->out.file) != sizeof raw) return -3;
     job->written = sizeof raw;
   }
-  if (std::fwrite(buf, 1, count, job->out) != count) return -3;
+  if (std::fwrite(buf, 1, count, job->out.file) != count) return -3;
   job->written += count;
   return 0;
 }
@@ -67,10 +67,17 @@ int pack_write(void* ctx, const uint8_t* buf, unsigned count) {
 int run_pack(int argc, char** argv);
 const tool_command pack_cmd("pack", "IN OUT", "compress a host file into the compressed-file format", run_pack);
 
+constexpr int exit_no_gain = 3;  // compression does not pay: nothing written (see --help)
+
 int run_pack(int argc, char** argv) {
   if (argc != 3) return tool_usage(pack_cmd);
   const char* in_path = argv[1];
   const char* out_path = argv[2];
+  std::string same;
+  if (qxtool::same_file_as_input(out_path, {in_path}, same)) {
+    std::fprintf(stderr, "qxtool pack: %s is the input file; nothing written\n", out_path);
+    return 1;
+  }
   pack_job job{};
   job.in = std::fopen(in_path, "rb");
   job.out_path = out_path;
@@ -89,20 +96,23 @@ int run_pack(int argc, char** argv) {
     job.head.crc_high = uint16_t(crc >> 16);
     uint8_t raw[compr_head_size];
     compr_head_store(job.head, raw);
-    if (std::fseek(job.out, 0, SEEK_SET) != 0 || std::fwrite(raw, 1, sizeof raw, job.out) != sizeof raw) r = -3;
+    if (std::fseek(job.out.file, 0, SEEK_SET) != 0 || std::fwrite(raw, 1, sizeof raw, job.out.file) != sizeof raw)
+      r = -3;
+    if (r == 0 && !job.out.commit()) r = -3;
   }
-  if (job.out && std::fclose(job.out) != 0 && r == 0) r = -3;
   if (r != 0) {
-    if (job.out) std::remove(out_path);
+    job.out.discard();  // an existing OUT stays as it was
     switch (r) {
-      case lzw_no_gain: std::fprintf(stderr, "qxtool pack: %s: compression does not pay; nothing written\n", in_path); break;
+      case lzw_no_gain:
+        std::fprintf(stderr, "qxtool pack: %s: compression does not pay; nothing written\n", in_path);
+        return exit_no_gain;
       case -2:  // an empty source and a failed read share the code
         if (job.read_failed)
           std::fprintf(stderr, "qxtool pack: cannot read %s\n", in_path);
         else
           std::fprintf(stderr, "qxtool pack: %s is empty; nothing written\n", in_path);
         break;
-      case -6: std::fprintf(stderr, "qxtool pack: cannot create %s: %s\n", out_path, std::strerror(errno)); break;
+      case -6: std::fprintf(stderr, "qxtool pack: cannot create a file beside %s: %s\n", out_path, std::strerror(errno)); break;
       default: std::fprintf(stderr, "qxtool pack: cannot write %s\n", out_path); break;
     }
     return 1;

@@ -1,16 +1,20 @@
 // qxtool unpack PIECE... OUT: the pieces of a compressed file, in disk order,
 // back to the file they were made from. Every piece starts with its copy of
 // the header; the CRC is compared with the header of the last piece.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
 #include "restore/expand_core.h"
+#include "safe_output.h"
 
 namespace {
 
@@ -21,7 +25,7 @@ struct unpack_job {
   int count = 0;
   int current = -1;       // piece being read
   std::FILE* in = nullptr;
-  std::FILE* out = nullptr;
+  qxtool::safe_output out;
   compr_head head{};      // header of the last piece opened
   std::string problem;    // what went wrong with a piece
   uint64_t written = 0;
@@ -68,7 +72,7 @@ int unpack_read(void* ctx, uint8_t* buf, unsigned size, unsigned* count) {
 
 int unpack_write(void* ctx, const uint8_t* buf, unsigned count) {
   auto* job = static_cast<unpack_job*>(ctx);
-  if (std::fwrite(buf, 1, count, job->out) != count) return -3;
+  if (std::fwrite(buf, 1, count, job->out.file) != count) return -3;
   job->written += count;
   return 0;
 }
@@ -80,14 +84,19 @@ const tool_command unpack_cmd("unpack", "PIECE... OUT", "expand a compressed fil
 int run_unpack(int argc, char** argv) {
   if (argc < 3) return tool_usage(unpack_cmd);
   const char* out_path = argv[argc - 1];
+  std::string same;
+  if (qxtool::same_file_as_input(out_path, std::vector<std::string>(argv + 1, argv + argc - 1), same)) {
+    std::fprintf(stderr, "qxtool unpack: %s is the input piece %s; nothing written\n", out_path, same.c_str());
+    return 1;
+  }
+  const bool out_existed = ::access(out_path, F_OK) == 0;
   unpack_job job{};
   job.pieces = argv + 1;
   job.count = argc - 2;
   int r = open_piece(job);
   if (r == 0) {
-    job.out = std::fopen(out_path, "wb");
-    if (!job.out) {
-      std::fprintf(stderr, "qxtool unpack: cannot create %s: %s\n", out_path, std::strerror(errno));
+    if (!job.out.open(out_path)) {
+      std::fprintf(stderr, "qxtool unpack: cannot create a file beside %s: %s\n", out_path, std::strerror(errno));
       std::fclose(job.in);
       return 1;
     }
@@ -98,17 +107,26 @@ int run_unpack(int argc, char** argv) {
   // but filler bits); the final CRC is in the last piece's header.
   while (r == 0 && job.current + 1 < job.count) r = open_piece(job);
   if (job.in) std::fclose(job.in);
-  if (job.out && std::fclose(job.out) != 0 && r == 0) r = -3;
-
   const uint32_t stored = uint32_t(job.head.crc_high) << 16 | job.head.crc_low;
   const uint32_t computed = crc32_value();
   if (r == 0 && stored != computed) {
-    std::fprintf(stderr, "qxtool unpack: %s: CRC mismatch (stored %08X, computed %08X); the output is kept\n", out_path,
-                 unsigned(stored), unsigned(computed));
-    return 1;
+    // The expanded data is kept, as the restore program keeps such a file,
+    // but never in place of a file that was there before.
+    if (out_existed) {
+      std::fprintf(stderr, "qxtool unpack: CRC mismatch (stored %08X, computed %08X); %s is left as it was\n",
+                   unsigned(stored), unsigned(computed), out_path);
+      return 1;
+    }
+    if (!job.out.commit()) r = -3;
+    else {
+      std::fprintf(stderr, "qxtool unpack: %s: CRC mismatch (stored %08X, computed %08X); the output is kept\n",
+                   out_path, unsigned(stored), unsigned(computed));
+      return 1;
+    }
   }
+  if (r == 0 && !job.out.commit()) r = -3;
   if (r != 0) {
-    if (job.out) std::remove(out_path);
+    job.out.discard();  // an existing OUT stays as it was
     const char* last = job.pieces[job.current < 0 ? 0 : job.current];
     switch (r) {
       case expand_truncated: std::fprintf(stderr, "qxtool unpack: %s: the data ends before the end code\n", last); break;

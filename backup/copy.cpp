@@ -1,0 +1,443 @@
+// Storing one selected file: the per-file step that picks compressed or
+// unchanged storage and decides what a failure means for the run, bufile (the
+// unchanged copy) and writeBlock, through which both copies write.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "backup/flopsave.h"
+#include "disk/discovery.h"
+#include "backup/shared/paths.h"
+#include "console/console.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+#include "console/screen.h"
+#include "pc/bios.h"
+#include "pc/screen.h"
+
+namespace dos = pc::dos;
+
+int16_t splitNum;
+int16_t file_compressed;
+compr_head file_head;
+int16_t check_count;
+dos::find_data ffblk;
+char curr_path[path_buf];
+
+// Bytes of one cluster on the floppy sizes 360K, 720K, 1.2M, 1.44M.
+static constexpr uint16_t floppy_cluster_bytes[4] = {1024, 1024, 512, 512};
+
+static char no_text[1] = "";
+
+void read_run_clock() {
+  dos::date_info d = dos::get_date();
+  dos::time_info t = dos::get_time();
+  date = {static_cast<int16_t>(d.year), d.month, d.day};
+  ttime = {t.hour, t.minute, t.second};
+}
+
+int16_t next_file_row() {
+  if (line <= static_cast<int16_t>(pos.bottom)) return line++;
+  scroll(6, pos.top, pos.bottom, pos.left, pos.right, static_cast<uint8_t>(attr.main));
+  return static_cast<int16_t>(pos.bottom);
+}
+
+// A label and the file's name right-aligned in 12 columns on a row of the files window.
+static void show_file_line(int16_t row, const char* label, const char* name) {
+  pc::screen::set_attribute(static_cast<uint8_t>(attr.main));
+  goto_xy(pos.left, row);
+  pc::screen::put_printf("%s%12s", label, name);
+}
+
+// Gives `target` the date and time of `source`.
+static void copy_file_time(uint16_t source, uint16_t target) {
+  uint16_t t = 0, d = 0;
+  if (dos::get_file_time(source, t, d) == 0) dos::set_file_time(target, t, d);
+}
+
+// Sets the attributes of `path`; on failure the Continue/Abort/Retry box:
+// 0 (Continue leaves attrib at 20h) or -51.
+static int16_t give_attributes(const char* path, uint16_t& attrib) {
+  for (;;) {
+    extended_error();
+    if (dos::set_attributes(path, attrib) == 0) return res_ok;
+    uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, 0, no_text);
+    if (k == 'A') return res_abort;
+    if (k == 'C') {
+      attrib = dos::attr_archive;
+      return res_ok;
+    }
+  }
+}
+
+// The next disk after the current one is full: the disk number moves on, the
+// next disk is prepared and the include's directories made on it. 0 or -51.
+static int16_t move_to_next_disk() {
+  hdr.diskNum++;
+  if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
+  display_stats();
+  if (nextDiskBU(space, hdr, attr) != 0) return res_abort;
+  int16_t r = make_path(curr_path);
+  if (r == res_no_memory) panic(-1);
+  if (r == res_abort) return res_abort;
+  return res_ok;
+}
+
+int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint16_t& attrib, const uint8_t* buf,
+                   uint16_t buf_bytes, uint32_t* tmp_bytes_copied) {
+  uint16_t bytes_written = 0;  // bytes of the last write
+  uint32_t totalBW = 0;        // bytes of the buffer written so far, over all disks
+  uint16_t bytesToWrite = buf_bytes;
+  bool split = false;
+  int program_cycle = 1;
+  for (;;) {
+    switch (program_cycle) {
+      case 1: {  // the whole buffer
+        extended_error();
+        uint16_t r = dos::write_file(target, buf, buf_bytes, bytes_written);
+        uint16_t e = extended_error();
+        if (e) return static_cast<int16_t>(e);
+        if (r) return splitNum > 0 ? res_bad_end : res_target_write;
+        totalBW = bytes_written;
+        program_cycle = bytes_written == buf_bytes ? 11 : 2;
+        break;
+      }
+      case 2: {  // the target is full: close the piece with its date and check it
+        split = true;
+        copy_file_time(source, target);
+        dos::close_file(target);
+        target = no_handle;
+        uint16_t check;
+        if (dos::open_file(outfile, dos::open_read, check) != 0) return res_target_create;
+        dos::close_file(check);
+        program_cycle = 3;
+        break;
+      }
+      case 3: {  // room left for what remains means the write stopped short for no known reason
+        if (getFreeSpace(space, attr) != 0) return res_abort;
+        bytesToWrite = static_cast<uint16_t>(buf_bytes - totalBW);
+        if (space.free_space >= bytesToWrite) return res_internal;
+        program_cycle = 4;
+        break;
+      }
+      case 4: {  // fill what the disk has left
+        if (dos::open_file(outfile, dos::open_read_write, target) != 0) {
+          target = no_handle;
+          return splitNum > 0 ? res_bad_end : res_target_create;
+        }
+        uint32_t at;
+        dos::seek_file(target, 0, dos::seek_end, at);
+        uint16_t fill = static_cast<uint16_t>(space.free_space);  // below bytesToWrite, so it fits 16 bits
+        if (fill > 0) {
+          extended_error();
+          uint16_t r = dos::write_file(target, buf + totalBW, fill, bytes_written);
+          uint16_t e = extended_error();
+          if (e) return static_cast<int16_t>(e);
+          if (r) return splitNum > 0 ? res_bad_end : res_target_write;
+          totalBW += bytes_written;
+        }
+        bytesToWrite = static_cast<uint16_t>(buf_bytes - totalBW);
+        copy_file_time(source, target);
+        dos::close_file(target);
+        target = no_handle;
+        program_cycle = 5;
+        break;
+      }
+      case 5:  // the piece keeps the source's attributes
+        if (give_attributes(outfile, attrib) != 0) return res_abort;
+        program_cycle = 6;
+        break;
+      case 6:  // the disk's header names the split
+        if (splitNum == 0) {
+          hdr.status |= hs_split_start;
+          std::snprintf(hdr.split_start_path, sizeof hdr.split_start_path, "%s", outfile);
+        } else {
+          hdr.status |= hs_split_middle;
+          hdr.split_start_path[0] = 0;
+        }
+        if (writeHeader(space, hdr, attr) != 0) return res_abort;
+        program_cycle = 7;
+        break;
+      case 7:  // the next disk
+        if (hard_drive) return res_disk_full;
+        if (move_to_next_disk() != 0) return res_abort;
+        program_cycle = 8;
+        break;
+      case 8: {  // the file goes on: a line in the files window and the log
+        int16_t row = next_file_row();
+        show_file_line(row, msg_text(165), ffblk.name);
+        log_line("%s %s", msg_text(165), ffblk.name);
+        splitNum++;
+        program_cycle = 9;
+        break;
+      }
+      case 9: {  // the file again on the new disk, after its header when compressed
+        extended_error();
+        if (dos::create_file(outfile, 0, target) != 0) {
+          target = no_handle;
+          char name[13];
+          std::snprintf(name, sizeof name, "%s", ffblk.name);
+          uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, 0, name);
+          if (k == 'A') return res_abort;
+          if (k == 'C') {  // give this disk back and ask for another one
+            splitNum--;
+            hdr.diskNum--;
+            program_cycle = 7;
+          }
+          break;
+        }
+        if (file_compressed == 1) {
+          uint8_t head[compr_head_size];
+          compr_head_store(file_head, head);
+          uint16_t done = 0;
+          extended_error();
+          dos::write_file(target, head, compr_head_size, done);
+          uint16_t e = extended_error();
+          if (done < compr_head_size || e) {
+            uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, e, no_text);
+            if (k == 'A') return res_abort;
+            if (k == 'R') {
+              dos::close_file(target);
+              target = no_handle;
+              break;
+            }
+          }
+        }
+        program_cycle = 10;
+        break;
+      }
+      case 10: {  // the rest of the buffer
+        extended_error();
+        uint16_t r = dos::write_file(target, buf + totalBW, bytesToWrite, bytes_written);
+        uint16_t e = extended_error();
+        if (e) return static_cast<int16_t>(e);
+        if (r) return res_bad_end;
+        totalBW += bytes_written;
+        program_cycle = bytes_written < bytesToWrite ? 2 : 11;
+        break;
+      }
+      case 11:  // done
+        if (tmp_bytes_copied) *tmp_bytes_copied += split ? totalBW : bytes_written;
+        return res_ok;
+    }
+  }
+}
+
+// Esc waiting in the keyboard buffer: asks whether to stop. True for Y.
+bool abort_asked() {
+  uint16_t key;
+  while (pc::bios::key_waiting(&key)) {
+    pc::bios::read_key();
+    if ((key & 0xFF) == 27 &&
+        misc_msg(1, 0, 0, 2, msg_ABORTCOPY, attr.err_fra, attr.err_txt, pr_ABORTCOPY, rk_ABORTCOPY, 0) == 'Y')
+      return true;
+  }
+  return false;
+}
+
+int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct hdr& h, attributes& at,
+               uint16_t buffer_size) {
+  (void)sp, (void)h, (void)at;  // the run's own records, as writeBlock uses them
+  uint8_t* buf = new (std::nothrow) uint8_t[buffer_size];
+  if (!buf) panic(-1);
+  read_run_clock();
+  splitNum = 0;
+  uint16_t source = no_handle, target = no_handle;
+  uint16_t attrib = 0;
+  uint16_t bytes_read = 0;
+  uint32_t tmp_bytes_copied = 0;
+  int16_t result = res_ok;
+  int program_cycle = 2;
+  while (program_cycle) {
+    switch (program_cycle) {
+      case 2:  // the source's attributes
+        extended_error();
+        if (dos::get_attributes(infile, attrib) == 0) {
+          program_cycle = 3;
+          break;
+        }
+        switch (critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, 0, no_text)) {
+          case 'A':
+            result = res_abort;
+            program_cycle = 0;
+            break;
+          case 'C':
+            attrib = dos::attr_archive;
+            program_cycle = 3;
+            break;
+        }
+        break;
+      case 3:  // open the source
+        if (dos::open_file(infile, dos::open_read, source) != 0) {
+          source = no_handle;
+          result = res_source_open;
+          program_cycle = 0;
+        } else {
+          program_cycle = 4;
+        }
+        break;
+      case 4:  // create the target
+        if (dos::create_file(outfile, 0, target) != 0) {
+          target = no_handle;
+          result = res_target_create;
+          program_cycle = 0;
+        } else {
+          program_cycle = 5;
+        }
+        break;
+      case 5:  // Esc before the first buffer
+        if (abort_asked()) {
+          result = res_abort;
+          program_cycle = 0;
+        } else {
+          program_cycle = 6;
+        }
+        break;
+      case 6: {  // a buffer of the source
+        extended_error();
+        uint16_t r = dos::read_file(source, buf, buffer_size, bytes_read);
+        uint16_t e = extended_error();
+        if (e) {
+          result = static_cast<int16_t>(e);
+          program_cycle = 0;
+        } else if (r) {
+          result = splitNum > 0 ? res_bad_end : res_source_read;
+          program_cycle = 0;
+        } else {
+          program_cycle = bytes_read == 0 ? 8 : 7;
+        }
+        break;
+      }
+      case 7:  // write it
+        file_compressed = 0;
+        result = writeBlock(source, target, outfile, attrib, buf, bytes_read, &tmp_bytes_copied);
+        bytes_copied += tmp_bytes_copied;
+        if (compression) bytes_compressed += tmp_bytes_copied;  // stored unchanged: its own size
+        tmp_bytes_copied = 0;
+        display_stats();
+        if (result) program_cycle = 0;
+        else program_cycle = bytes_read < buffer_size ? 8 : 6;  // a short read is the end of the source
+        break;
+      case 8:  // the target gets the source's date and time
+        copy_file_time(source, target);
+        dos::close_file(source);
+        dos::close_file(target);
+        source = target = no_handle;
+        program_cycle = 9;
+        break;
+      case 9:  // open check: with verify every file, else the first on a disk and every eleventh
+        if (check_count == 10 || verify_flag == 1) {
+          check_count = 0;
+          uint16_t check;
+          if (dos::open_file(outfile, dos::open_read, check) != 0) {
+            result = res_target_create;
+            program_cycle = 0;
+            break;
+          }
+          dos::close_file(check);
+        } else {
+          check_count++;
+        }
+        program_cycle = 10;
+        break;
+      case 10:  // and its attributes
+        if (give_attributes(outfile, attrib) != 0) {
+          result = res_abort;
+          program_cycle = 0;
+        } else {
+          program_cycle = 11;
+        }
+        break;
+      case 11:  // a file that went on on a later disk ends on this one
+        if (splitNum > 0) {
+          hdr.status |= hs_split_end;
+          std::snprintf(hdr.split_end_path, sizeof hdr.split_end_path, "%s", outfile);
+          if (writeHeader(space, hdr, attr) != 0) {
+            result = res_abort;
+            program_cycle = 0;
+            break;
+          }
+        }
+        display_stats();
+        program_cycle = 13;
+        break;
+      case 13:  // a target that is exactly full while more is to come
+        if (getFreeSpace(space, attr) != 0) {
+          result = res_abort;
+        } else if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
+          if (hard_drive) result = res_disk_full;
+          else if (writeHeader(space, hdr, attr) != 0) result = res_abort;
+          else result = move_to_next_disk();
+        }
+        program_cycle = 0;
+        break;
+    }
+  }
+  if (result != res_ok) {
+    if (source != no_handle) dos::close_file(source);
+    if (target != no_handle) dos::close_file(target);
+    dos::delete_file(outfile);
+  }
+  delete[] buf;
+  return result;
+}
+
+// Copies the file of `ffblk` found as `infile` into curr_path: compressed or
+// unchanged, with the Continue/Abort/Retry box after a failure. 0 to go on with
+// the next file (the file stored, or skipped and counted in badfiles), else the
+// result that ends the run.
+int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
+  char outfile[path_buf];
+  int16_t copy_type = 2;
+  if (compression) {
+    uint32_t cluster = hard_drive ? static_cast<uint16_t>(drive_data.cluster_bytes) : floppy_cluster_bytes[disk_size & 3];
+    // A network or substituted target is always worth compressing, but an
+    // empty file has nothing to compress and is stored as it is.
+    bool always = hard_drive && drive_data.drive_type > 2 && ffblk.size > 0;
+    if (always || ffblk.size > cluster) copy_type = 1;
+  }
+  uint32_t save_copied = bytes_copied, save_compressed = bytes_compressed;
+  for (;;) {
+    int16_t result;
+    if (copy_type == 1) {
+      show_file_line(row, msg_text(226), ffblk.name);
+      result = compressed_name(curr_path, ffblk.name, outfile, sizeof outfile, attr);
+      if (result == res_ok) {
+        log_line("%s %s to %s", msg_text(226), infile, outfile);
+        result = compress_file(infile, outfile);
+      }
+      if (result == res_no_saving) {
+        copy_type = 2;
+        continue;
+      }
+    } else {
+      show_file_line(row, msg_text(164), ffblk.name);
+      if (!plain_name(curr_path, ffblk.name, outfile, sizeof outfile)) {
+        result = res_target_create;  // the target path does not fit a DOS path
+        std::snprintf(outfile, sizeof outfile, "%s", ffblk.name);
+      } else {
+        log_line("%s %s to %s", msg_text(164), infile, outfile);
+        result = bufile(infile, outfile, space, hdr, attr, 8192);
+      }
+    }
+    if (result == res_ok) return res_ok;
+    bytes_copied = save_copied;
+    bytes_compressed = save_compressed;
+    display_stats();
+    if (result == res_abort || result == res_internal || result == res_disk_full) return result;
+    if (result != res_file_skipped) {
+      if (result == res_bad_end) {
+        // The pieces on earlier disks cannot be repaired by a retry, nor left as
+        // a file that restores wrong: the run ends.
+        critical_error(attr.err_fra, attr.err_txt, 0, 0, pr_ABORT, 0, no_text);
+        return res_bad_end;
+      }
+      uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, result > 0 ? result : 0, no_text);
+      if (k == 'A') return res_abort;
+      if (k == 'R') continue;
+    }
+    badfiles++;
+    log_line(msg_text(247), infile);
+    return res_ok;
+  }
+}

@@ -1,0 +1,544 @@
+// The backup program's entry and its run: set-up, the loop over the run
+// states, path entry (2), selection set-up (3), the counting pass (6), the copy
+// pass (7) and the end of the run (0).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "backup/flopsave.h"
+#include "disk/discovery.h"
+#include "backup/shared/paths.h"
+#include "console/console.h"
+#include "console/help.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+#include "console/screen.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
+#include "pc/screen.h"
+
+namespace dos = pc::dos;
+
+namespace {
+
+constexpr uint16_t search_files = 0x23;  // read-only, hidden and archive: normal, read-only and hidden files
+constexpr size_t spec_len = 81;          // a path specification
+
+int16_t include_files[max_specs];        // files the counting pass selected per include
+
+// The locals of backup that the states share.
+struct run_locals {
+  int16_t program_cycle;
+  int16_t Error;
+  int16_t badfiles;
+  char filespec[spec_len + 1];
+  uint16_t buffer_size;
+};
+
+bool same_text(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+// One part (name or extension, without its dot) of a DOS name in its 8 or 3
+// blank-padded positions; a '*' fills the rest of the pattern with '?'.
+void fcb_field(const char* s, char* out, int width) {
+  int i = 0;
+  for (; *s && i < width; s++) {
+    if (*s == '*') {
+      while (i < width) out[i++] = '?';
+      break;
+    }
+    out[i++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
+  }
+  while (i < width) out[i++] = ' ';
+}
+
+// DOS's own matching of a file specification against a full path, as the
+// directory search applies it: drive and directory equal, name and extension
+// compared position by position, '?' any character (or none), '*' the rest.
+bool dos_match(const char* spec, const char* path) {
+  path_parts a, b;
+  split_path(spec, a);
+  split_path(path, b);
+  if (!same_text(a.drive, b.drive) || !same_text(a.dir, b.dir)) return false;
+  char pa[11], pb[11];
+  fcb_field(a.name, pa, 8);
+  fcb_field(a.ext[0] ? a.ext + 1 : a.ext, pa + 8, 3);
+  fcb_field(b.name, pb, 8);
+  fcb_field(b.ext[0] ? b.ext + 1 : b.ext, pb + 8, 3);
+  for (int i = 0; i < 11; i++)
+    if (pa[i] != '?' && pa[i] != pb[i]) return false;
+  return true;
+}
+
+// The selection rule for an entry found for an include: a file, within the date
+// filter, matched by no exclude, and not already taken by an include done.
+bool selected(const dos::find_data& fd, const char* fullpath) {
+  if (fd.attrib & dos::attr_directory) return false;
+  if (date_flag && fd.date < back_date) return false;
+  for (int j = 0; j < num_excludes; j++)
+    if (exclude[j] && wild_match(exclude[j], fullpath, 1)) return false;
+  for (int j = 0; j < num_includes; j++)
+    if (include_processed[j] == 1 && include[j] && dos_match(include[j], fullpath)) return false;
+  return true;
+}
+
+// The full path of an entry found for `spec`: its drive and directory and the name.
+bool entry_path(const char* spec, const char* name, char* out, size_t size) {
+  path_parts p;
+  split_path(spec, p);
+  return static_cast<size_t>(std::snprintf(out, size, "%s%s%s", p.drive, p.dir, name)) < size;
+}
+
+// A specification completed to a full path (drive and directory from the
+// current ones when missing). False when it does not fit `size`.
+bool full_spec(const char* in, char* out, size_t size) {
+  path_parts p;
+  split_path(in, p);
+  const char* rest = std::strrchr(in, '\\');
+  const char* colon = std::strchr(in, ':');
+  const char* name = rest ? rest + 1 : colon ? colon + 1 : in;
+  while (*in == ' ') in++;
+  char drive[3] = {p.drive[0], ':', 0};
+  if (!p.drive[0]) drive[0] = static_cast<char>('A' + dos::current_disk());
+  char dir[160] = "";
+  if (p.dir[0] == '\\' || p.dir[0] == '/') {
+    std::snprintf(dir, sizeof dir, "%s", p.dir);
+  } else {
+    char cwd[65] = "";
+    if (dos::get_current_dir(static_cast<uint8_t>(drive[0] - 'A' + 1), cwd) != 0) return false;
+    std::snprintf(dir, sizeof dir, "\\%s%s%s", cwd, cwd[0] ? "\\" : "", p.dir);
+  }
+  return static_cast<size_t>(std::snprintf(out, size, "%s%s%s", drive, dir, name)) < size;
+}
+
+bool from_script(const char* p) {
+  for (int k = 0; k < path_count; k++)
+    if (path_pointers[k] == p) return true;
+  return false;
+}
+
+// Empties the selection lists: every text released once (the script reader's
+// through path_pointers, state 3's own copy of the specification directly).
+void release_lists() {
+  for (int i = 0; i < max_specs; i++) {
+    if (include[i] && !from_script(include[i])) delete[] include[i];
+    if (exclude[i] && !from_script(exclude[i])) delete[] exclude[i];
+    include[i] = exclude[i] = nullptr;
+    include_processed[i] = 0;
+  }
+  for (int k = path_count - 1; k >= 0; k--) delete[] path_pointers[k];
+  for (auto& p : path_pointers) p = nullptr;
+  num_includes = num_excludes = path_count = 0;
+  script_loaded = 0;
+}
+
+void show_path_line(const char* text) {
+  pc::screen::set_attribute(static_cast<uint8_t>(attr.stats));
+  disp_field(pos.path_col, pos.path_row, text, pos.path_len);
+}
+
+// State 2: path entry.
+void path_entry_state(run_locals& r) {
+  release_lists();
+  pc::screen::set_attribute(0x17);
+  char text[path_buf];
+  std::snprintf(text, sizeof text, "%s", len > 0 ? user_path : bu_path);
+  if (!use_script) {
+    path_parts p;
+    split_path(text, p);
+    if (!p.name[0] && !p.ext[0]) {
+      if (std::strlen(text) + 3 <= spec_len) {
+        std::strcat(text, "*.*");
+      } else {
+        misc_msg(1, 0, 0, 2, msg_INVALIDPATH, attr.err_fra, attr.err_txt, pr_ABORT, rk_ABORT, 0);
+      }
+    }
+  }
+  t_ct = 0;
+  hdr.filesTotal = 0;
+  int16_t res = getPath(text, attr, pos, use_script ? 1 : 0);
+  if (res == res_abort) {
+    r.Error = res_abort;
+    r.program_cycle = 0;
+  } else if (res == 27) {
+    use_script = 0;
+    r.program_cycle = 1;
+  } else {
+    char full[path_buf];
+    path_parts p{};
+    bool fits = full_spec(text, full, sizeof full) && std::strlen(full) <= spec_len;
+    if (fits) {
+      split_path(full, p);
+      fits = std::strlen(p.drive) + std::strlen(p.dir) < sizeof bu_path;
+    }
+    if (!fits) {
+      // Longer than a path specification can be: refused, never cut.
+      uint16_t k =
+          misc_msg(1, 0, 0, 2, msg_INVALIDPATH, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
+      if (k == 'A') {
+        r.Error = res_abort;
+        r.program_cycle = 0;
+      } else {
+        r.program_cycle = 2;
+      }
+    } else {
+      size_t dl = std::strlen(p.drive), pl = std::strlen(p.dir);  // dl + pl < sizeof bu_path
+      std::memcpy(bu_path, p.drive, dl);
+      std::memcpy(bu_path + dl, p.dir, pl + 1);
+      std::snprintf(hdr.path, sizeof hdr.path, "%s", bu_path);
+      if (use_script && !p.name[0]) {
+        uint16_t k =
+            misc_msg(1, 0, 0, 2, msg_NOSCRIPTFN, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
+        if (k == 'A') {
+          r.Error = res_abort;
+          r.program_cycle = 0;
+        } else {
+          r.program_cycle = 2;
+        }
+      } else {
+        std::snprintf(r.filespec, sizeof r.filespec, "%s", full);
+        r.program_cycle = 3;
+      }
+    }
+  }
+  show_path_line(r.filespec);
+}
+
+// State 3: selection set-up.
+void selection_state(run_locals& r) {
+  if (use_script) {
+    valid_bu_path = 0;
+    r.Error = load_script(r.filespec);
+    if (r.Error == res_no_script) {
+      uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSCRIPT, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
+      if (k == 'A') {
+        r.Error = res_abort;
+        r.program_cycle = 0;
+      } else {
+        r.Error = res_ok;
+        r.program_cycle = 2;
+      }
+    } else if (r.Error != res_ok) {
+      r.program_cycle = 0;
+    } else {
+      display_stats();
+      r.program_cycle = no_prompt ? 6 : 1;
+    }
+    return;
+  }
+  size_t n = std::strlen(r.filespec);
+  include[0] = new (std::nothrow) char[n + 1];
+  if (!include[0]) panic(-1);
+  std::memcpy(include[0], r.filespec, n + 1);
+  include[1] = nullptr;
+  num_includes = 1;
+  num_excludes = 0;
+  include_processed[0] = 0;
+  std::memset(hdr.source_drives, 0, sizeof hdr.source_drives);
+  hdr.source_drives[0] = r.filespec[0];
+  r.program_cycle = 6;
+}
+
+// State 6: the counting pass.
+void counting_state(run_locals& r) {
+  if (hard_drive && !valid_bu_path) {
+    log_line("%s : %s %s", msg_text(288), msg_text(285), msg_text(286));
+    r.Error = res_bad_end;
+    r.program_cycle = 0;
+    return;
+  }
+  bool aborted = false;
+  for (int i = 0; i < num_includes && !aborted; i++) {
+    include_processed[i] = -1;
+    include_files[i] = 0;
+    dos::find_data fd{};
+    int16_t s = search_step(true, include[i], search_files, fd, attr.err_fra, attr.err_txt);
+    if (s < 0) {
+      aborted = true;
+      break;
+    }
+    if (s > 0) {
+      log_line("%s %s", msg_text(276), include[i]);
+      continue;
+    }
+    while (s == 0) {
+      char full[path_buf];
+      if (entry_path(include[i], fd.name, full, sizeof full) && selected(fd, full)) {
+        t_ct += fd.size;
+        hdr.filesTotal++;
+        include_files[i]++;
+        include_processed[i] = 0;
+      }
+      // A retry after a failed step repeats that step only: no entry is counted twice.
+      s = search_step(false, include[i], search_files, fd, attr.err_fra, attr.err_txt);
+      if (s < 0) aborted = true;
+    }
+    if (aborted) break;
+    if (include_processed[i] == 0) include_processed[i] = 1;
+    else log_line("%s %s", msg_text(276), include[i]);
+  }
+  if (aborted) {
+    r.Error = res_abort;
+    r.program_cycle = 0;
+    return;
+  }
+  for (int i = 0; i < num_includes; i++)
+    if (include_processed[i] != -1) include_processed[i] = 0;
+  if (hdr.filesTotal == 0) {
+    uint16_t k = misc_msg(1, 0, 0, 2, use_script ? msg_NOFILESSCR : msg_NOFILES, attr.dc1_fra, attr.dc1_txt,
+                          pr_NOFILES, rk_NOFILES, 0);
+    if (k == 'A') {
+      r.Error = res_abort;
+      r.program_cycle = 0;
+    } else {
+      script_loaded = 0;
+      r.program_cycle = 2;
+    }
+    return;
+  }
+  std::snprintf(hdr.path, sizeof hdr.path, "%s", bu_path);
+  hdr.bytesTotal = t_ct;
+  r.program_cycle = hard_drive ? 7 : 4;
+}
+
+// Copy pass, one include: 0 when the pass goes on, else the result that ends the run.
+int16_t copy_include(int i, run_locals& r) {
+  path_parts p;
+  split_path(include[i], p);
+  char root[4] = {static_cast<char>('A' + space.drive - 1), ':', '\\', 0};
+  int n = std::snprintf(curr_path, sizeof curr_path, "%s%c%s", hard_drive ? hard_drive_path : root,
+                        p.drive[0], p.dir[0] ? p.dir : "\\");
+  int16_t made = static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
+  if (made == res_no_memory) panic(-1);
+  if (made == res_abort) return res_abort;
+  if (made == res_no_dir) {
+    // The include's files cannot be stored: they count as bad, and the log says so.
+    include_processed[i] = -1;
+    r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
+    log_line(msg_text(247), include[i]);
+    return res_ok;
+  }
+  if (getFreeSpace(space, attr) != 0) return res_abort;
+  if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
+    if (writeHeader(space, hdr, attr) != 0) return res_abort;
+    if (hard_drive) return res_disk_full;
+    hdr.diskNum++;
+    if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
+    display_stats();
+    if (nextDiskBU(space, hdr, attr) != 0) return res_abort;
+    int16_t m = make_path(curr_path);
+    if (m == res_no_memory) panic(-1);
+    if (m == res_abort) return res_abort;
+  }
+  int16_t s;
+  for (;;) {
+    s = search_step(true, include[i], search_files, ffblk, attr.err_fra, attr.err_txt);
+    if (s < 0) return res_abort;
+    if (s == 0) break;
+    uint16_t k = misc_msg(1, 0, 0, 2, msg_NOFILES, attr.dc1_fra, attr.dc1_txt, pr_NOFILES, rk_NOFILES, 0);
+    if (k == 'A') return res_abort;
+  }
+  while (s == 0) {
+    char infile[path_buf];
+    if (entry_path(include[i], ffblk.name, infile, sizeof infile) && selected(ffblk, infile)) {
+      int16_t res = copy_file_step(infile, next_file_row(), r.badfiles);
+      if (res != res_ok) return res;
+    }
+    if (abort_asked()) return res_abort;
+    s = search_step(false, include[i], search_files, ffblk, attr.err_fra, attr.err_txt);
+    if (s < 0) return res_abort;
+  }
+  include_processed[i] = 1;
+  return res_ok;
+}
+
+// State 7: the copy pass.
+void copy_state(run_locals& r) {
+  for (int i = 0; i < num_includes; i++) {
+    if (include_processed[i] == -1) continue;
+    int16_t res = copy_include(i, r);
+    if (res != res_ok) {
+      r.Error = res;
+      r.program_cycle = 0;
+      return;
+    }
+  }
+  hdr.status |= hs_last_disk;
+  r.Error = writeHeader(space, hdr, attr);
+  r.program_cycle = 0;
+}
+
+// State 0: the end of the run.
+int16_t end_state(run_locals& r) {
+  end_report(r.badfiles, r.Error);
+  release_lists();
+  free_msg_strings();
+  if (logfile) dos::text_close(logfile);
+  logfile = nullptr;
+  dos::set_verify(save_verify != 0);
+  vcritout();
+  return r.Error;
+}
+
+}  // namespace
+
+int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_t c_flags_len) {
+  reset_backup_context();
+  reset_console();
+  run_locals r{};
+  // 1, 2: the run's locals, space and hdr at their start values.
+  r.buffer_size = 8192;
+  r.Error = 0;
+  r.badfiles = 0;
+  // 3: the command line.
+  from_padded_strcpy(user_path, upath, std::min<size_t>(upath_len > 0 ? upath_len : 0, 81));
+  from_padded_strcpy(command_flags, c_flags, std::min<size_t>(c_flags_len > 0 ? c_flags_len : 0, 9));
+  len = static_cast<int16_t>(std::strlen(user_path));
+  flag_len = static_cast<int16_t>(std::strlen(command_flags));
+  // 4: the critical-error handler.
+  t_ct = 0;
+  vcritin();
+  // 5, 6: screen layout and language file.
+  get_attrs(attr, pos);
+  int16_t loaded = load_msg_strings("flopsave.LNG");
+  if (loaded != 1) {
+    vcritout();
+    pc::screen::clear();
+    pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \nPress Any Key To Continue");
+    getkey();
+    return loaded;
+  }
+  // 7: DOS 3 or later.
+  if (dos_ver() < 3) panic(-19);
+  // 8, 9: counters and the verify flag.
+  read_run_clock();
+  date_flag = 0;
+  bytes_copied = bytes_compressed = 0;
+  stop_msg = format_all = erase_prev = hard_drive = 0;
+  std::memset(hard_drive_path, 0, sizeof hard_drive_path);
+  line = static_cast<int16_t>(pos.top);
+  save_verify = dos::get_verify() ? 1 : 0;
+  verify_flag = 1;
+  dos::set_verify(true);
+  // 10, 11: floppy drives and the target drive A:.
+  drives = static_cast<int16_t>(lastfloppy() + 1);
+  space.drive = 1;
+  drive_data.drive_num = static_cast<int16_t>(space.drive - 1);
+  get_drive_data(&drive_data);
+  std::snprintf(hard_drive_path, sizeof hard_drive_path, "%c:\\", static_cast<char>(space.drive + 64));
+  valid_bu_path = 0;
+  // 12: trailing blanks, control characters and bytes above '~' off the path.
+  for (int n = len - 1; n >= 0; n--) {
+    unsigned char c = static_cast<unsigned char>(user_path[n]);
+    if (c > ' ' && c <= '~') break;
+    user_path[n] = 0;
+  }
+  len = static_cast<int16_t>(std::strlen(user_path));
+  // 13: floppy sizes; the largest the target drive takes. The table has a row
+  // for A: and B: only.
+  std::memset(disk_sizes, 0, sizeof disk_sizes);
+  get_sizes();
+  disk_size = 0;
+  if (space.drive >= 1 && space.drive <= 2)
+    for (int k = 3; k >= 0; k--)
+      if (disk_sizes[space.drive - 1][k] == 1) {
+        disk_size = static_cast<int16_t>(k);
+        break;
+      }
+  main_size = disk_size;
+  // 14, 15: settings and the date filter.
+  bu_path[0] = 0;
+  compression = use_script = script_loaded = format_opt = erase_opt = hard_drive = no_prompt = 0;
+  for (int i = 0; i < max_specs; i++) include[i] = exclude[i] = nullptr;
+  num_includes = num_excludes = 0;
+  read_run_clock();
+  date_flag = 0;
+  datestr[0] = 0;
+  back_date = 0;
+  // 16: the set's identification.
+  char est[64];
+  std::snprintf(est, sizeof est, "%02d %s %02d:%02d:%02d %4d", date.day,
+                date.month >= 1 && date.month <= 12 && months[date.month - 1] ? months[date.month - 1] : "",
+                ttime.hour, ttime.minute, ttime.second, date.year);
+  std::memcpy(hdr.est, est, sizeof hdr.est - 1);
+  hdr.est[sizeof hdr.est - 1] = 0;
+  // 17: the log.
+  logfile = dos::text_open("FLOPSAVE.MSG", "w");
+  log_line("%s", hdr.est);
+  // 18, 19: the first state; a script named on the command line.
+  r.program_cycle = 1;
+  if (flag_len > 0 && std::toupper(static_cast<unsigned char>(command_flags[0])) == 'S') {
+    r.Error = load_script(user_path);
+    if (r.Error == res_ok) {
+      use_script = 1;
+      display_stats();
+    } else if (r.Error == res_no_script) {
+      uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSCRIPT, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTINUE, 0);
+      if (k == 'A') {
+        r.Error = res_abort;
+        r.program_cycle = 0;
+      } else {
+        r.Error = res_ok;
+        use_script = 0;
+      }
+    } else {
+      if (r.Error != res_bad_end) r.Error = res_abort;
+      r.program_cycle = 0;
+    }
+  }
+  try {
+    for (;;) {
+      switch (r.program_cycle) {
+        case 0:
+          return end_state(r);
+        case 1:
+          options_state(r.program_cycle, r.Error);
+          break;
+        case 2:
+          path_entry_state(r);
+          break;
+        case 3:
+          selection_state(r);
+          break;
+        case 4:
+          disk_count_state(r.program_cycle, r.Error);
+          break;
+        case 5:
+          first_disk_state(r.program_cycle, r.Error);
+          break;
+        case 6:
+          counting_state(r);
+          break;
+        case 7:
+          copy_state(r);
+          break;
+        default:
+          r.Error = res_internal;
+          r.program_cycle = 0;
+          break;
+      }
+    }
+  } catch (const pc::program_exit&) {
+    // A fatal stop (panic) on the way: DOS keeps the verify setting and the
+    // vector it had before the run.
+    dos::set_verify(save_verify != 0);
+    vcritout();
+    throw;
+  }
+}
+
+int flopsave_main(int argc, char** argv) {
+  uint8_t saved_attr = pc::screen::attribute();
+  put_main_screen(buf);
+  int16_t result = argc == 3 ? backup(argv[1], static_cast<int16_t>(std::strlen(argv[1])), argv[2],
+                                      static_cast<int16_t>(std::strlen(argv[2])))
+                             : backup("*.*", 3, "B", 1);
+  pc::screen::set_attribute(saved_attr);
+  pc::bios::set_cursor_shape(6, 7);
+  pc::screen::clear();
+  return static_cast<uint8_t>(result);
+}

@@ -1,0 +1,23 @@
+// The flopsave executable: boots the emulated PC in force and runs the backup
+// program on it, the rest of the command line passed as DOS passes it. The
+// process exit status is the program's DOS exit code.
+#include <cstdio>
+#include <cstring>
+
+#include "backup/flopsave.h"
+#include "pc/machine.h"
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf(
+        "flopsave: the floppy backup program, run on the emulated PC.\n"
+        "  flopsave [PATH OPTIONS]   PATH a file specification (C:\\DOC\\*.*), OPTIONS e.g. B;\n"
+        "                            S makes PATH a script file. Every argument goes to the program.\n"
+        "The machine: the TOML description named by QXPC, else qxpc.toml in the current\n"
+        "directory, else the built-in default machine ('qxpc machine' prints it).\n"
+        "Documents: docs/machine.md (the machine description), docs/messages.md,\n"
+        "docs/help-files.md, docs/floppy.md, docs/terminal.md.\n");
+    return 0;
+  }
+  return pc::run_program(argc, argv, flopsave_main) & 0xFF;
+}

@@ -1,0 +1,289 @@
+// State 1 of the run: the options screen. Function keys change the target,
+// verify, the date filter, the floppy size, compression, script mode and the
+// hard-disk target directory; C goes on, Esc ends the run after a question.
+#include <cstring>
+
+#include "backup/flopsave.h"
+#include "backup/shared/paths.h"
+#include "backup/shared/stats.h"
+#include "console/field.h"
+#include "console/help.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+#include "console/screen.h"
+#include "disk/discovery.h"
+#include "pc/dos.h"
+#include "pc/screen.h"
+
+namespace {
+
+enum : uint16_t {
+  key_f3 = 0x3D00, key_f4 = 0x3E00, key_f5 = 0x3F00, key_f6 = 0x4000,
+  key_f7 = 0x4100, key_f8 = 0x4200, key_f9 = 0x4300,
+};
+
+uint8_t ef() { return static_cast<uint8_t>(attr.err_fra); }
+uint8_t et() { return static_cast<uint8_t>(attr.err_txt); }
+
+void set_drive_root(char* path, uint32_t drive) {
+  path[0] = static_cast<char>('A' + drive - 1);
+  path[1] = ':';
+  path[2] = '\\';
+  path[3] = 0;
+}
+
+// The largest size floppy drive `drive` (1 = A:) takes; 0 when it has no row
+// or takes none.
+int16_t largest_size(uint32_t drive) {
+  if (drive < 1 || drive > size_rows) return 0;
+  for (int k = size_count - 1; k >= 0; k--)
+    if (disk_sizes[drive - 1][k]) return static_cast<int16_t>(k);
+  return 0;
+}
+
+// F3: the next drive that exists, from B: to Z: and then A: again.
+void next_drive() {
+  for (int tries = 0; tries < 26; tries++) {
+    space.drive = space.drive > 25 ? 1 : space.drive + 1;
+    drive_data.drive_num = static_cast<uint16_t>(space.drive - 1);
+    get_drive_data(&drive_data);
+    if (drive_data.drive_type != drive_none) break;
+  }
+  if (drive_data.drive_type == drive_floppy) {
+    hard_drive = 0;
+    disk_size = largest_size(space.drive);
+  } else {
+    hard_drive = 1;
+    valid_bu_path = 0;
+    set_drive_root(hard_drive_path, space.drive);
+  }
+}
+
+// F6: the next size the floppy drive takes; a drive without a row, or whose
+// row flags nothing, keeps its size.
+void next_size() {
+  if (space.drive < 1 || space.drive > size_rows) return;
+  const uint16_t* row = disk_sizes[space.drive - 1];
+  int k = disk_size;
+  for (int step = 0; step < size_count; step++) {
+    k = (k + 1) % size_count;
+    if (row[k]) {
+      disk_size = static_cast<int16_t>(k);
+      return;
+    }
+  }
+}
+
+// F5: the earliest-date filter.
+void date_filter() {
+  std::snprintf(context_page, sizeof context_page, "%s", msg_text(154));
+  int offset = pos.path_row < 12 ? pos.path_row + 2 : pos.path_row - 8;
+  const uint8_t fra = static_cast<uint8_t>(attr.dc1_fra), txt = static_cast<uint8_t>(attr.dc1_txt);
+  if (draw_window(offset, pos.path_col - 1, 6, 28, fra, txt, 0, 1) != 0) panic(-1);
+  pc::screen::set_attribute(txt);
+  for (int k = 0; k < 4; k++) {
+    goto_xy(pos.path_col + 1, offset + 1 + k);
+    pc::screen::put_text(msg_text(155 + k));
+  }
+  std::memset(datestr, ' ', 8);
+  datestr[8] = 0;
+  cinput(pos.path_row, pos.path_col, static_cast<uint8_t>(attr.path_attr), datestr, 8, nullptr, 8, 0);
+  pc::screen::set_attribute(static_cast<uint8_t>(attr.stats));
+  disp_field(pos.path_col, pos.path_row, "", 9);
+  if (draw_window(offset, pos.path_col - 1, 6, 28, fra, txt, 1, 1) != 0) panic(-1);
+  if (datestr[0] == 0) {
+    date_flag = 0;
+  } else {
+    back_date = convdate(datestr);
+    if (back_date == 0xFFFF) {
+      date_flag = 0;
+      misc_msg(1, 0, 0, 1, msg_INVALIDDATE, ef(), et(), pr_ABORT, rk_ABORT, 0);
+    } else {
+      date_flag = 1;
+    }
+  }
+  display_stats();  // the date line shows the filter, or the date again
+}
+
+// F9: the hard-disk target directory, typed, made or emptied on request.
+void target_directory(int16_t& program_cycle, int16_t& Error) {
+  if (!hard_drive) {
+    misc_msg(1, 0, 0, 1, msg_ROOTONLY, ef(), et(), pr_CONTONLY, rk_CONTONLY, 0);
+    return;
+  }
+  int16_t reset_dest = 0;
+  for (;;) {
+    reset_dest = 0;
+    int16_t r = getPath(hard_drive_path, attr, pos, 2);
+    if (r == res_abort) {
+      Error = res_abort;
+      program_cycle = 0;
+      break;
+    }
+    if (r == 27) {
+      reset_dest = 1;
+      break;
+    }
+    char dir[128];
+    std::snprintf(dir, sizeof dir, "%s", hard_drive_path);
+    size_t n = std::strlen(dir);
+    if (n > 3) dir[n - 1] = 0;
+    uint16_t a = 0;
+    extended_error();
+    uint16_t rc = pc::dos::get_attributes(dir, a);
+    uint16_t crit = extended_error();
+    if (rc != 0 && crit != 0) {
+      char none[1] = "";
+      if (critical_error(ef(), et(), 0, 1, pr_RETRY, crit, none) == 'A') {
+        Error = res_abort;
+        program_cycle = 0;
+      } else {
+        reset_dest = 1;
+      }
+      break;
+    }
+    if (rc != 0) {  // no such directory: make it?
+      context_page[0] = 0;
+      uint16_t key = misc_msg(1, 0, 0, 1, msg_CREATEDIR, ef(), et(), pr_CREATEDIR, rk_CREATEDIR, 0);
+      if (key == 'A') {
+        Error = res_abort;
+        program_cycle = 0;
+        break;
+      }
+      if (key == 'C') {
+        int16_t made = make_path(hard_drive_path);
+        if (made == res_no_memory) panic(-1);
+        if (made == res_abort) {
+          Error = res_abort;
+          program_cycle = 0;
+          break;
+        }
+        if (made == res_no_dir) {
+          context_page[0] = 0;
+          if (misc_msg(1, 0, 0, 1, msg_INVALIDPATH, ef(), et(), pr_NOFILES, rk_NOFILES, 0) == 'A') {
+            Error = res_abort;
+            program_cycle = 0;
+          } else {
+            reset_dest = 1;
+          }
+          break;
+        }
+        continue;  // made: shown again for confirmation
+      }
+      valid_bu_path = 0;
+      set_drive_root(hard_drive_path, space.drive);
+      continue;
+    }
+    if (tree(hard_drive_path, file_found) != res_file_found) break;  // exists and holds no file
+    uint16_t key = misc_msg(1, 0, 0, 1, msg_ERASEDIR, static_cast<uint8_t>(attr.dc1_fra),
+                            static_cast<uint8_t>(attr.dc1_txt), pr_ERASEDIR, rk_CREATEDIR, 0);
+    if (key == 'A') {
+      Error = res_abort;
+      program_cycle = 0;
+      break;
+    }
+    if (key == 'C') {
+      for (;;) {
+        int16_t d = tree(hard_drive_path, delete_file);
+        if (d == 0) break;
+        char none[1] = "";
+        if (critical_error(ef(), et(), 0, 1, pr_RETRY, d, none) == 'A') {
+          Error = res_abort;
+          program_cycle = 0;
+          break;
+        }
+      }
+      break;
+    }
+    valid_bu_path = 0;
+    set_drive_root(hard_drive_path, space.drive);
+  }
+  if (program_cycle == 0) return;
+  if (reset_dest) {
+    valid_bu_path = 0;
+    set_drive_root(hard_drive_path, space.drive);
+    pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
+    disp_field(pos.path_col, pos.path_row, hard_drive_path, pos.path_len);
+  } else {
+    valid_bu_path = 1;
+  }
+  display_stats();
+}
+
+}  // namespace
+
+void options_state(int16_t& program_cycle, int16_t& Error) {
+  if (script_loaded && no_prompt) {
+    program_cycle = 6;
+    return;
+  }
+  int16_t done = 0;
+  const int trow = pos.drive_row, tcol = pos.drive_col;
+  const uint8_t fra = static_cast<uint8_t>(attr.drv_fra), txt = static_cast<uint8_t>(attr.drv_txt);
+  context_page[0] = 0;
+  if (hard_drive_path[0] == 0) {
+    set_drive_root(hard_drive_path, space.drive);
+    valid_bu_path = 1;
+  }
+  display_stats();
+  misc_msg(0, trow, tcol, 1, msg_OPTIONS, fra, txt, pr_OPTIONS, rk_OPTIONS, 1);
+  while (!done) {
+    context_page[0] = 0;
+    uint16_t key = misc_msg(0, trow, tcol, 1, msg_OPTIONS, fra, txt, pr_OPTIONS, rk_OPTIONS, 2);
+    switch (key) {
+      case key_f3:
+        next_drive();
+        display_stats();
+        break;
+      case key_f4:
+        verify_flag = static_cast<int16_t>(1 - verify_flag);
+        pc::dos::set_verify(verify_flag != 0);
+        display_stats();
+        break;
+      case key_f5:
+        date_filter();
+        break;
+      case key_f6:
+        if (!hard_drive) {
+          next_size();
+          display_stats();
+        }
+        break;
+      case key_f7:
+        compression = static_cast<int16_t>(1 - compression);
+        display_stats();
+        break;
+      case key_f8:
+        use_script = 1;
+        program_cycle = 2;
+        done = 1;
+        break;
+      case key_f9:
+        target_directory(program_cycle, Error);
+        if (program_cycle == 0) done = 1;
+        break;
+      case 'C':
+        done = 1;
+        if (hard_drive && !valid_bu_path) {
+          misc_msg(1, 0, 0, 1, msg_USEF9, ef(), et(), pr_CONTONLY, rk_CONTONLY, 0);
+          program_cycle = 1;
+        } else {
+          program_cycle = static_cast<int16_t>(script_loaded ? 6 : 2);
+        }
+        break;
+      case key_esc: {
+        done = 1;
+        int16_t before = Error;
+        Error = res_options_esc;
+        if (confirm_exit(ef(), et()) == 'Y') {
+          program_cycle = 0;
+        } else {
+          Error = before;  // not confirmed: the run goes on as it was
+          program_cycle = 1;
+        }
+        break;
+      }
+    }
+  }
+  misc_msg(0, trow, tcol, 1, msg_OPTIONS, fra, txt, pr_OPTIONS, rk_OPTIONS, 3);
+}

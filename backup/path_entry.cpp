@@ -1,0 +1,290 @@
+// The path field: a file specification (type 0), a script file name (type 1)
+// or a hard-disk target directory (type 2), completed to a full DOS path and
+// checked before the caller's path is replaced.
+#include <cstdio>
+#include <cstring>
+
+#include "backup/flopsave.h"
+#include "backup/shared/paths.h"
+#include "console/help.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+#include "console/screen.h"
+#include "console/field.h"
+#include "pc/dos.h"
+#include "pc/screen.h"
+
+namespace {
+
+constexpr int edit_len = 79;      // characters the field takes
+constexpr size_t full_max = 79;   // longest completed path (the callers' buffers hold 80 and more)
+
+// Refused by the editor; type 2 refuses the colon as well.
+constexpr const char mask_file[] = "\r\"\t/[]|<>+=;, ";
+constexpr const char mask_dir[] = "\r\"\t/[]|<>+=;:, ";
+
+struct entry_texts {
+  uint16_t line1, line2;
+  const char* context;
+};
+constexpr entry_texts texts[3] = {{131, 266, "path"}, {236, 267, "scriptpath"}, {258, 281, "targetpath"}};
+
+void error_box(const uint16_t* msg, const uint16_t* prompt, const uint16_t* keys, uint16_t& key) {
+  key = misc_msg(1, 0, 0, 1, msg, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), prompt,
+                 keys, 0);
+}
+
+// The current directory of drive (1 = A:) from its root backslash on, ending
+// in a backslash: "\" for the root.
+void current_dir(int drive, char* out, size_t size) {
+  char dir[80] = {};
+  if (pc::dos::get_current_dir(static_cast<uint8_t>(drive), dir) != 0) dir[0] = 0;
+  dir[64] = 0;
+  if (dir[0] == 0 || dir[0] == '\\')
+    std::snprintf(out, size, "%s", dir[0] ? dir : "\\");
+  else
+    std::snprintf(out, size, "\\%s", dir);
+  size_t n = std::strlen(out);
+  if (n > 0 && out[n - 1] != '\\' && n + 1 < size) std::strcat(out, "\\");
+}
+
+// Drops "." components of dir (which begins and ends with a backslash).
+// False when a component is made of dots only ("..", "..."), so that no
+// spelling of a directory can reach above or stand for the drive root.
+bool drop_dot_components(char* dir) {
+  char out[200];
+  size_t o = 0;
+  const char* p = dir;
+  while (*p) {
+    const char* end = std::strchr(p, '\\');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    bool dots = n > 0 && std::strspn(p, ".") == n;
+    if (dots && n > 1) return false;
+    if (!dots || o == 0) {  // a component kept (the leading backslash always)
+      if (dots) n = 0;
+      std::memcpy(out + o, p, n);
+      o += n;
+      if (end) out[o++] = '\\';
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+  out[o] = 0;
+  std::strcpy(dir, out);
+  return true;
+}
+
+// The syntax check of the drive-and-directory text d: no empty component, at
+// most 8 characters without a dot, at most 3 after a dot, never two dots.
+bool directory_valid(const char* d) {
+  char t[256];
+  std::snprintf(t, sizeof t, "%s", d);
+  size_t n = std::strlen(t);
+  if (n == 3 && t[1] == ':' && t[2] == '\\') return true;  // a drive root
+  if (n >= 1 && t[n - 1] == '\\' && !(n >= 2 && t[n - 2] == '\\')) t[--n] = 0;
+  if (n <= 1) return true;
+  const char* p = t;
+  while (true) {
+    const char* end = std::strchr(p, '\\');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (end && end[1] == '\\') return false;  // two backslashes in a row
+    const char* dot = static_cast<const char*>(std::memchr(p, '.', len));
+    if (!dot) {
+      if (len > 8) return false;
+    } else {
+      if (std::memchr(dot + 1, '.', len - static_cast<size_t>(dot + 1 - p))) return false;
+      if (len - static_cast<size_t>(dot + 1 - p) > 3) return false;
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+  return true;
+}
+
+// The name part as typed: what follows the last backslash (or the drive).
+bool name_valid(const char* typed) {
+  const char* name = typed;
+  for (const char* p = typed; *p; p++)
+    if (*p == '\\' || *p == ':') name = p + 1;
+  size_t n = std::strlen(name);
+  if (n > 12) return false;
+  const char* dot = std::strrchr(name, '.');
+  return !dot || std::strlen(dot + 1) <= 3;
+}
+
+}  // namespace
+
+int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) {
+  if (type < 0 || type > 2) type = 0;
+  const entry_texts& tx = texts[type];
+  char text[edit_len + 1];   // the edited text
+  char typed[edit_len + 2];  // the same, type 2 with its backslash
+  char full[320];            // the completed path
+  char dirpart[256];         // its drive and directory
+  int16_t result = 0;
+  int state = 1;
+  uint16_t key = 0;
+  while (state != 0) {
+    switch (state) {
+      case 1: {  // prompt and edit
+        int top = pos.path_row < 12 ? pos.path_row + 2 : pos.path_row - 8;
+        if (draw_window(top, pos.path_col - 1, 6, 30, static_cast<uint8_t>(attr.dc1_fra),
+                        static_cast<uint8_t>(attr.dc1_txt), 0, 1) != 0)
+          panic(-1);
+        pc::screen::set_attribute(static_cast<uint8_t>(attr.dc1_txt));
+        const uint16_t lines[4] = {tx.line1, tx.line2, 133, 134};
+        for (int k = 0; k < 4; k++) {
+          goto_xy(pos.path_col + 1, top + 1 + k);
+          pc::screen::put_text(msg_text(lines[k]));
+        }
+        std::snprintf(context_page, sizeof context_page, "%s", tx.context);
+        std::memset(text, ' ', edit_len);
+        text[edit_len] = 0;
+        const char* start = hdr_path;
+        if (type == 2 && hdr_path[0] && hdr_path[1] == ':') start = hdr_path + 2;
+        size_t n = strnlen(start, edit_len);
+        std::memcpy(text, start, n);
+        int cursor = type == 2 ? static_cast<int>(n) : 0;
+        int end = cinput(pos.path_row, pos.path_col, static_cast<uint8_t>(attr.path_attr), text, pos.path_len,
+                         type == 2 ? mask_dir : mask_file, edit_len, cursor);
+        if (draw_window(top, pos.path_col - 1, 6, 30, static_cast<uint8_t>(attr.dc1_fra),
+                        static_cast<uint8_t>(attr.dc1_txt), 1, 1) != 0)
+          panic(-1);
+        disp_field(pos.path_col, pos.path_row, text, pos.path_len);
+        goto_xy(0, 0);
+        if (end == 27) {
+          result = 27;
+          state = 0;
+        } else {
+          state = 2;
+        }
+        break;
+      }
+      case 2: {  // complete and check the syntax
+        std::snprintf(typed, sizeof typed, "%s", text);
+        size_t tn = std::strlen(typed);
+        if (type == 2 && (tn == 0 || typed[tn - 1] != '\\')) std::strcat(typed, "\\");
+        path_parts parts;
+        split_path(typed, parts);
+        char drive_letter;
+        if (type == 2)
+          drive_letter = static_cast<char>('A' + space.drive - 1);
+        else if (parts.drive[0])
+          drive_letter = parts.drive[0];
+        else
+          drive_letter = static_cast<char>('A' + pc::dos::current_disk());
+        char dir[200];
+        if (parts.dir[0] != '\\') {
+          // Relative or missing: below the current directory of the drive named.
+          char cur[80];
+          current_dir(drive_letter - 'A' + 1, cur, sizeof cur);
+          std::snprintf(dir, sizeof dir, "%s%s", cur, parts.dir);
+        } else {
+          std::snprintf(dir, sizeof dir, "%s", parts.dir);
+        }
+        char name[16], ext[8];
+        std::snprintf(name, sizeof name, "%s", parts.name);
+        std::snprintf(ext, sizeof ext, "%s", parts.ext);
+        if (type == 0 && !name[0]) std::strcpy(name, "*");
+        if (type == 0 && !ext[0]) std::strcpy(ext, ".*");
+        if (type == 1 && !ext[0]) std::strcpy(ext, ".SCR");
+        bool valid = true;
+        if (type == 2) valid = drop_dot_components(dir);
+        std::snprintf(dirpart, sizeof dirpart, "%c:%s", drive_letter, dir);
+        std::snprintf(full, sizeof full, "%s%s%s", dirpart, name, ext);
+        // A path that does not fit the callers' buffers is refused, never cut.
+        if (std::strlen(full) > full_max) valid = false;
+        pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
+        disp_field(pos.path_col, pos.path_row, hdr_path, pos.path_len);
+        goto_xy(0, 0);
+        if (valid) valid = directory_valid(dirpart);
+        if (!valid) {
+          error_box(msg_INVALIDPATH, pr_NOFILES, rk_NOFILES, key);
+          if (key == 'A') {
+            result = res_abort;
+            state = 0;
+          } else {
+            state = 1;
+          }
+          break;
+        }
+        state = 3;
+        break;
+      }
+      case 3: {  // the directory
+        if (type == 2) {
+          if (std::strlen(full) <= 3) {
+            error_box(msg_NOROOT, pr_NOFILES, rk_RETRY, key);
+            if (key == 'A') {
+              result = res_abort;
+              state = 0;
+            } else {
+              state = 1;
+            }
+          } else {
+            state = 5;
+          }
+          break;
+        }
+        char d[256];
+        std::snprintf(d, sizeof d, "%s", dirpart);
+        size_t n = std::strlen(d);
+        if (n > 2 && d[n - 1] == '\\') d[--n] = 0;
+        if (n <= 2) {
+          state = 4;
+          break;
+        }
+        uint16_t a = 0;
+        extended_error();
+        uint16_t rc = pc::dos::get_attributes(d, a);
+        uint16_t crit = extended_error();
+        if (rc != 0 && crit != 0) {
+          char none[1] = "";
+          key = critical_error(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), 0, 1,
+                               pr_RETRY, crit, none);
+          if (key == 'A') {
+            result = res_abort;
+            state = 0;
+          }
+          break;  // Retry: state 3 again
+        }
+        if (rc != 0) {
+          error_box(msg_INVALIDPATH, pr_NOFILES, rk_NOFILES, key);
+          if (key == 'A') {
+            result = res_abort;
+            state = 0;
+          } else {
+            state = 1;
+          }
+          break;
+        }
+        state = 4;
+        break;
+      }
+      case 4:  // the name
+        if (name_valid(typed)) {
+          state = 5;
+        } else {
+          error_box(msg_BADFNAME, pr_CONTINUE, rk_CONTINUE, key);
+          if (key == 'A') {
+            result = res_abort;
+            state = 0;
+          } else {
+            state = 1;
+          }
+        }
+        break;
+      case 5:  // accept
+        std::strcpy(hdr_path, full);
+        display_stats();
+        pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
+        disp_field(pos.path_col, pos.path_row, hdr_path, pos.path_len);
+        goto_xy(0, 0);
+        result = 0;
+        state = 0;
+        break;
+    }
+  }
+  context_page[0] = 0;
+  return result;
+}

@@ -1,0 +1,596 @@
+// A fixed disk over a host directory. Every access walks the canonical DOS path
+// one component at a time from a descriptor of the root, opening directories
+// with O_NOFOLLOW and never showing symbolic links, so nothing outside the
+// root can be reached. Attributes live in the extended attribute
+// user.DOSATTRIB ("0x21"); read-only also follows the owner's write permission.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "pc/dos.h"
+#include "pc/dos_names.h"
+#include "pc/disks/drive.h"
+
+namespace pc {
+namespace {
+
+using namespace pc::dos;
+
+constexpr uint16_t sector_bytes = 512;
+constexpr uint32_t max_clusters = 65524;  // the most a 16-bit FAT holds
+constexpr const char* attr_key = "user.DOSATTRIB";
+
+struct host_entry {
+  std::string dos;   // upper-case 8.3 name
+  std::string host;  // name on the host
+  struct stat st;
+};
+
+std::vector<std::string> split(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t bs = path.find('\\', start);
+    if (bs == std::string::npos) bs = path.size();
+    if (bs > start) out.push_back(path.substr(start, bs - start));
+    start = bs + 1;
+  }
+  return out;
+}
+
+uint16_t errno_to_dos(int e, uint16_t not_found = err_file_not_found) {
+  switch (e) {
+    case ENOENT: return not_found;
+    case ENOTDIR: return err_path_not_found;
+    case EMFILE:
+    case ENFILE: return err_too_many_open_files;
+    case EIO: return err_general_failure;
+    default: return err_access_denied;
+  }
+}
+
+void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    time = 0;
+    date = (1 << 5) | 1;  // 1980-01-01
+    return;
+  }
+  if (year > 2107) {
+    time = uint16_t(23 << 11 | 59 << 5 | 29);
+    date = uint16_t(127 << 9 | 12 << 5 | 31);
+    return;
+  }
+  time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  date = uint16_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+time_t host_time_of(uint16_t time, uint16_t date) {
+  std::tm tm{};
+  tm.tm_year = (date >> 9) + 80;
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+// Closes a descriptor at the end of a scope.
+struct fd_guard {
+  int fd = -1;
+  explicit fd_guard(int f = -1) : fd(f) {}
+  fd_guard(const fd_guard&) = delete;
+  fd_guard& operator=(const fd_guard&) = delete;
+  ~fd_guard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+class host_drive;
+
+class host_file : public pc::open_file {
+ public:
+  host_file(host_drive* d, int fd, int dirfd, std::string name, bool writable)
+      : drive_(d), fd_(fd), dirfd_(dirfd), name_(std::move(name)), writable_(writable) {}
+  ~host_file() override { close(); }
+  uint16_t read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) override;
+  uint16_t write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) override;
+  uint16_t truncate(uint32_t size) override;
+  uint32_t size() const override {
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? uint32_t(st.st_size) : 0;
+  }
+  uint16_t get_time(uint16_t& time, uint16_t& date) override {
+    if (time_set_) {
+      time = time_, date = date_;
+      return 0;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return err_general_failure;
+    dos_time_of(st.st_mtime, time, date);
+    return 0;
+  }
+  uint16_t set_time(uint16_t time, uint16_t date) override {
+    time_set_ = true;
+    time_ = time, date_ = date;
+    return 0;
+  }
+  uint16_t close() override;
+
+ private:
+  host_drive* drive_;
+  int fd_, dirfd_;
+  std::string name_;
+  bool writable_;
+  bool modified_ = false;
+  bool time_set_ = false;
+  uint16_t time_ = 0, date_ = 0;
+};
+
+class host_drive : public drive_backend {
+ public:
+  host_drive(int root_fd, uint64_t capacity) : root_fd_(root_fd), capacity_(capacity) {
+    uint64_t total = capacity;
+    if (!total) {
+      struct statvfs sv;
+      total = fstatvfs(root_fd_, &sv) == 0 ? uint64_t(sv.f_blocks) * sv.f_frsize : 0;
+    }
+    spc_ = 4;  // 2048-byte clusters, growing as DOS does for big disks
+    while (total / (uint64_t(sector_bytes) * spc_) > max_clusters && spc_ < 64) spc_ = uint8_t(spc_ * 2);
+    total_clusters_ = uint32_t(std::min<uint64_t>(total / cluster_bytes(), max_clusters));
+  }
+  ~host_drive() override { ::close(root_fd_); }
+
+  uint32_t cluster_bytes() const { return uint32_t(sector_bytes) * spc_; }
+  uint64_t clusters_of(uint64_t size) const { return (size + cluster_bytes() - 1) / cluster_bytes(); }
+
+  bool removable() const override { return false; }
+
+  uint16_t stat(const std::string& path, dir_entry& out) override {
+    auto comps = split(path);
+    if (comps.empty()) {
+      out = {};
+      out.attr = attr_directory;
+      struct stat st;
+      if (fstat(root_fd_, &st) == 0) dos_time_of(st.st_mtime, out.time, out.date);
+      return 0;
+    }
+    int dir;
+    uint16_t e = open_parent(comps, dir);
+    if (e) return e;
+    fd_guard g(dir);
+    host_entry he;
+    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    out = entry_of(dir, he);
+    return 0;
+  }
+
+  uint16_t list(const std::string& path, std::vector<dir_entry>& out) override {
+    auto comps = split(path);
+    int dir;
+    uint16_t e = open_dir(comps, comps.size(), dir);
+    if (e) return e;
+    fd_guard g(dir);
+    out.clear();
+    if (!comps.empty()) {
+      struct stat st;
+      dir_entry d{};
+      d.attr = attr_directory;
+      if (fstat(dir, &st) == 0) dos_time_of(st.st_mtime, d.time, d.date);
+      std::strcpy(d.name, ".");
+      out.push_back(d);
+      std::strcpy(d.name, "..");
+      out.push_back(d);
+    }
+    for (const host_entry& he : scan(dir)) out.push_back(entry_of(dir, he));
+    return 0;
+  }
+
+  uint16_t make_dir(const std::string& path) override {
+    auto comps = split(path);
+    if (comps.empty()) return err_access_denied;
+    int dir;
+    uint16_t e = open_parent(comps, dir);
+    if (e) return e;
+    fd_guard g(dir);
+    host_entry he;
+    if (lookup(dir, comps.back(), he)) return err_access_denied;
+    if (capacity_ && free_clusters() == 0) return err_access_denied;  // no cluster for it
+    if (mkdirat(dir, comps.back().c_str(), 0777) != 0) return errno_to_dos(errno, err_path_not_found);
+    if (used_ >= 0) used_ += cluster_bytes();
+    return 0;
+  }
+
+  uint16_t remove_dir(const std::string& path) override {
+    auto comps = split(path);
+    if (comps.empty()) return err_access_denied;
+    int dir;
+    uint16_t e = open_parent(comps, dir);
+    if (e) return e;
+    fd_guard g(dir);
+    host_entry he;
+    if (!lookup(dir, comps.back(), he) || !S_ISDIR(he.st.st_mode)) return err_path_not_found;
+    if (unlinkat(dir, he.host.c_str(), AT_REMOVEDIR) != 0) return err_access_denied;  // not empty
+    forget_attr(he.st);
+    if (used_ >= 0) used_ -= cluster_bytes();
+    return 0;
+  }
+
+  uint16_t remove_file(const std::string& path) override {
+    auto comps = split(path);
+    if (comps.empty()) return err_file_not_found;
+    int dir;
+    uint16_t e = open_parent(comps, dir);
+    if (e) return e;
+    fd_guard g(dir);
+    host_entry he;
+    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    if (S_ISDIR(he.st.st_mode)) return err_access_denied;
+    if (attr_of(dir, he) & attr_readonly) return err_access_denied;
+    if (unlinkat(dir, he.host.c_str(), 0) != 0) return errno_to_dos(errno);
+    forget_attr(he.st);
+    if (used_ >= 0) used_ -= int64_t(clusters_of(uint64_t(he.st.st_size)) * cluster_bytes());
+    return 0;
+  }
+
+  uint16_t rename(const std::string& from, const std::string& to) override {
+    auto fc = split(from), tc = split(to);
+    if (fc.empty() || tc.empty()) return err_access_denied;
+    int fdir, tdir;
+    uint16_t e = open_parent(fc, fdir);
+    if (e) return e;
+    fd_guard g1(fdir);
+    e = open_parent(tc, tdir);
+    if (e) return e;
+    fd_guard g2(tdir);
+    host_entry he, other;
+    if (!lookup(fdir, fc.back(), he)) return err_file_not_found;
+    if (lookup(tdir, tc.back(), other)) return err_access_denied;
+    bool same_parent = std::equal(fc.begin(), fc.end() - 1, tc.begin(), tc.end() - 1);
+    if (S_ISDIR(he.st.st_mode) && !same_parent) return err_access_denied;  // DOS renames directories in place only
+    if (renameat(fdir, he.host.c_str(), tdir, tc.back().c_str()) != 0) return errno_to_dos(errno);
+    return 0;
+  }
+
+  uint16_t set_attr(const std::string& path, uint8_t attr) override {
+    auto comps = split(path);
+    if (comps.empty()) return err_access_denied;
+    int dir;
+    uint16_t e = open_parent(comps, dir);
+    if (e) return e;
+    fd_guard g(dir);
+    host_entry he;
+    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    bool is_dir = S_ISDIR(he.st.st_mode);
+    attr &= attr_readonly | attr_hidden | attr_system | attr_archive;
+    // The extended attribute is written while the file still lets us write
+    // it: before its write permission goes, after it comes back.
+    mode_t mode = he.st.st_mode & 07777;
+    if (!is_dir) mode = (attr & attr_readonly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    bool locking = mode != (he.st.st_mode & 07777) && !(mode & S_IWUSR);
+    if (locking) store_attr(dir, he, attr);
+    if (mode != (he.st.st_mode & 07777) && fchmodat(dir, he.host.c_str(), mode, 0) != 0)
+      return errno_to_dos(errno);
+    if (!locking) store_attr(dir, he, attr);
+    return 0;
+  }
+
+  uint16_t open(const std::string& path, uint8_t mode, std::unique_ptr<pc::open_file>& out) override {
+    auto comps = split(path);
+    if (comps.empty()) return err_access_denied;
+    int dir;
+    uint16_t e = open_parent(comps, dir);
+    if (e) return e;
+    fd_guard g(dir);
+    host_entry he;
+    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    if (!S_ISREG(he.st.st_mode)) return err_access_denied;
+    bool writable = (mode & 7) != open_read;
+    if (writable && (attr_of(dir, he) & attr_readonly)) return err_access_denied;
+    int flags = ((mode & 7) == open_read ? O_RDONLY : (mode & 7) == open_write ? O_WRONLY : O_RDWR);
+    int fd = openat(dir, he.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno_to_dos(errno);
+    out = std::make_unique<host_file>(this, fd, g.release(), he.host, writable);
+    return 0;
+  }
+
+  uint16_t create(const std::string& path, uint8_t attr, std::unique_ptr<pc::open_file>& out) override {
+    auto comps = split(path);
+    if (comps.empty()) return err_access_denied;
+    int dir;
+    uint16_t e = open_parent(comps, dir);
+    if (e) return e;
+    fd_guard g(dir);
+    host_entry he;
+    std::string name = comps.back();
+    int64_t old_clusters = 0;
+    if (lookup(dir, name, he)) {
+      if (!S_ISREG(he.st.st_mode)) return err_access_denied;
+      if (attr_of(dir, he) & attr_readonly) return err_access_denied;
+      name = he.host;
+      old_clusters = int64_t(clusters_of(uint64_t(he.st.st_size)));
+    }
+    int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_to_dos(errno, err_path_not_found);
+    if (used_ >= 0) used_ -= old_clusters * cluster_bytes();
+    host_entry now{comps.back(), name, {}};
+    fstat(fd, &now.st);
+    attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
+    store_attr(dir, now, attr);  // before the write permission goes
+    if (attr & attr_readonly) fchmod(fd, now.st.st_mode & 07777 & ~mode_t(0222));
+    out = std::make_unique<host_file>(this, fd, g.release(), name, true);
+    return 0;
+  }
+
+  uint16_t volume(volume_info& out) override {
+    out = {};
+    out.bytes_per_sector = sector_bytes;
+    out.sectors_per_cluster = spc_;
+    out.total_clusters = uint16_t(total_clusters_);
+    out.free_clusters = uint16_t(free_clusters());
+    out.media = 0xF8;
+    if (capacity_) used_ = -1;  // count again next time: the host may have changed the tree
+    return 0;
+  }
+
+  // Bytes a file now `old_size` long may grow to, as far as the disk has room.
+  uint64_t room_for(uint64_t old_size, uint64_t wanted) {
+    if (!capacity_) return wanted;
+    uint64_t limit = (clusters_of(old_size) + free_clusters()) * cluster_bytes();
+    return std::min(wanted, limit);
+  }
+  void size_changed(uint64_t old_size, uint64_t new_size) {
+    if (used_ >= 0) used_ += int64_t(clusters_of(new_size) - clusters_of(old_size)) * cluster_bytes();
+  }
+
+  uint8_t attr_of(int dir, const host_entry& he) {
+    bool is_dir = S_ISDIR(he.st.st_mode);
+    int stored = load_attr(dir, he);
+    uint8_t a;
+    if (is_dir)
+      a = uint8_t(attr_directory | (stored >= 0 ? stored & (attr_hidden | attr_system) : 0));
+    else
+      a = uint8_t(stored >= 0 ? stored & (attr_readonly | attr_hidden | attr_system | attr_archive) : attr_archive);
+    if (!is_dir && !(he.st.st_mode & S_IWUSR)) a |= attr_readonly;
+    return a;
+  }
+
+  void mark_archive(int dir, const std::string& host) {
+    host_entry he{"", host, {}};
+    if (fstatat(dir, host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    int stored = load_attr(dir, he);
+    uint8_t a = uint8_t(stored >= 0 ? stored : 0);
+    if (!(a & attr_archive)) store_attr(dir, he, uint8_t(a | attr_archive));
+  }
+
+ private:
+  int root_fd_;
+  uint64_t capacity_;
+  uint8_t spc_;
+  uint32_t total_clusters_;
+  int64_t used_ = -1;  // bytes in use, counted in clusters, when the disk has a capacity
+  std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
+  bool told_no_xattrs_ = false;                          // the user has been told so, once
+
+  uint32_t free_clusters() {
+    if (capacity_) {
+      if (used_ < 0) used_ = int64_t(count_used(dup(root_fd_)));
+      uint64_t cap_clusters = std::min<uint64_t>(capacity_ / cluster_bytes(), total_clusters_);
+      uint64_t used_clusters = uint64_t(used_) / cluster_bytes();
+      return uint32_t(used_clusters >= cap_clusters ? 0 : cap_clusters - used_clusters);
+    }
+    struct statvfs sv;
+    if (fstatvfs(root_fd_, &sv) != 0) return 0;
+    return uint32_t(std::min<uint64_t>(uint64_t(sv.f_bavail) * sv.f_frsize / cluster_bytes(), total_clusters_));
+  }
+
+  // Cluster-rounded bytes of every file and directory below `dir` (closes it).
+  uint64_t count_used(int dir) {
+    DIR* d = fdopendir(dir);
+    if (!d) {
+      ::close(dir);
+      return 0;
+    }
+    uint64_t sum = 0;
+    rewinddir(d);  // a duplicated descriptor shares its position
+    while (dirent* de = readdir(d)) {
+      if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
+      struct stat st;
+      if (fstatat(dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(st.st_mode)) sum += clusters_of(uint64_t(st.st_size)) * cluster_bytes();
+      if (S_ISDIR(st.st_mode)) {
+        sum += cluster_bytes();
+        int sub = openat(dirfd(d), de->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) sum += count_used(sub);
+      }
+    }
+    closedir(d);
+    return sum;
+  }
+
+  // The visible entries of a host directory, one per DOS name, sorted by it.
+  // Of host names that fold to one DOS name, the upper-case one wins, then the
+  // byte-wise smallest.
+  std::vector<host_entry> scan(int dir) {
+    std::vector<host_entry> all;
+    int copy = dup(dir);
+    if (copy < 0) return all;
+    DIR* d = fdopendir(copy);
+    if (!d) {
+      ::close(copy);
+      return all;
+    }
+    lseek(copy, 0, SEEK_SET);
+    rewinddir(d);
+    while (dirent* de = readdir(d)) {
+      std::string name = de->d_name;
+      if (name == "." || name == ".." || !dos_names::valid_83(name) || dos_names::is_device(name)) continue;
+      host_entry he{dos_names::upper(name), name, {}};
+      if (fstatat(dir, name.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(he.st.st_mode) && !S_ISDIR(he.st.st_mode)) continue;  // links, devices, sockets
+      all.push_back(std::move(he));
+    }
+    closedir(d);
+    std::sort(all.begin(), all.end(), [](const host_entry& a, const host_entry& b) {
+      if (a.dos != b.dos) return a.dos < b.dos;
+      bool ua = a.host == a.dos, ub = b.host == b.dos;
+      if (ua != ub) return ua;
+      return a.host < b.host;
+    });
+    all.erase(std::unique(all.begin(), all.end(), [](const host_entry& a, const host_entry& b) { return a.dos == b.dos; }),
+              all.end());
+    return all;
+  }
+
+  bool lookup(int dir, const std::string& dos_name, host_entry& out) {
+    for (host_entry& he : scan(dir))
+      if (he.dos == dos_name) {
+        out = std::move(he);
+        return true;
+      }
+    return false;
+  }
+
+  // Opens the directory of the first `n` components (a new descriptor).
+  uint16_t open_dir(const std::vector<std::string>& comps, size_t n, int& out) {
+    int cur = dup(root_fd_);
+    if (cur < 0) return err_too_many_open_files;
+    for (size_t i = 0; i < n; ++i) {
+      fd_guard g(cur);
+      host_entry he;
+      if (!lookup(cur, comps[i], he) || !S_ISDIR(he.st.st_mode)) return err_path_not_found;
+      cur = openat(cur, he.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (cur < 0) return errno_to_dos(errno, err_path_not_found);
+    }
+    out = cur;
+    return 0;
+  }
+  uint16_t open_parent(const std::vector<std::string>& comps, int& out) {
+    return open_dir(comps, comps.size() - 1, out);
+  }
+
+  static std::string proc_path(int dir, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+  }
+
+  // The stored attribute byte, or -1 when there is none.
+  int load_attr(int dir, const host_entry& he) {
+    char buf[32];
+    ssize_t n = lgetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, sizeof buf - 1);
+    if (n > 0) {
+      buf[n] = 0;
+      return int(std::strtoul(buf, nullptr, 0) & 0xFF);
+    }
+    auto it = fallback_.find({he.st.st_dev, he.st.st_ino});
+    return it == fallback_.end() ? -1 : it->second;
+  }
+  void store_attr(int dir, const host_entry& he, uint8_t attr) {
+    char buf[8];
+    int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
+    if (lsetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, size_t(n), 0) == 0) return;
+    if (!told_no_xattrs_) {
+      told_no_xattrs_ = true;
+      std::fprintf(stderr, "note: the host file system of a fixed disk cannot keep DOS attributes (%s); "
+                   "they last until the machine stops\n", std::strerror(errno));
+    }
+    fallback_[{he.st.st_dev, he.st.st_ino}] = attr;
+  }
+  void forget_attr(const struct stat& st) { fallback_.erase({st.st_dev, st.st_ino}); }
+
+  dir_entry entry_of(int dir, const host_entry& he) {
+    dir_entry d{};
+    std::snprintf(d.name, sizeof d.name, "%s", he.dos.c_str());
+    d.attr = attr_of(dir, he);
+    dos_time_of(he.st.st_mtime, d.time, d.date);
+    d.size = S_ISDIR(he.st.st_mode) ? 0 : uint32_t(std::min<off_t>(he.st.st_size, 0xFFFFFFFF));
+    return d;
+  }
+};
+
+uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) {
+  done = 0;
+  ssize_t n = pread(fd_, buf, count, off_t(pos));
+  if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
+  done = uint16_t(n);
+  return 0;
+}
+
+uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) {
+  done = 0;
+  if (!writable_) return err_access_denied;
+  uint64_t old = size();
+  uint64_t end = std::max<uint64_t>(old, uint64_t(pos) + count);
+  uint64_t room = drive_->room_for(old, end);
+  uint64_t may = room <= pos ? 0 : std::min<uint64_t>(count, room - pos);
+  size_t written = 0;
+  while (written < may) {
+    ssize_t n = pwrite(fd_, static_cast<const char*>(buf) + written, may - written, off_t(pos + written));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // full: a short count
+      done = uint16_t(written);
+      return errno == EIO ? err_write_fault : err_access_denied;
+    }
+    written += size_t(n);
+  }
+  if (written) modified_ = true;
+  drive_->size_changed(old, size());
+  done = uint16_t(written);
+  return 0;
+}
+
+uint16_t host_file::truncate(uint32_t new_size) {
+  if (!writable_) return err_access_denied;
+  uint64_t old = size();
+  if (new_size > old && drive_->room_for(old, new_size) < new_size) return 0;  // no room: stays
+  if (ftruncate(fd_, off_t(new_size)) != 0) return err_access_denied;
+  modified_ = true;
+  drive_->size_changed(old, new_size);
+  return 0;
+}
+
+uint16_t host_file::close() {
+  if (fd_ < 0) return 0;
+  uint16_t result = 0;
+  if (time_set_) {
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = host_time_of(time_, date_);
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    if (futimens(fd_, ts) != 0) result = err_access_denied;
+  }
+  if (modified_) drive_->mark_archive(dirfd_, name_);
+  ::close(fd_);
+  ::close(dirfd_);
+  fd_ = dirfd_ = -1;
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<drive_backend> make_host_drive(const std::string& root, uint64_t capacity) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<host_drive>(fd, capacity);
+}
+
+}  // namespace pc

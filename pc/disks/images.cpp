@@ -1,0 +1,694 @@
+// Disk images, floppy drives and magazines. A disk is kept as its track table
+// (what is formatted, at which density, how many sectors) over a raw image file
+// whose sectors lie in logical order for the layout (cylinders x 2 heads x
+// sectors per track); writes go straight through to the file.
+#include "pc/bios.h"
+#include "pc/disks/floppy_drive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+namespace pc::floppy {
+namespace {
+
+using namespace pc::bios;  // status codes
+
+namespace fs = std::filesystem;
+
+constexpr int max_units = 4;
+constexpr int max_cylinders = 84;
+constexpr uint16_t sector_size = 512;
+
+
+struct track_info {
+  uint8_t sectors = 0;      // 0: unformatted
+  bool high = false;        // formatted at high density
+  bool unreadable = false;  // formatted at a density (or with IDs) the media cannot hold
+};
+
+bool is_high(media m) { return m == media::d525_hd || m == media::d35_hd; }
+bool is_35(media m) { return m == media::d35_dd || m == media::d35_hd; }
+
+// Most sectors a track of the media holds at a density.
+uint8_t track_capacity(media m, bool high) {
+  if (!high) return 10;
+  return is_35(m) ? 21 : 15;
+}
+
+struct disk {
+  std::string path;
+  media kind = media::d35_hd;
+  bool protect = false;
+  bool host_readonly = false;
+  int fd = -1;
+  uint8_t lay_cyl = 0;  // layout of the raw file
+  uint8_t lay_spt = 0;
+  std::array<track_info, max_cylinders * 2> tracks{};
+  std::set<uint32_t> bad;  // (cyl * 2 + head) * 256 + sector
+
+  ~disk() {
+    if (fd >= 0) ::close(fd);
+  }
+  static uint32_t key(uint8_t cyl, uint8_t head, uint8_t sector) { return (uint32_t(cyl) * 2 + head) * 256 + sector; }
+  off_t offset(uint8_t cyl, uint8_t head, uint8_t sector) const {
+    return (off_t(cyl * 2 + head) * lay_spt + (sector - 1)) * sector_size;
+  }
+};
+
+struct unit {
+  bool exists = false;
+  drive_kind kind = drive_kind::floppy_1440;
+  std::string folder;        // magazine, "" for a single image
+  std::string single_image;  // the drive's one image when it has no folder
+  std::unique_ptr<disk> d;
+  bool change = false;       // the BIOS change line
+  bool dos_change = true;    // DOS has not seen the disk yet
+};
+
+unit units[max_units];
+
+const format_geometry& format_of_kind(drive_kind k) { return standard_formats[native_format(k)]; }
+bool drive_reads_high(drive_kind k) { return k == drive_kind::floppy_1200 || k == drive_kind::floppy_1440; }
+bool drive_is_35(drive_kind k) { return k == drive_kind::floppy_720 || k == drive_kind::floppy_1440; }
+
+unit* get(uint8_t drive) {
+  if (drive >= max_units || !units[drive].exists) return nullptr;
+  return &units[drive];
+}
+
+std::string letter_name(uint8_t drive) { return std::string(1, char('A' + drive)) + ":"; }
+
+// Reads `n` bytes at `off`; bytes beyond the end of the file read as zero.
+void read_at(int fd, off_t off, uint8_t* buf, size_t n) {
+  std::memset(buf, 0, n);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, buf + got, n - got, off + off_t(got));
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+}
+bool write_at(int fd, off_t off, const uint8_t* buf, size_t n) {
+  size_t put = 0;
+  while (put < n) {
+    ssize_t r = ::pwrite(fd, buf + put, n - put, off + off_t(put));
+    if (r <= 0) return false;
+    put += size_t(r);
+  }
+  return true;
+}
+
+std::string sidecar_path(const std::string& image) { return image + ".meta"; }
+
+int standard_index_for_size(uint64_t bytes) {
+  for (int i = 0; i < 4; ++i) {
+    const auto& f = standard_formats[i];
+    if (bytes == uint64_t(f.cylinders) * 2 * f.sectors * sector_size) return i;
+  }
+  return -1;
+}
+media media_for_format(int index) {
+  static const media m[4] = {media::d525_dd, media::d35_dd, media::d525_hd, media::d35_hd};
+  return m[index];
+}
+
+// True when the track table is one uniform layout that a reader of raw images
+// sees as it is: every track of lay_cyl cylinders with lay_spt readable sectors.
+bool uniform(const disk& d) {
+  for (int t = 0; t < max_cylinders * 2; ++t) {
+    const track_info& ti = d.tracks[t];
+    if (t < d.lay_cyl * 2) {
+      if (ti.sectors != d.lay_spt || ti.unreadable || ti.high != (d.lay_spt > 10)) return false;
+    } else if (ti.sectors != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool save_sidecar(const disk& d, std::string& error) {
+  std::string side = sidecar_path(d.path);
+  bool exists = fs::exists(side);
+  int std_index = standard_index_for_size(uint64_t(d.lay_cyl) * 2 * d.lay_spt * sector_size);
+  bool plain = uniform(d) && d.bad.empty() && !d.protect && d.lay_cyl > 0 && std_index >= 0 &&
+               media_for_format(std_index) == d.kind;
+  if (plain && !exists) return true;
+  std::ostringstream out;
+  out << "# Disk image sidecar (docs/floppy.md)\n";
+  out << "media = \"" << media_name(d.kind) << "\"\n";
+  out << "write_protected = " << (d.protect ? "true" : "false") << "\n";
+  out << "cylinders = " << int(d.lay_cyl) << "\n";
+  out << "sectors = " << int(d.lay_spt) << "\n";
+  if (!uniform(d)) {
+    int last = 0;
+    for (int t = 0; t < max_cylinders * 2; ++t)
+      if (d.tracks[t].sectors) last = t + 1;
+    out << "tracks = [";
+    for (int t = 0; t < last; ++t) out << (t ? ", " : "") << int(d.tracks[t].sectors);
+    out << "]\n";
+    out << "high_density = [";
+    bool first = true;
+    for (int t = 0; t < last; ++t)
+      if (d.tracks[t].sectors && d.tracks[t].high) {
+        out << (first ? "" : ", ") << t;
+        first = false;
+      }
+    out << "]\n";
+    out << "unreadable = [";
+    first = true;
+    for (int t = 0; t < last; ++t)
+      if (d.tracks[t].unreadable) {
+        out << (first ? "" : ", ") << t;
+        first = false;
+      }
+    out << "]\n";
+  }
+  if (!d.bad.empty()) {
+    out << "bad = [";
+    bool first = true;
+    for (uint32_t k : d.bad) {
+      out << (first ? "" : ", ") << "[" << (k / 256) / 2 << ", " << (k / 256) % 2 << ", " << k % 256 << "]";
+      first = false;
+    }
+    out << "]\n";
+  }
+  std::string tmp = side + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f << out.str();
+    if (!f) {
+      error = "cannot write " + side;
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, side, ec);
+  if (ec) {
+    error = "cannot write " + side;
+    return false;
+  }
+  return true;
+}
+
+bool load_sidecar(disk& d, uint64_t file_size, std::string& error) {
+  std::string side = sidecar_path(d.path);
+  toml::table t;
+  try {
+    t = toml::parse_file(side);
+  } catch (const toml::parse_error& e) {
+    std::ostringstream m;
+    m << side << ":" << e.source().begin.line << ": " << e.description();
+    error = m.str();
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    error = side + ": " + what;
+    return false;
+  };
+  auto m = t["media"].value<std::string>();
+  if (!m || !parse_media(*m, d.kind)) return fail("media must be 5.25DD, 5.25HD, 3.5DD or 3.5HD");
+  d.protect = t["write_protected"].value_or(false);
+  int std_index = standard_index_for_size(file_size);
+  int64_t cyl = t["cylinders"].value_or<int64_t>(std_index >= 0 ? standard_formats[std_index].cylinders : 0);
+  int64_t spt = t["sectors"].value_or<int64_t>(std_index >= 0 ? standard_formats[std_index].sectors : 0);
+  if (cyl < 0 || cyl > max_cylinders || spt < 0 || spt > 36 || (cyl > 0 && spt == 0))
+    return fail("cylinders or sectors out of range");
+  d.lay_cyl = uint8_t(cyl);
+  d.lay_spt = uint8_t(spt);
+  if (auto* tr = t["tracks"].as_array()) {
+    if (tr->size() > size_t(max_cylinders * 2)) return fail("too many tracks");
+    for (size_t i = 0; i < tr->size(); ++i) {
+      auto n = (*tr)[i].value<int64_t>();
+      if (!n || *n < 0 || *n > d.lay_spt) return fail("tracks: sector counts from 0 to sectors");
+      d.tracks[i].sectors = uint8_t(*n);
+    }
+    if (auto* hd = t["high_density"].as_array())
+      for (auto& v : *hd) {
+        auto i = v.value<int64_t>();
+        if (!i || *i < 0 || *i >= max_cylinders * 2) return fail("high_density: track numbers");
+        d.tracks[*i].high = true;
+      }
+  } else {
+    for (int i = 0; i < d.lay_cyl * 2; ++i) d.tracks[i] = {d.lay_spt, d.lay_spt > 10, false};
+  }
+  if (auto* ur = t["unreadable"].as_array())
+    for (auto& v : *ur) {
+      auto i = v.value<int64_t>();
+      if (!i || *i < 0 || *i >= max_cylinders * 2) return fail("unreadable: track numbers");
+      d.tracks[*i].unreadable = true;
+    }
+  for (auto& ti : d.tracks)
+    if (ti.sectors && ti.high && !is_high(d.kind)) ti.unreadable = true;
+  if (auto* bad = t["bad"].as_array())
+    for (auto& v : *bad) {
+      auto* a = v.as_array();
+      if (!a || a->size() != 3) return fail("bad: entries are [cylinder, head, sector]");
+      auto c = (*a)[0].value<int64_t>(), h = (*a)[1].value<int64_t>(), s = (*a)[2].value<int64_t>();
+      if (!c || !h || !s || *c < 0 || *c >= max_cylinders || *h < 0 || *h > 1 || *s < 1 || *s > 255)
+        return fail("bad: entries are [cylinder, head, sector]");
+      d.bad.insert(disk::key(uint8_t(*c), uint8_t(*h), uint8_t(*s)));
+    }
+  return true;
+}
+
+std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
+  auto d = std::make_unique<disk>();
+  d->path = path;
+  d->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (d->fd < 0) {
+    d->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    d->host_readonly = true;
+  }
+  struct stat st {};
+  if (d->fd < 0 || ::fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "cannot open disk image " + path;
+    return nullptr;
+  }
+  uint64_t size = uint64_t(st.st_size);
+  if (fs::exists(sidecar_path(path))) {
+    if (!load_sidecar(*d, size, error)) return nullptr;
+  } else {
+    int i = standard_index_for_size(size);
+    if (i < 0) {
+      error = path + ": not a standard disk size and no .meta sidecar";
+      return nullptr;
+    }
+    const auto& f = standard_formats[i];
+    d->kind = media_for_format(i);
+    d->lay_cyl = f.cylinders;
+    d->lay_spt = f.sectors;
+    for (int t = 0; t < f.cylinders * 2; ++t) d->tracks[t] = {f.sectors, f.high_density, false};
+  }
+  if (d->host_readonly) d->protect = true;
+  return d;
+}
+
+// Moves the raw data to a layout wide enough for the formatted tracks.
+bool relayout(disk& d) {
+  uint8_t cyl = 0, spt = 0;
+  for (int t = 0; t < max_cylinders * 2; ++t)
+    if (d.tracks[t].sectors) {
+      cyl = uint8_t(std::max<int>(cyl, t / 2 + 1));
+      spt = std::max(spt, d.tracks[t].sectors);
+    }
+  if (spt == d.lay_spt || spt == 0) {
+    d.lay_cyl = std::max(cyl, d.lay_cyl);
+    if (spt) d.lay_spt = spt;
+    return true;
+  }
+  std::vector<uint8_t> old(size_t(d.lay_cyl) * 2 * d.lay_spt * sector_size);
+  if (!old.empty()) read_at(d.fd, 0, old.data(), old.size());
+  std::vector<uint8_t> fresh(size_t(cyl) * 2 * spt * sector_size, 0);
+  for (int t = 0; t < std::min<int>(cyl, d.lay_cyl) * 2; ++t) {
+    int n = std::min<int>({d.tracks[t].sectors, d.lay_spt, spt});
+    std::memcpy(&fresh[size_t(t) * spt * sector_size], &old[size_t(t) * d.lay_spt * sector_size],
+                size_t(n) * sector_size);
+  }
+  d.lay_cyl = cyl;
+  d.lay_spt = spt;
+  if (::ftruncate(d.fd, 0) != 0) return false;
+  return write_at(d.fd, 0, fresh.data(), fresh.size());
+}
+
+std::vector<std::string> folder_images(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    std::string n = e.path().filename().string();
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".img") == 0 && e.is_regular_file(ec)) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
+  unit& u = units[drive];
+  auto d = open_disk(path, error);
+  if (!d) return false;
+  if (is_35(d->kind) != drive_is_35(u.kind)) {
+    error = std::string("a ") + (is_35(d->kind) ? "3.5\"" : "5.25\"") + " disk does not fit drive " +
+            letter_name(drive);
+    return false;
+  }
+  u.d = std::move(d);
+  u.change = true;
+  u.dos_change = true;
+  return true;
+}
+
+std::string new_blank_name(const std::vector<std::string>& names) {
+  char buf[32];
+  for (unsigned n = unsigned(names.size()) + 1; n < 10000; ++n) {
+    std::snprintf(buf, sizeof buf, "disk%03u.img", n);
+    if ((names.empty() || names.back() < buf) && std::find(names.begin(), names.end(), buf) == names.end())
+      return buf;
+  }
+  std::string stem = names.back().substr(0, names.back().size() - 4);
+  return stem + "~001.img";
+}
+
+}  // namespace
+
+
+bool parse_media(const std::string& text, media& out) {
+  static const std::pair<const char*, media> names[] = {
+      {"5.25DD", media::d525_dd}, {"5.25HD", media::d525_hd}, {"3.5DD", media::d35_dd}, {"3.5HD", media::d35_hd}};
+  for (auto& [n, m] : names)
+    if (text == n) {
+      out = m;
+      return true;
+    }
+  return false;
+}
+
+const char* media_name(media m) {
+  switch (m) {
+    case media::d525_dd: return "5.25DD";
+    case media::d525_hd: return "5.25HD";
+    case media::d35_dd: return "3.5DD";
+    default: return "3.5HD";
+  }
+}
+
+media native_media(drive_kind kind) {
+  switch (kind) {
+    case drive_kind::floppy_360: return media::d525_dd;
+    case drive_kind::floppy_1200: return media::d525_hd;
+    case drive_kind::floppy_720: return media::d35_dd;
+    default: return media::d35_hd;
+  }
+}
+
+bool create_image(const std::string& path, media m, int format_index, std::string& error) {
+  disk d;
+  d.path = path;
+  d.kind = m;
+  std::vector<uint8_t> data;
+  if (format_index >= 0) {
+    if (format_index > 3) {
+      error = "no such format";
+      return false;
+    }
+    const auto& f = standard_formats[format_index];
+    if (is_35(m) != (format_index == 1 || format_index == 3) || (f.high_density && !is_high(m))) {
+      error = std::string("a ") + media_name(m) + " disk cannot be formatted at " + std::to_string(f.kilobytes) + "K";
+      return false;
+    }
+    d.lay_cyl = f.cylinders;
+    d.lay_spt = f.sectors;
+    for (int t = 0; t < f.cylinders * 2; ++t) d.tracks[t] = {f.sectors, f.high_density, false};
+    data.assign(size_t(f.cylinders) * 2 * f.sectors * sector_size, 0xF6);  // format fill byte
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  out.close();
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  std::error_code ec;
+  fs::remove(sidecar_path(path), ec);
+  return save_sidecar(d, error);
+}
+
+bool is_floppy(uint8_t drive) { return get(drive) != nullptr; }
+
+std::string current_image(uint8_t drive) {
+  unit* u = get(drive);
+  return u && u->d ? u->d->path : "";
+}
+
+std::vector<std::string> magazine(uint8_t drive) {
+  unit* u = get(drive);
+  if (!u) return {};
+  if (!u->folder.empty()) return folder_images(u->folder);
+  if (!u->single_image.empty()) return {fs::path(u->single_image).filename().string()};
+  return {};
+}
+
+int magazine_index(uint8_t drive) {
+  unit* u = get(drive);
+  if (!u || !u->d) return -1;
+  fs::path p(u->d->path);
+  std::string home = u->folder.empty() ? fs::path(u->single_image).parent_path().string() : u->folder;
+  if (fs::weakly_canonical(p.parent_path()) != fs::weakly_canonical(fs::path(home))) return -1;
+  auto names = magazine(drive);
+  auto it = std::find(names.begin(), names.end(), p.filename().string());
+  return it == names.end() ? -1 : int(it - names.begin());
+}
+
+bool insert(uint8_t drive, const std::string& name, std::string& error) {
+  unit* u = get(drive);
+  if (!u) {
+    error = letter_name(drive) + " is not a floppy drive";
+    return false;
+  }
+  auto names = magazine(drive);
+  // Only a plain file name of the magazine: a key script cannot reach elsewhere.
+  if (name.find('/') != std::string::npos || std::find(names.begin(), names.end(), name) == names.end()) {
+    error = "no disk " + name + " for drive " + letter_name(drive);
+    return false;
+  }
+  fs::path home = u->folder.empty() ? fs::path(u->single_image).parent_path() : fs::path(u->folder);
+  return put_disk(drive, (home / name).string(), error);
+}
+
+bool insert_next(uint8_t drive, std::string& error) {
+  unit* u = get(drive);
+  if (!u) {
+    error = letter_name(drive) + " is not a floppy drive";
+    return false;
+  }
+  auto names = magazine(drive);
+  size_t next = size_t(magazine_index(drive) + 1);
+  if (next < names.size()) return insert(drive, names[next], error);
+  if (u->folder.empty()) {
+    error = "no next disk for drive " + letter_name(drive);
+    return false;
+  }
+  std::string path = (fs::path(u->folder) / new_blank_name(names)).string();
+  if (!create_image(path, native_media(u->kind), -1, error)) return false;
+  return put_disk(drive, path, error);
+}
+
+bool eject(uint8_t drive, std::string& error) {
+  unit* u = get(drive);
+  if (!u) {
+    error = letter_name(drive) + " is not a floppy drive";
+    return false;
+  }
+  if (!u->d) {
+    error = "drive " + letter_name(drive) + " is empty";
+    return false;
+  }
+  u->d.reset();
+  u->change = true;
+  u->dos_change = true;
+  return true;
+}
+
+bool set_write_protect(uint8_t drive, bool on, std::string& error) {
+  unit* u = get(drive);
+  if (!u || !u->d) {
+    error = "no disk in drive " + letter_name(drive);
+    return false;
+  }
+  if (!on && u->d->host_readonly) {
+    error = u->d->path + " is read-only on the host";
+    return false;
+  }
+  u->d->protect = on;
+  return save_sidecar(*u->d, error);
+}
+
+bool write_protected(uint8_t drive) {
+  unit* u = get(drive);
+  return u && u->d && u->d->protect;
+}
+
+void boot(const machine_config& cfg) {
+  for (auto& u : units) u = unit{};
+  for (const auto& dc : cfg.drives) {
+    if (dc.kind != drive_kind::floppy_360 && dc.kind != drive_kind::floppy_720 &&
+        dc.kind != drive_kind::floppy_1200 && dc.kind != drive_kind::floppy_1440)
+      continue;
+    int n = dc.letter - 'A';
+    if (n < 0 || n >= max_units) throw machine_error(cfg.source, 0, std::string("drive ") + dc.letter + ": cannot be a floppy drive");
+    unit& u = units[n];
+    u.exists = true;
+    u.kind = dc.kind;
+    u.folder = dc.disks;
+    u.single_image = dc.image;
+    std::string error;
+    if (!dc.image.empty()) {
+      if (!put_disk(uint8_t(n), dc.image, error)) throw machine_error(cfg.source, 0, error);
+    } else if (!dc.disks.empty()) {
+      std::error_code ec;
+      fs::create_directories(dc.disks, ec);
+      auto names = folder_images(dc.disks);
+      bool ok = names.empty() ? insert_next(uint8_t(n), error) : insert(uint8_t(n), names.front(), error);
+      if (!ok) throw machine_error(cfg.source, 0, error);
+    }
+    u.change = false;
+    u.dos_change = true;
+  }
+  bios_boot(cfg);
+}
+
+uint8_t drive_count() {
+  uint8_t n = 0;
+  for (auto& u : units) n += u.exists;
+  return n;
+}
+
+drive_kind kind_of(uint8_t drive) {
+  unit* u = get(drive);
+  return u ? u->kind : drive_kind::fixed;
+}
+
+bool disk_present(uint8_t drive) {
+  unit* u = get(drive);
+  return u && u->d;
+}
+
+bool change_line(uint8_t drive) {
+  unit* u = get(drive);
+  return !u || u->change;
+}
+
+void clear_change_line(uint8_t drive) {
+  unit* u = get(drive);
+  if (u && u->d) u->change = false;
+}
+
+bool take_dos_change(uint8_t drive) {
+  unit* u = get(drive);
+  if (!u) return false;
+  bool c = u->dos_change;
+  u->dos_change = false;
+  return c;
+}
+
+namespace {
+
+// Common checks of a sector access; 0 and the track when the sector is there.
+uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& out) {
+  unit* u = get(drive);
+  if (!u || !u->d) return st_timeout;
+  if (head > 1 || cyl >= format_of_kind(u->kind).cylinders) return st_not_found;
+  disk& d = *u->d;
+  const track_info& t = d.tracks[cyl * 2 + head];
+  if (t.sectors == 0) return st_not_found;
+  if (t.unreadable || (t.high && !drive_reads_high(u->kind))) return st_address_mark;
+  if (sector < 1 || sector > t.sectors) return st_not_found;
+  out = &d;
+  return st_ok;
+}
+
+}  // namespace
+
+uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t* buf) {
+  disk* d = nullptr;
+  if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
+  if (d->bad.count(disk::key(cyl, head, sector))) return st_crc;
+  read_at(d->fd, d->offset(cyl, head, sector), buf, sector_size);
+  return st_ok;
+}
+
+uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
+                     uint8_t& done) {
+  done = 0;
+  disk* d = nullptr;
+  uint8_t st = st_ok;
+  while (done < count) {  // the sectors that can be read, then one host read for them
+    disk* here = nullptr;
+    st = locate(drive, cyl, head, uint8_t(sector + done), here);
+    if (!st && here->bad.count(disk::key(cyl, head, uint8_t(sector + done)))) st = st_crc;
+    if (st) break;
+    d = here;
+    ++done;
+  }
+  if (done) read_at(d->fd, d->offset(cyl, head, sector), buf, size_t(done) * sector_size);
+  return st;
+}
+
+uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, const uint8_t* buf,
+                      uint8_t& done) {
+  done = 0;
+  unit* u = get(drive);
+  if (u && u->d && u->d->protect) return st_write_protect;
+  disk* d = nullptr;
+  uint8_t st = st_ok;
+  while (done < count) {
+    disk* here = nullptr;
+    st = locate(drive, cyl, head, uint8_t(sector + done), here);
+    if (st) break;
+    d = here;
+    ++done;
+  }
+  if (done && !write_at(d->fd, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
+    done = 0;
+    return st_crc;
+  }
+  return st;
+}
+
+uint8_t verify_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector) {
+  disk* d = nullptr;
+  if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
+  return d->bad.count(disk::key(cyl, head, sector)) ? st_crc : st_ok;
+}
+
+uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, const uint8_t* buf) {
+  unit* u = get(drive);
+  if (u && u->d && u->d->protect) return st_write_protect;
+  disk* d = nullptr;
+  if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
+  return write_at(d->fd, d->offset(cyl, head, sector), buf, sector_size) ? st_ok : st_crc;
+}
+
+uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, const uint8_t* ids, bool high,
+                     uint8_t fill) {
+  unit* u = get(drive);
+  if (!u || !u->d) return st_timeout;
+  disk& d = *u->d;
+  if (d.protect) return st_write_protect;
+  if (head > 1 || cyl >= format_of_kind(u->kind).cylinders || cyl >= max_cylinders) return st_not_found;
+  // A track a reader can use: sectors 1..count of 512 bytes, each once, with
+  // this track's cylinder and head, at a density the media holds.
+  bool good = count >= 1 && count <= track_capacity(d.kind, high) && (!high || is_high(d.kind));
+  std::vector<bool> seen(size_t(count) + 1, false);
+  for (int i = 0; good && i < count; ++i) {
+    const uint8_t* e = ids + i * 4;
+    if (e[0] != cyl || e[1] != head || e[2] < 1 || e[2] > count || e[3] != 2 || seen[e[2]]) good = false;
+    else seen[e[2]] = true;
+  }
+  track_info& t = d.tracks[cyl * 2 + head];
+  t.high = high;
+  t.unreadable = !good;
+  t.sectors = count;
+  if (count > 36) t.sectors = 36;
+  if (!relayout(d)) return st_crc;
+  if (good) {
+    std::vector<uint8_t> data(size_t(count) * sector_size, fill);
+    if (!write_at(d.fd, d.offset(cyl, head, 1), data.data(), data.size())) return st_crc;
+  }
+  std::string error;
+  save_sidecar(d, error);
+  return st_ok;
+}
+
+}  // namespace pc::floppy

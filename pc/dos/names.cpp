@@ -1,0 +1,72 @@
+#include "pc/dos_names.h"
+
+#include <cstring>
+
+namespace pc::dos_names {
+
+bool valid_char(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u < 0x21 || u > 0x7E) return false;  // no control characters, blanks or host UTF-8 bytes
+  return !std::strchr("\"*+,./:;<=>?[\\]|", c);
+}
+
+bool valid_83(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string::npos && ext.empty()) return false;
+  for (char c : base)
+    if (!valid_char(c)) return false;
+  for (char c : ext)
+    if (!valid_char(c)) return false;
+  return true;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+bool is_device(const std::string& name) {
+  std::string base = upper(name.substr(0, name.find('.')));
+  static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",  "COM3",
+                                        "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  for (const char* d : devices)
+    if (base == d) return true;
+  return false;
+}
+
+namespace {
+// NAME.EXT to the 11 characters of an FCB name; * fills the rest with ?.
+std::string fcb(const std::string& s) {
+  std::string out(11, ' ');
+  if (s == "." || s == "..") {
+    out.replace(0, s.size(), s);
+    return out;
+  }
+  size_t dot = s.rfind('.');
+  std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+  auto fill = [&](const std::string& part, size_t at, size_t len) {
+    for (size_t i = 0; i < part.size() && i < len; ++i) {
+      if (part[i] == '*') {
+        for (size_t j = i; j < len; ++j) out[at + j] = '?';
+        return;
+      }
+      out[at + i] = part[i];
+    }
+  };
+  fill(base, 0, 8);
+  fill(ext, 8, 3);
+  return out;
+}
+}  // namespace
+
+bool match(const std::string& pattern, const std::string& name) {
+  std::string p = fcb(upper(pattern)), n = fcb(upper(name));
+  for (size_t i = 0; i < 11; ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+}  // namespace pc::dos_names

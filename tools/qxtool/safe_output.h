@@ -1,0 +1,31 @@
+// How qxtool writes a file the user names: never over one of its own inputs,
+// and never half-way. The data goes to a temporary file beside the output,
+// which is renamed into place only when everything was written; on failure
+// the temporary file goes and an existing output is left as it was.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qxtool {
+
+// True when `out` exists and is the same file (device and inode) as one of
+// `inputs`; `which` is then set to that input.
+bool same_file_as_input(const std::string& out, const std::vector<std::string>& inputs, std::string& which);
+
+struct safe_output {
+  std::string path;       // the file the user named
+  std::string temp_path;  // where the data goes until commit
+  std::FILE* file = nullptr;
+
+  // Creates the temporary file beside `path`; false (errno set) on failure.
+  bool open(const std::string& path);
+  // Closes the temporary file and renames it to `path`; false (errno set)
+  // when the close or the rename fails, in which case the temporary is removed.
+  bool commit();
+  // Closes and removes the temporary file, if any. Safe to call twice.
+  void discard();
+  ~safe_output() { discard(); }
+};
+
+}  // namespace qxtool
