@@ -367,6 +367,7 @@ void copy_state(run_locals& r) {
     }
   }
   hdr.status |= hs_last_disk;
+  if (!hard_drive) hdr.numDisks = hdr.diskNum;  // the last disk carries the true count
   r.Error = writeHeader(space, hdr, attr);
   r.program_cycle = 0;
 }
