@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/display.h"
 #include "backup/flopsave.h"
 #include "backup/script.h"
 #include "disk/discovery.h"
@@ -322,7 +323,7 @@ int16_t copy_include(int i, run_locals& r) {
     // The include's files cannot be stored: they count as bad, and the log says so.
     include_processed[i] = -1;
     r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
-    log_line(msg_text(247), include[i]);
+    log_skipped(include[i]);
     return res_ok;
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
