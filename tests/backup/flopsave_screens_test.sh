@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# flopsave run whole from a script into a hard-disk directory, headless: no key
-# but the one that closes the end report. Then scripts whose target would
-# empty a drive root or the sources, and a script that cannot be found.
-# Usage: flopsave_script_test.sh FLOPSAVE QXTOOL DATA_DIR
+# flopsave run whole, headless, into a hard-disk directory: from a script with
+# no key but the one that closes the end report; scripts whose target would
+# empty a drive root or the sources; a script that cannot be found; then the
+# options screen and the path field driven by keys, F8 into script mode.
+# Usage: flopsave_screens_test.sh FLOPSAVE QXTOOL DATA_DIR
 set -euo pipefail
 flopsave=$1 qxtool=$2 data=$3
 work=$(mktemp -d)
@@ -77,4 +78,36 @@ printf 'AX' > run.keys
 status=0
 "$flopsave" 'C:\WORK\NONE.SCR' S >/dev/null 2>&1 || status=$?
 [ "$status" = 205 ] || fail "missing script: exit $status, not 205"
-echo "all flopsave script runs passed"
+
+# Interactive: F3 twice to D:, F9 makes D:\BACK\ (C) and confirms it, C, the
+# path field takes a specification, the run, any key closes the report.
+setup
+printf '%s' '<F3><F3><F9>BACK<Enter>C<Enter>C<Ctrl-Home>C:\WORK\*.TXT<Enter>X' > run.keys
+status=0
+"$flopsave" >/dev/null 2>&1 || status=$?
+[ "$status" = 0 ] || fail "interactive run: exit $status"
+cmp c/WORK/A.TXT d/BACK/C/WORK/A.TXT || fail "interactive run: A.TXT"
+[ -e d/BACK/C/WORK/B.TXT ] && [ ! -e d/BACK/C/WORK/C.BAK ] || fail "interactive run: not what *.TXT selects"
+
+# F9 refuses a root however it is spelled (R edits again, Esc gives up); C is
+# then refused until a directory is confirmed; Esc, N stays; Esc, Y ends (201).
+setup
+printf '%s' '<F3><F3><F9><Ctrl-Home>\.\<Enter>R<Esc>CC<Esc>N<Esc>Y' > run.keys
+status=0
+"$flopsave" >/dev/null 2>&1 || status=$?
+[ "$status" = 201 ] || fail "options Esc: exit $status, not 201"
+grep -q 'A hard-disk target needs a directory' run.screens || fail "root target not refused"
+[ "$(tr -d '\r' < c/WORK/FLOPSAVE.MSG | tail -n 1)" = 'The run was ended from the options screen.' ] || fail "options Esc: log"
+[ -f c/WORK/A.TXT ] && [ -f c/flopsave.LNG ] || fail "options Esc: files deleted"
+
+# F8: the path field asks for a script name (RUN becomes C:\WORK\RUN.SCR), the
+# script sets no prompting, so the run goes on from the script's lists.
+setup
+printf '%s\r\n' '/BD:\BACK\' '/NON' '/IC:\WORK\DATA\*.*' > c/WORK/RUN.SCR
+printf '%s' '<F8><Ctrl-Home>RUN<Enter>X' > run.keys
+status=0
+"$flopsave" >/dev/null 2>&1 || status=$?
+[ "$status" = 0 ] || fail "F8 script run: exit $status"
+cmp c/WORK/DATA/D.TXT d/BACK/C/WORK/DATA/D.TXT || fail "F8 script run: D.TXT"
+[ ! -e d/BACK/C/WORK/A.TXT ] || fail "F8 script run: A.TXT is not in the script's lists"
+echo "all flopsave screen runs passed"
