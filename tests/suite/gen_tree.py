@@ -76,7 +76,9 @@ def make_tree(seed, out, files=40, big=False, max_size=200_000):
     if big:
         sizes.append(1_500_000)
     for i in range(files):
-        d = rng.choice(dirs)
+        # The first files go into the root, so that a run that selects the
+        # root alone (C:\*.*) has something to carry.
+        d = "" if i < 3 else rng.choice(dirs)
         name = dos_name(rng, names[d])
         size = sizes[i] if i < len(sizes) else rng.randint(0, max_size)
         data = content(rng, size, rng.choice(["text", "random", "zero"]))
