@@ -95,12 +95,28 @@ def work_drive(run, folder="e"):
     return path
 
 
-def run_program(run, program, args, machine, log_name, timeout=120):
+def unprivileged_prefix(run):
+    """A host permission (a file of mode 000) only stops an ordinary user:
+    under root the program runs as nobody, over a run folder open to it."""
+    if os.geteuid() != 0:
+        return []
+    for base, dirs, files in os.walk(run):
+        for n in dirs + files:
+            p = os.path.join(base, n)
+            m = os.stat(p).st_mode
+            if m & 0o777:
+                os.chmod(p, m | (0o777 if os.path.isdir(p) else 0o666) if m & 0o600 else m)
+    os.chmod(run, 0o777)
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def run_program(run, program, args, machine, log_name, timeout=120, unprivileged=False):
     for stale in ("run.screens",):
         p = os.path.join(run, stale)
         if os.path.exists(p):
             os.remove(p)
-    proc = subprocess.run([program] + list(args), cwd=run, env=child_env({"QXPC": machine}),
+    prefix = unprivileged_prefix(run) if unprivileged else []
+    proc = subprocess.run(prefix + [program] + list(args), cwd=run, env=child_env({"QXPC": machine}),
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=timeout)
     screens = ""

@@ -107,7 +107,7 @@ def interactive_keys(target, compress):
 
 
 def run_backup(run, progs, target, compress, dirs, mode):
-    drives = {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"),
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"),
               "A": (target if target != "hd" else "1.44M", "a")}
     qxrun.work_drive(run)
     if mode == "script":
@@ -120,7 +120,7 @@ def run_backup(run, progs, target, compress, dirs, mode):
 
 
 def run_restore(run, progs, target):
-    drives = {"C": ("fixed", "r"), "D": ("fixed", "d"), "E": ("fixed", "e"),
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"),
               "A": (target if target != "hd" else "1.44M", "a")}
     if target == "hd":
         m = qxrun.write_machine(run, drives, "C<Enter>", name="load.toml")
