@@ -752,6 +752,13 @@ uint16_t set_attributes(const char* path, uint16_t attr) {
   return guarded(r.drive, true, area_dir, [&](drive_backend& b) { return b.set_attr(r.path, uint8_t(attr)); });
 }
 
+uint16_t set_entry_time(const char* path, uint16_t time, uint16_t date) {
+  resolved r;
+  if (uint16_t e = resolve(path, r)) return fail(e);
+  if (!r.device.empty() || r.path.empty()) return fail(err_file_not_found);
+  return guarded(r.drive, true, area_dir, [&](drive_backend& b) { return b.set_entry_time(r.path, time, date); });
+}
+
 free_space_info get_free_space(uint8_t drive) {
   free_space_info none{0xFFFF, 0, 0, 0};
   uint8_t d;

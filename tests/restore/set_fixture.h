@@ -201,7 +201,7 @@ struct run_result {
 };
 
 class restore_run : public testing::Test {
- protected:
+ public:
   fs::path host;  // the test's host directory: the machine file, keys, screens
   fs::path c;     // drive C: (the current drive, the language and help files)
   fs::path d;     // drive D:
@@ -213,6 +213,8 @@ class restore_run : public testing::Test {
     char tmpl[] = "/tmp/qx-restore-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     host = tmpl;
+    current = "C:\\";
+    extra_drives.clear();
     c = host / "c";
     d = host / "d";
     floppies = host / "floppies";
