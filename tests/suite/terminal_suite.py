@@ -20,8 +20,11 @@ import roundtrip  # noqa: E402
 
 
 class Tmux:
+    count = 0
+
     def __init__(self, run):
-        self.sock = f"qx-suite-{os.getpid()}"
+        Tmux.count += 1
+        self.sock = f"qx-suite-{os.getpid()}-{Tmux.count}"
         self.run = run
 
     def cmd(self, *args):
