@@ -62,7 +62,7 @@ def make_tree(seed, out, files=40, big=False, max_size=200_000):
     dirs = [""]
     for _ in range(rng.randint(2, 6)):
         parent = rng.choice(dirs)
-        taken = set()
+        taken = {p[len(parent):-1] for p in dirs if p.startswith(parent) and p != parent}
         name = dos_name(rng, taken, ext_ok=rng.random() < 0.2)
         path = parent + name + "\\"
         if len("C:\\" + path) > MAX_DIR_LEN or path in dirs:
@@ -71,7 +71,11 @@ def make_tree(seed, out, files=40, big=False, max_size=200_000):
     for d in dirs:
         os.makedirs(os.path.join(out, *d.split("\\")), exist_ok=True)
     manifest = []
+    # A file may not take the name of a directory beside it.
     names = {d: set() for d in dirs}
+    for d in dirs[1:]:
+        parent, _, last = d[:-1].rpartition("\\")
+        names[parent + "\\" if parent else ""].add(last)
     sizes = list(EDGE_SIZES)
     if big:
         sizes.append(1_500_000)
