@@ -75,6 +75,9 @@ expect_script example "${example}<Tab><Tab><Enter>" \
   '/BA:\r\n/CON\r\n/EALL\r\n/FPROMPT\r\n/NON\r\n/VOFF\r\n/IC:\\DATA\\*.*\r\n'
 expect_script "disk size 1.4M" '<Enter>O<Enter>11<Enter>OO<Enter><Enter>O<Enter>A<Enter>P<Enter><Enter><Tab><Tab><Enter>' \
   '/CON\r\n/EALL\r\n/FPROMPT\r\n/NON\r\n/S1.4M\r\n/VOFF\r\n'
+expect_script "choice keys" '<Enter><Space><Enter><Left><Enter><Space><Space><Space><Enter><Enter>OO<Del><Enter>O<Enter><End><Enter><Home><Enter><Enter><Tab><Tab><Enter>' \
+  '/CON\r\n/EALL\r\n/FPROMPT\r\n/NON\r\n/S720K\r\n/VON\r\n'
+[ "$(beeps)" = 1 ] || fail "choice keys: $(beeps) beeps"
 expect_script "date typed in full" '<Enter>O<Enter>D<Enter>O<Enter>030191<Enter>O<Enter>A<Enter>A<Enter><Enter><Tab><Tab><Enter>' \
   '/CON\r\n/D03/01/91\r\n/EALL\r\n/FALL\r\n/NON\r\n/VON\r\n'
 expect_script "date with slashes typed" '<Enter>O<Enter>D<Enter>O<Enter>3/1/91<Enter>O<Enter>A<Enter>A<Enter><Enter><Tab><Tab><Enter>' \
