@@ -164,6 +164,13 @@ new_machine
 run "$to_back C<Enter><Enter>" 'C:\SRC\*.*'
 [ "$status" = 0 ] || fail "one argument: exit $status"
 cmp -s "$data/flopsave.LNG" "$m/t/BACK/C/FLOPSAVE.LNG" || fail "one argument: *.* of C:\\ not stored"
+# A script that cannot be opened: the box, and C goes on interactively with
+# the name as the path specification.
+new_machine
+run 'CC<Esc><Esc>Y' 'C:\RUN.SCR' s
+[ "$status" = 201 ] || fail "missing script: exit $status"
+grep -qF "$(slot 238)" "$m/run.screens" || fail "missing script: no box"
+grep -qF 'C:\RUN.SCR' "$m/run.screens" || fail "missing script: the name is not offered"
 # Without the language file: the fixed text, a key, the loader's code, no log.
 new_machine
 rm "$m/c/flopsave.LNG"
