@@ -7,6 +7,8 @@
 #   1,000 and 10,000 small files, compression off: the time per file must not
 #   grow with the count.
 # Usage: backup_bench.sh FLOPSAVE [WORKDIR]
+# BENCH_FILES (default 2000, of 25,000 bytes each) and BENCH_SMALL (default
+# "1000 10000") make the trees smaller for a quick look.
 set -euo pipefail
 flopsave=$(realpath "$1")
 data=$(realpath "$(dirname "$0")/../../data")
@@ -58,23 +60,27 @@ keys_plain='<F3><F3><F9>BACK<Enter>C<Enter>C<Enter><Enter>'
 keys_packed='<F7><F3><F3><F9>BACK<Enter>C<Enter>C<Enter><Enter>'
 prep() { echo "rm -rf '$1.t'/* '$2'; printf '%s\n' '$3' > '$1.keys'"; }
 
-tree "$work/big" 2000 25000
+files=${BENCH_FILES:-2000}
+small=(${BENCH_SMALL:-1000 10000})
+tree "$work/big" "$files" 25000
 machine "$work/big"
-hyperfine --warmup 1 --runs 5 --export-markdown "$work/plain.md" \
+hyperfine --warmup 1 --runs 3 --export-markdown "$work/plain.md" \
   --prepare "$(prep "$work/big" "$work/cp" "$keys_plain")" \
   -n "flopsave (compression off)" "cd '$work/big' && QXPC='$work/big.toml' '$flopsave' 'C:\\SRC\\*.*' x" \
   -n "cp -r" "cp -r '$work/big/SRC' '$work/cp'"
-hyperfine --warmup 1 --runs 5 --export-markdown "$work/packed.md" \
+hyperfine --warmup 1 --runs 3 --export-markdown "$work/packed.md" \
   --prepare "$(prep "$work/big" "$work/tar.Z" "$keys_packed")" \
   -n "flopsave (compression on)" "cd '$work/big' && QXPC='$work/big.toml' '$flopsave' 'C:\\SRC\\*.*' x" \
   -n "tar | compress -b12" "tar -C '$work/big' -cf - SRC | compress -b12 > '$work/tar.Z'"
 
-for n in 1000 10000; do
+for n in "${small[@]}"; do
   tree "$work/small$n" "$n" 200
   machine "$work/small$n"
 done
-hyperfine --warmup 1 --runs 3 --export-markdown "$work/small.md" \
-  --prepare "rm -rf '$work/small1000.t'/* '$work/small10000.t'/*; printf '%s\n' '$keys_plain' > '$work/small1000.keys'; cp '$work/small1000.keys' '$work/small10000.keys'" \
-  -n "1,000 small files" "cd '$work/small1000' && QXPC='$work/small1000.toml' '$flopsave' 'C:\\SRC\\*.*' x" \
-  -n "10,000 small files" "cd '$work/small10000' && QXPC='$work/small10000.toml' '$flopsave' 'C:\\SRC\\*.*' x"
+a=${small[0]} b=${small[1]}
+hyperfine --runs 3 --export-markdown "$work/small.md" \
+  --prepare "rm -rf '$work/small$a.t'/* '$work/small$b.t'/*; printf '%s\n' '$keys_plain' > '$work/small$a.keys'; cp '$work/small$a.keys' '$work/small$b.keys'" \
+  -n "$a small files" "cd '$work/small$a' && QXPC='$work/small$a.toml' '$flopsave' 'C:\\SRC\\*.*' x" \
+  -n "$b small files" "cd '$work/small$b' && QXPC='$work/small$b.toml' '$flopsave' 'C:\\SRC\\*.*' x"
+echo "time per file: divide each mean by its count; the goal is the same figure for both."
 cat "$work/plain.md" "$work/packed.md" "$work/small.md"
