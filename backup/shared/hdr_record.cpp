@@ -64,7 +64,7 @@ hdr_fault hdr_check(const struct hdr& h, bool count_checks) {
     if (h.diskNum == 0) return hf_disk_num_zero;
     if (h.numDisks < h.diskNum) return hf_num_disks_below;
     if (h.filesTotal == 0) return hf_files_total_zero;
-    if (h.bytesTotal == 0) return hf_bytes_total_zero;
+    // bytesTotal 0 is a set made only of empty files: filesTotal counts them.
     if (!hdr_status_valid(h.status)) return hf_bad_status;
   }
   if (!h.est[0]) return hf_empty_est;

@@ -73,7 +73,7 @@ enum hdr_fault : uint8_t {
   hf_disk_num_zero,       // diskNum is 0
   hf_num_disks_below,     // numDisks is below diskNum
   hf_files_total_zero,    // filesTotal is 0
-  hf_bytes_total_zero,    // bytesTotal is 0
+  hf_bytes_total_zero,    // no longer given: a set of empty files has bytesTotal 0
   hf_bad_status,          // status is not 0, 1, 2, 3, 4, 8 or 10
   hf_empty_est,           // est is empty
 };

@@ -67,7 +67,7 @@ TEST(hdr_record, check_table) {
       {0, 2, 1, 1, 0, "x", hf_disk_num_zero, hf_none},
       {1, 0, 4, 9, 8, "x", hf_num_disks_below, hf_none},  // a hard-disk set
       {1, 1, 0, 1, 0, "x", hf_files_total_zero, hf_none},
-      {1, 1, 1, 0, 0, "x", hf_bytes_total_zero, hf_none},
+      {1, 1, 1, 0, 0, "x", hf_none, hf_none},            // a set made only of empty files
       {1, 1, 1, 1, 5, "x", hf_bad_status, hf_none},
       {1, 1, 1, 1, 0, "", hf_empty_est, hf_empty_est},
       {255, 255, 65535, 0xFFFFFFFF, 10, "x", hf_none, hf_none},

@@ -1,0 +1,428 @@
+// The disks of a set: the disk prompt and the header check, the space check,
+// the walk of a disk and of its directories, and the checks of every name the
+// walk reads from the set.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "backup/shared/paths.h"
+#include "console/help.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+#include "pc/screen.h"
+#include "restore/flopload.h"
+
+namespace {
+
+constexpr uint16_t search_attr = 0x32;  // directories, archive and hidden files
+constexpr uint16_t msg_BADNAME[] = {174, 47, 0};
+constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
+
+uint8_t efra() { return static_cast<uint8_t>(attr.err_fra); }
+uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
+
+// The set header's bad-header box: A, R or Esc.
+uint16_t bad_header_box() {
+  return misc_msg(1, 0, 0, 2, msg_BADHDR, efra(), etxt(), pr_RETRY, rk_RETRY, 0);
+}
+
+// Every text field must end inside its bytes.
+bool fields_terminated(const uint8_t* raw) {
+  const struct {
+    size_t off, size;
+  } fields[] = {{hdr_off_path, hdr_path_len},
+                {hdr_off_est, hdr_est_len},
+                {hdr_off_split_start_path, hdr_split_len},
+                {hdr_off_split_end_path, hdr_split_len}};
+  for (const auto& f : fields)
+    if (!std::memchr(raw + f.off, 0, f.size)) return false;
+  return true;
+}
+
+// A split path must lie under the source root: the root, a drive letter
+// directory, then plain names, the last one the file.
+bool split_path_ok(const char* path) {
+  char root[93];
+  if (hard_drive) std::snprintf(root, sizeof root, "%s", source_path);
+  else std::snprintf(root, sizeof root, "%c:\\", static_cast<char>('A' + space.drive - 1));
+  size_t rl = std::strlen(root);
+  if (std::strncmp(path, root, rl) != 0) return false;
+  const char* p = path + rl;
+  if (p[0] < 'A' || p[0] > 'Z' || p[1] != '\\') return false;
+  p += 2;
+  if (!*p) return false;
+  for (;;) {
+    const char* end = std::strchr(p, '\\');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    char name[16];
+    if (n == 0 || n >= sizeof name) return false;
+    std::memcpy(name, p, n);
+    name[n] = 0;
+    if (!safe_dos_name(name)) return false;
+    if (!end) return true;
+    p = end + 1;
+  }
+}
+
+bool is_letter_dir(const pc::dos::find_data& fd) {
+  return (fd.attrib & pc::dos::attr_directory) && fd.name[0] >= 'A' && fd.name[0] <= 'Z' && fd.name[1] == 0;
+}
+
+// The directory part of a path (up to and with its last backslash).
+void dir_of(const char* path, char* out, size_t size) {
+  const char* slash = std::strrchr(path, '\\');
+  size_t n = slash ? static_cast<size_t>(slash - path + 1) : 0;
+  if (n >= size) n = size - 1;
+  std::memcpy(out, path, n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+bool safe_dos_name(const char* name) {
+  size_t n = std::strlen(name);
+  if (n == 0 || n > 12 || !std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
+  const char* dot = std::strchr(name, '.');
+  size_t base = dot ? static_cast<size_t>(dot - name) : n;
+  if (base == 0 || base > 8) return false;
+  if (dot && (std::strchr(dot + 1, '.') || n - base - 1 == 0 || n - base - 1 > 3)) return false;
+  for (const char* c = name; *c; ++c) {
+    unsigned char u = static_cast<unsigned char>(*c);
+    if (u <= 0x20 || u == 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", u)) return false;
+  }
+  static const char* const devices[] = {"CON", "NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4",
+                                        "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  char upper[9];
+  for (size_t i = 0; i < base; ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  upper[base] = 0;
+  for (const char* d : devices)
+    if (!std::strcmp(upper, d)) return false;
+  return true;
+}
+
+bool target_of(const char* src_dir, int16_t prefix_len, const char* name, char* out) {
+  size_t dl = std::strlen(src_dir);
+  if (prefix_len < 0 || static_cast<size_t>(prefix_len) + 1 >= dl || src_dir[prefix_len + 1] != '\\') return false;
+  char letter = src_dir[prefix_len];
+  if (letter < 'A' || letter > 'Z') return false;
+  for (int i = 0; i < 26; ++i) {
+    if (hdr.source_drives[i] != letter || !target_paths[i]) continue;
+    const char* t = target_paths[i];
+    size_t tl = std::strlen(t);
+    const char* sep = tl && t[tl - 1] == '\\' ? "" : "\\";
+    int n = std::snprintf(out, target_path_size, "%s%s%s%s", t, sep, src_dir + prefix_len + 2, name);
+    return n >= 0 && n < target_path_size;
+  }
+  return false;
+}
+
+int16_t refuse_name(const char* what) {
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%s", what);
+  char* keep = msg_array[174];
+  msg_array[174] = shown;
+  uint16_t k = misc_msg(1, 0, 0, 2, msg_BADNAME, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
+  msg_array[174] = keep;
+  if (k == 'A') return res_abort;
+  ++bad_files;
+  log_slot(250, {arg_str(what)});
+  return rs_passed_over;
+}
+
+int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
+  // 1. The header file of the source.
+  char name[141];
+  if (hard_drive) std::snprintf(name, sizeof name, "%s%s", source_path, header_file_name);
+  else std::snprintf(name, sizeof name, "%c:\\%s", static_cast<char>('A' + sp.drive - 1), header_file_name);
+  // 2. Open it.
+  uint16_t handle = 0;
+  for (;;) {
+    extended_error();
+    if (pc::dos::open_file(name, pc::dos::open_read, handle) == 0) break;
+    char text[80];
+    std::snprintf(text, sizeof text, "%s", msg_text(104));
+    if (critical_error(static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), 0, 1, pr_RETRY, 0, text) ==
+        'A')
+      return res_abort;
+  }
+  // 3. One record from the start of the file, every time it is read.
+  uint8_t raw[hdr_size];
+  uint16_t done = 0;
+  for (;;) {
+    uint32_t at = 0;
+    extended_error();
+    uint16_t rc = pc::dos::seek_file(handle, 0, pc::dos::seek_set, at);
+    if (rc == 0) rc = pc::dos::read_file(handle, raw, hdr_size, done);
+    int code = extended_error();
+    if (rc == 0 && code == 0) break;
+    char text[80];
+    std::snprintf(text, sizeof text, "%s", msg_text(106));
+    if (critical_error(static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), 0, 1, pr_RETRY, code,
+                       text) == 'A') {
+      pc::dos::close_file(handle);
+      return res_abort;
+    }
+  }
+  pc::dos::close_file(handle);
+  if (done < hdr_size || !fields_terminated(raw)) return res_bad_header;
+  struct hdr got;
+  hdr_load(raw, got);
+  // 4, 5. The counts on diskettes; the set text always.
+  if (hdr_check(got, !hard_drive) != hf_none) return res_bad_header;
+  // 6. The split paths on the drive the set is read from, and under its root.
+  char letter = static_cast<char>(sp.drive + 64);
+  if (got.split_start_path[0]) got.split_start_path[0] = letter;
+  if (got.split_end_path[0]) got.split_end_path[0] = letter;
+  if ((got.status & hs_split_start) && !split_path_ok(got.split_start_path)) return res_bad_header;
+  if ((got.status & hs_split_end) && !split_path_ok(got.split_end_path)) return res_bad_header;
+  h = got;
+  return 0;
+}
+
+int16_t nextDiskRS() {
+  std::strcpy(context_page, "insert");
+  int16_t result = 0;
+  int16_t program_cycle = 1;
+  char t174[80], t175[80], t176[80], t177[80];
+  while (program_cycle != 0) {
+    switch (program_cycle) {
+      case 1: {  // ask for the disk
+        pc::screen::set_attribute(static_cast<uint8_t>(attr.main));
+        std::snprintf(t174, sizeof t174, "%s# %d", msg_text(64), disk_wanted);
+        char* keep = msg_array[174];
+        msg_array[174] = t174;
+        uint16_t k = misc_msg(1, 0, 0, 2, msg_NEWDISK, static_cast<uint8_t>(attr.dc1_fra),
+                              static_cast<uint8_t>(attr.dc1_txt), pr_CONTINUE, rk_CONTINUE, 0);
+        msg_array[174] = keep;
+        if (k == key_esc) {
+          result = rs_esc;
+          program_cycle = 0;
+        } else if (k == 'A') {
+          result = res_abort;
+          program_cycle = 0;
+        } else {
+          program_cycle = 2;
+        }
+        break;
+      }
+      case 2: {  // read its header
+        int16_t r = readHeaderRS(space, hdr, attr);
+        program_cycle = 3;
+        if (r == res_abort) {
+          result = r;
+          program_cycle = 0;
+        } else if (r == res_bad_header) {
+          uint16_t k = bad_header_box();
+          if (k == 'A') result = res_abort;
+          else if (k == key_esc) result = rs_esc;
+          program_cycle = k == 'R' ? 1 : 0;
+        }
+        break;
+      }
+      case 3:  // disk 1 names the set
+        if (disk_wanted == 1) {
+          std::strcpy(set_est, hdr.est);
+          log_line("%s", hdr.est);
+        }
+        display_rstats();
+        program_cycle = 4;
+        break;
+      case 4: {  // the disk wanted, of this set
+        if (hdr.diskNum == disk_wanted && !std::strcmp(hdr.est, set_est)) {
+          program_cycle = 5;
+          break;
+        }
+        std::snprintf(t174, sizeof t174, "%s# %d", msg_text(64), disk_wanted);
+        std::snprintf(t175, sizeof t175, "%s%s", msg_text(65), set_est);
+        std::snprintf(t176, sizeof t176, "%s# %d", msg_text(66), hdr.diskNum);
+        std::snprintf(t177, sizeof t177, "%s%s", msg_text(65), hdr.est);
+        char* keep[4] = {msg_array[174], msg_array[175], msg_array[176], msg_array[177]};
+        msg_array[174] = t174;
+        msg_array[175] = t175;
+        msg_array[176] = t176;
+        msg_array[177] = t177;
+        uint16_t k = misc_msg(1, 0, 0, 2, msg_WRONGDISK, static_cast<uint8_t>(attr.dc1_fra),
+                              static_cast<uint8_t>(attr.dc1_txt), pr_CONTINUE, rk_CONTINUE, 0);
+        for (int i = 0; i < 4; ++i) msg_array[174 + i] = keep[i];
+        if (k == 'A') {
+          result = res_abort;
+          program_cycle = 0;
+          break;
+        }
+        if (k == key_esc) {
+          program_cycle = 1;
+          break;
+        }
+        for (;;) {  // read the disk again
+          int16_t r = readHeaderRS(space, hdr, attr);
+          if (r == res_abort) {
+            result = r;
+            program_cycle = 0;
+            break;
+          }
+          if (r != res_bad_header) break;
+          uint16_t b = bad_header_box();
+          if (b == 'A') {
+            result = res_abort;
+            program_cycle = 0;
+            break;
+          }
+          if (b == key_esc) {
+            program_cycle = 1;
+            break;
+          }
+        }
+        break;
+      }
+      case 5:  // accepted
+        log_slot(248, {arg_num(disk_wanted), arg_num(hdr.numDisks)});
+        display_rstats();
+        result = 0;
+        program_cycle = 0;
+        break;
+    }
+  }
+  context_page[0] = 0;
+  return result;
+}
+
+int16_t check_source_header() {
+  for (;;) {
+    int16_t r = readHeaderRS(space, hdr, attr);
+    if (r == res_abort) return r;
+    if (r == 0) break;
+    uint16_t k = bad_header_box();
+    if (k == 'A') return res_abort;
+    if (k == key_esc) return rs_esc;
+  }
+  std::strcpy(set_est, hdr.est);
+  log_line("%s", hdr.est);
+  log_slot(248, {arg_num(disk_wanted), arg_num(hdr.numDisks)});
+  display_rstats();
+  return 0;
+}
+
+int16_t check_space() {
+  // Every drive that a target directory lies on, each once.
+  bool measured[27] = {};
+  int count = 0;
+  for (int i = 0; i < 26; ++i) {
+    char letter = hdr.source_drives[i];
+    if (letter < 'A' || letter > 'Z') continue;
+    char d = target_paths[i] && target_paths[i][0] ? target_paths[i][0] : letter;
+    if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+    if (d < 'A' || d > 'Z' || measured[d - 'A' + 1]) continue;
+    measured[d - 'A' + 1] = true;
+    ++count;
+  }
+  if (count == 0) measured[pc::dos::current_disk() + 1] = true;  // no targets: the current drive
+  for (int d = 1; d <= 26; ++d) {
+    if (!measured[d]) continue;
+    struct space s = space;
+    s.drive = static_cast<uint32_t>(d);
+    if (int16_t r = getFreeSpace(s, attr, 14)) return r;
+    if (s.free_space == 0) return rs_disk_full;
+  }
+  return 0;
+}
+
+int16_t restore_dir(const char* path, int16_t prefix_len) {
+  // 1, 2. The target directory, created.
+  char target[target_path_size];
+  if (!target_of(path, prefix_len, "", target)) return refuse_name(path) == res_abort ? res_abort : 0;
+  if (int16_t r = make_path(target)) return r;
+  // 3. The entries of the directory.
+  char spec[target_path_size];
+  if (std::snprintf(spec, sizeof spec, "%s*.*", path) >= target_path_size)
+    return refuse_name(path) == res_abort ? res_abort : 0;
+  pc::dos::find_data fd{};
+  int16_t r = search_step(true, spec, search_attr, fd, efra(), etxt());
+  for (; r == 0; r = search_step(false, spec, search_attr, fd, efra(), etxt())) {
+    // 4. Each entry.
+    if (fd.name[0] == '.') continue;
+    char full[target_path_size];
+    int n = std::snprintf(full, sizeof full, "%s%s%s", path, fd.name,
+                          (fd.attrib & pc::dos::attr_directory) ? "\\" : "");
+    bool fits = n >= 0 && n < target_path_size;
+    if (!fits || !safe_dos_name(fd.name)) {
+      if (refuse_name(fits ? full : path) == res_abort) return res_abort;
+      continue;
+    }
+    if (fd.attrib & pc::dos::attr_directory) {
+      if (int16_t s = restore_dir(full, prefix_len)) return s;
+      continue;
+    }
+    // A middle disk holds only a piece of a file begun earlier: it is
+    // restored from its first part, or not at all.
+    if (hdr.status & hs_split_middle) continue;
+    if ((hdr.status & hs_split_start) && !std::strcmp(full, hdr.split_start_path)) continue;
+    if ((hdr.status & hs_split_end) && !std::strcmp(full, hdr.split_end_path)) continue;
+    int16_t f = restore_file(full, path, prefix_len);
+    if (f != 0 && f != rs_passed_over) return f;
+  }
+  // 5. The end of the entries (or Abort in a search).
+  return r == res_abort ? res_abort : 0;
+}
+
+int16_t restore_disk() {
+  // 1. The source root.
+  char root[93];
+  if (hard_drive) std::snprintf(root, sizeof root, "%s", source_path);
+  else std::snprintf(root, sizeof root, "%c:\\", static_cast<char>('A' + space.drive - 1));
+  int16_t prefix_len = static_cast<int16_t>(std::strlen(root));
+  char spec[100];
+  std::snprintf(spec, sizeof spec, "%s*.*", root);
+  // 2. The first entry.
+  pc::dos::find_data fd{};
+  for (;;) {
+    extended_error();
+    uint16_t rc = pc::dos::find_first(spec, search_attr, fd);
+    int code = extended_error();
+    if (rc == 0) break;
+    char text[80];
+    std::snprintf(text, sizeof text, "%s", code ? "" : msg_text(242));
+    if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, code, text) == 'A') return res_abort;
+  }
+  // 3, 4. Every letter directory.
+  for (;;) {
+    if (fd.attrib & pc::dos::attr_directory) {
+      if (is_letter_dir(fd)) {
+        char dir[target_path_size + 100];
+        std::snprintf(dir, sizeof dir, "%s%c\\", root, fd.name[0]);
+        char probe[target_path_size];
+        int16_t r;
+        if (target_of(dir, prefix_len, "", probe)) r = restore_dir(dir, prefix_len);
+        else r = refuse_name(dir);  // no target was chosen for that letter
+        if (r == res_abort || r == rs_disk_full) return r;
+        if (r != 0 && r != rs_passed_over) return rs_bad_end;
+      }
+    }
+    bool next = false;
+    for (;;) {
+      extended_error();
+      uint16_t rc = pc::dos::find_next(fd);
+      int code = extended_error();
+      if (rc == 0) {
+        next = true;
+        break;
+      }
+      if (!code) break;
+      char none[1] = "";
+      if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, code, none) == 'A') return res_abort;
+    }
+    if (!next) break;
+  }
+  // 5. The file split at the end of the disk, followed onto the next disks.
+  if (hdr.status & hs_split_start) {
+    char src[hdr_split_len + 1], src_dir[hdr_split_len + 1];
+    std::memcpy(src, hdr.split_start_path, sizeof src);
+    dir_of(src, src_dir, sizeof src_dir);
+    int16_t before = disk_wanted;
+    int16_t r = restore_file(src, src_dir, prefix_len);
+    if (r != 0 && r != rs_passed_over) return r;
+    // Another disk is in the drive now: its files are walked from the start.
+    if (disk_wanted != before) return 1;
+  }
+  // 6. The disk is done.
+  return 0;
+}

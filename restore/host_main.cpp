@@ -1,0 +1,23 @@
+// flopload on the host: boots the PC in force and runs the restore program on
+// it with the command line; the DOS exit code is the process status.
+#include <cstdio>
+#include <cstring>
+
+#include "pc/machine.h"
+#include "restore/flopload.h"
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::printf(
+        "Usage: flopload [SOURCE] [/N{ON|OFF}] [/V{ON|OFF}] [/O{PROMPT|OVER|SKIP}]\n"
+        "Restores a backup set made by flopsave, on the emulated PC.\n\n"
+        "The PC is described by the TOML file named in the environment variable\n"
+        "QXPC, else by qxpc.toml in the current directory, else the built-in\n"
+        "default machine is used (qxpc machine prints the machine in force).\n"
+        "Documents: docs/machine.md (the machine), docs/floppy.md (disk images),\n"
+        "the help file flopload.hlp (F1 in the program); the log of a run is\n"
+        "flopload.MSG in the current DOS directory.\n");
+    return 0;
+  }
+  return pc::run_program(argc, argv, flopload_main);
+}

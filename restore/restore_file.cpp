@@ -1,0 +1,329 @@
+// One file of the set back onto the target: compressed or stored as is, the
+// overwrite answers, the temporary file that replaces an existing target, and
+// the copy of a stored file across the disks it is split over.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "backup/shared/paths.h"
+#include "console/help.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+#include "console/screen.h"
+#include "pc/keyboard.h"
+#include "restore/flopload.h"
+
+namespace {
+
+constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
+
+uint8_t efra() { return static_cast<uint8_t>(attr.err_fra); }
+uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
+
+int hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// N.{hh: the name of a file stored compressed.
+bool stored_compressed_name(const char* name) {
+  const char* dot = std::strchr(name, '.');
+  return dot && dot[1] == '{' && hex_digit(dot[2]) && hex_digit(dot[3]) && dot[4] == 0;
+}
+
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '\\');
+  return slash ? slash + 1 : path;
+}
+
+bool exists(const char* path) {
+  uint16_t a = 0;
+  extended_error();
+  bool ok = pc::dos::get_attributes(path, a) == 0;
+  extended_error();
+  return ok;
+}
+
+// Goes on without the file after a failure the user passed over.
+int16_t pass_over(const char* name) {
+  ++bad_files;
+  log_slot(250, {arg_str(name)});
+  if (overwrite_flag == 1) overwrite_flag = 0;
+  return rs_passed_over;
+}
+
+// Esc typed during a restore: the stop question with its own prompt and keys.
+// True when the user stops.
+bool stop_asked(const uint16_t* prompt, const uint16_t* keys, uint16_t stop_key) {
+  bool stop = false;
+  while (pc::keyboard::poll_key()) {
+    int c = read_char();
+    if (c == 0 || c == 0xE0) {
+      read_char();
+      continue;
+    }
+    if (c == 27 && misc_msg(1, 0, 0, 2, msg_STOP, efra(), etxt(), prompt, keys, 0) == stop_key) stop = true;
+    if (stop) break;
+  }
+  return stop;
+}
+
+// The attributes of a source file; Continue takes the archive bit alone.
+int16_t source_attributes(const char* src, uint16_t& a) {
+  for (;;) {
+    extended_error();
+    if (pc::dos::get_attributes(src, a) == 0) {
+      a &= pc::dos::attr_readonly | pc::dos::attr_hidden | pc::dos::attr_system | pc::dos::attr_archive;
+      return 0;
+    }
+    char none[1] = "";
+    uint16_t k = critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, 0, none);
+    if (k == 'A') return res_abort;
+    if (k == 'C') {
+      a = pc::dos::attr_archive;
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool file_continues(const char* src) {
+  if (hard_drive || (hdr.status & hs_last_disk)) return false;
+  return (hdr.status & hs_split_middle) || ((hdr.status & hs_split_start) && !std::strcmp(src, hdr.split_start_path));
+}
+
+int16_t copy_file(const char* src, const char* dst) {
+  // 1. The buffer.
+  auto* buf = static_cast<uint8_t*>(std::malloc(copy_buf_size));
+  if (!buf) panic(-1);
+  // 2. The source's attributes.
+  uint16_t a = 0;
+  if (source_attributes(src, a) != 0) {
+    std::free(buf);
+    return res_abort;
+  }
+  // 3. Source and target.
+  uint16_t hs = 0, hd = 0;
+  if (pc::dos::open_file(src, pc::dos::open_read, hs) != 0) {
+    std::free(buf);
+    return rs_open_failed;
+  }
+  if (pc::dos::create_file(dst, 0, hd) != 0) {
+    pc::dos::close_file(hs);
+    std::free(buf);
+    return rs_create_failed;
+  }
+  // 4. The data, part after part.
+  int16_t result = 0;
+  bool src_open = true;
+  for (;;) {
+    if (stop_asked(pr_CONTINUE, rk_CONTINUE, 'A')) {  // a. Esc
+      result = res_abort;
+      break;
+    }
+    uint16_t got = 0;  // c. read
+    extended_error();
+    uint16_t rc = pc::dos::read_file(hs, buf, static_cast<uint16_t>(copy_buf_size), got);
+    int code = extended_error();
+    if (code) {
+      result = static_cast<int16_t>(code);
+      break;
+    }
+    if (rc) {
+      result = rs_read_failed;
+      break;
+    }
+    if (got == 0) {  // b. the end of this part
+      if (!file_continues(src)) break;
+      pc::dos::close_file(hs);
+      src_open = false;
+      ++disk_wanted;
+      if (nextDiskRS() != 0) {
+        result = res_abort;
+        break;
+      }
+      extended_error();
+      if (pc::dos::open_file(src, pc::dos::open_read, hs) != 0) {
+        int e = extended_error();
+        result = e ? static_cast<int16_t>(e) : static_cast<int16_t>(rs_open_failed);
+        break;
+      }
+      src_open = true;
+      show_file_line(172, base_name(dst));
+      log_line("%s %s", msg_text(172), dst);
+      continue;
+    }
+    uint16_t put = 0;  // d. write
+    extended_error();
+    rc = pc::dos::write_file(hd, buf, got, put);
+    code = extended_error();
+    if (code) {
+      result = static_cast<int16_t>(code);
+      break;
+    }
+    if (rc) {
+      result = rs_write_failed;
+      break;
+    }
+    bytes_restored += put;  // e.
+    display_rstats();
+    if (put < got) {
+      result = rs_disk_full;
+      break;
+    }
+  }
+  std::free(buf);
+  if (result != 0) {  // 6. a failure: nothing of the target stays
+    if (src_open) pc::dos::close_file(hs);
+    pc::dos::close_file(hd);
+    pc::dos::delete_file(dst);
+    return result;
+  }
+  // 5. Date, time and attributes of the source.
+  uint16_t t = 0, d = 0;
+  if (pc::dos::get_file_time(hs, t, d) == 0) pc::dos::set_file_time(hd, t, d);
+  pc::dos::close_file(hs);
+  pc::dos::close_file(hd);
+  if (pc::dos::set_attributes(dst, a) != 0) return rs_attr_failed;
+  return 0;
+}
+
+int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
+  // 1. Open the stored file.
+  uint16_t h = 0;
+  for (;;) {
+    extended_error();
+    if (pc::dos::open_file(src, pc::dos::open_read, h) == 0) break;
+    char none[1] = "";
+    if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, 0, none) == 'A') return res_abort;
+  }
+  // 2. Its first 24 bytes: compressed or stored as is.
+  uint8_t raw[compr_head_size];
+  uint16_t got = 0;
+  for (;;) {
+    extended_error();
+    if (pc::dos::read_file(h, raw, compr_head_size, got) == 0) break;
+    char none[1] = "";
+    if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, extended_error(), none) == 'A') {
+      pc::dos::close_file(h);
+      return res_abort;
+    }
+  }
+  pc::dos::close_file(h);
+  const char* stored = base_name(src);
+  file_compressed = got == compr_head_size && compr_head_is_signed(raw) && stored_compressed_name(stored);
+  char name[compr_name_size + 1];
+  if (file_compressed) {
+    // The name in the header: a plain DOS name ending inside its 13 bytes.
+    if (!std::memchr(raw + ch_filename, 0, compr_name_size)) return refuse_name(src);
+    compr_head_load(raw, file_head);
+    std::snprintf(name, sizeof name, "%s", file_head.filename);
+    if (!safe_dos_name(name)) return refuse_name(src);
+  } else {
+    std::snprintf(name, sizeof name, "%s", stored);
+  }
+  // 3. The target path.
+  char target[target_path_size];
+  if (!target_of(src_dir, prefix_len, name, target)) return refuse_name(src);
+  const int label = file_compressed ? 228 : 171;  // Expanded, Restored
+  // 4, 5. An existing target.
+  char existing[target_path_size] = "";
+  if (exists(target)) {
+    if (overwrite_mode == 1) overwrite_flag = 2;
+    if (overwrite_mode == 2) skip_flag = 2;
+    if (overwrite_flag == 0 && skip_flag == 0) {  // b. ask
+      std::strcpy(context_page, "overwrite");
+      char t174[120];
+      std::snprintf(t174, sizeof t174, "%s %s", msg_text(38), name);
+      char* keep = msg_array[174];
+      msg_array[174] = t174;
+      uint16_t k = misc_msg(1, 0, 0, 2, msg_OVERWRITE, efra(), etxt(), pr_OVERWRITE, rk_OVERWRITE, 0);
+      msg_array[174] = keep;
+      if (k == 'A') return res_abort;
+      if (k == '1') overwrite_flag = 1;
+      if (k == '2') overwrite_flag = 2;
+      if (k == '3') skip_flag = 1;
+      if (k == '4') skip_flag = 2;
+    }
+    if (skip_flag != 0) {  // c. kept
+      show_file_line(117, name);
+      log_line("%s %s", msg_text(117), target);
+      if (skip_flag == 1) skip_flag = 0;
+      return rs_passed_over;
+    }
+    // d. Overwritten: the target made writable first.
+    show_file_line(label, name);
+    log_line("%s %s from %s", msg_text(label), target, src);
+    extended_error();
+    uint16_t wh = 0;
+    bool writable = pc::dos::open_file(target, pc::dos::open_write, wh) == 0;
+    int code = extended_error();
+    if (writable) pc::dos::close_file(wh);
+    if (!writable && code != pc::dos::err_file_not_found) {
+      while (pc::dos::set_attributes(target, pc::dos::attr_archive) != 0) {
+        char none[1] = "";
+        uint16_t k = file_compressed ? critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, 0, none)
+                                     : critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, 0, none);
+        if (k == 'A') return res_abort;
+        if (k == 'C') return pass_over(target);
+      }
+    }
+    // e. A temporary file in the target's directory.
+    std::strcpy(existing, target);
+    char dir[target_path_size];
+    const char* slash = std::strrchr(existing, '\\');
+    size_t dl = slash ? static_cast<size_t>(slash - existing + 1) : 0;
+    std::memcpy(dir, existing, dl);
+    dir[dl] = 0;
+    do {
+      ++tmp_number;
+      if (std::snprintf(target, sizeof target, "%sTMP%d.$$$", dir, tmp_number) >= target_path_size)
+        return refuse_name(src);
+    } while (exists(target));
+  } else {
+    // 6. A new file.
+    show_file_line(label, name);
+    log_line("%s %s from %s", msg_text(label), target, src);
+  }
+  const char* shown_name = existing[0] ? existing : target;
+  // 7, 10. Restore, and ask after a failure.
+  const int16_t disk_before = disk_wanted;
+  for (;;) {
+    int16_t r = file_compressed ? expand_file(src, target) : copy_file(src, target);
+    if (r == 0) break;
+    if (!file_compressed) pc::dos::delete_file(target);
+    if (r == res_abort || r == rs_disk_full) return r;  // 9.
+    // Once the file has changed disk, a retry would restore only its tail.
+    const bool retry = disk_wanted == disk_before;
+    uint16_t k;
+    char none[1] = "";
+    if (file_compressed && (r == rs_bad_crc || r == rs_decode_error)) {
+      char t174[120];
+      slot_format(t174, sizeof t174, msg_text(231), {arg_str(file_head.filename)});
+      char* keep = msg_array[174];
+      msg_array[174] = t174;
+      k = misc_msg(1, 0, 0, 2, r == rs_bad_crc ? msg_BADCRC : msg_DECODEERR, efra(), etxt(), pr_CONTINUE,
+                   retry ? rk_CONTINUE : rk_CONTABORT, 0);
+      msg_array[174] = keep;
+    } else if (file_compressed || !retry) {
+      k = critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, r > 0 ? r : 0, none);
+    } else {
+      k = critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, r > 0 ? r : 0, none);
+    }
+    if (k == 'A') return res_abort;
+    if (k == 'C') return pass_over(shown_name);
+  }
+  // 8. The replacement takes the existing file's place; both steps checked.
+  if (existing[0]) {
+    for (int step = 0; step < 2; ++step) {
+      extended_error();
+      uint16_t rc = step == 0 ? pc::dos::delete_file(existing) : pc::dos::rename_file(target, existing);
+      int code = extended_error();
+      if (rc == 0) continue;
+      char none[1] = "";
+      if (critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, code ? code : rc, none) == 'A') return res_abort;
+      return pass_over(existing);  // the restored data stays in the temporary file
+    }
+  }
+  if (overwrite_flag == 1) overwrite_flag = 0;
+  if (stop_asked(pr_ABORTCOPY, rk_ABORTCOPY, 'Y')) return res_abort;
+  return 0;
+}

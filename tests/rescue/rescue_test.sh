@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# qxtool list and extract over whole sets: floppy images made with mtools
+# (given shuffled, one missing, one with bad sectors, one cut short), two sets
+# mixed, a hard-disk set directory, and crafted names that must write nothing
+# outside the target directory.
+# Usage: rescue_test.sh QXTOOL MAKE_HEADER
+set -euo pipefail
+tool=$1
+mkhdr=$2
+for t in mformat mcopy mattrib mshowfat; do
+  command -v $t >/dev/null || { echo "FAIL: $t (mtools) is needed by this test" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Runs qxtool, keeping stdout in out.txt and the status in $st.
+run() { set +e; "$tool" "$@" >out.txt 2>err.txt; st=$?; set -e; }
+has() { grep -qF -- "$1" out.txt || fail "output lacks '$1':"$'\n'"$(cat out.txt err.txt)"; }
+lacks() { ! grep -qF -- "$1" out.txt || fail "output has '$1':"$'\n'"$(cat out.txt)"; }
+status() { [ "$st" = "$1" ] || fail "status $st, not $1:"$'\n'"$(cat out.txt err.txt)"; }
+
+# Source files, with fixed dates.
+mkdir src
+seq 1 9000 | awk '{ print "report line " $1 ", drive " ($1 % 7) }' > src/report.txt
+printf 'read me first\r\n' > src/readme.txt
+seq 1 40000 | awk '{ print "big file line " $1 " " ($1 * 7919 % 1000) }' > src/big.txt
+seq 1 3000 | awk '{ print "notes " $1 }' > src/notes.txt
+printf 'hidden data\r\n' > src/hidden.sys
+seq 1 2000 | awk '{ print "manual page " $1 }' > src/manual.txt
+touch -d '1992-12-20 03:12:44' src/*
+
+"$tool" pack src/report.txt REPORT.{01 >/dev/null
+"$tool" pack src/big.txt BIG.{01 >/dev/null
+# BIG.{01 in three pieces, as the backup program splits it: every piece
+# starts with the header as it stood when it was opened (CRC FFFFFFFFh),
+# only the last carries the final CRC.
+tail -c +25 BIG.{01 > big.stream
+len=$(stat -c %s big.stream)
+{ head -c 20 BIG.{01; printf '\377\377\377\377'; } > head.open
+{ cat head.open; head -c $((len / 3)) big.stream; } > big.1
+{ cat head.open; head -c $((2 * len / 3)) big.stream | tail -c +$((len / 3 + 1)); } > big.2
+{ head -c 24 BIG.{01; tail -c +$((2 * len / 3 + 1)) big.stream; } > big.3
+
+A='20 Dec 03:12:45 1992'
+B='21 Dec 10:00:00 1992'
+# disk IMAGE HEADER-FIELDS... -- HOSTFILE:DOSPATH...
+disk() {
+  local img=$1; shift
+  local fields=()
+  while [ "$1" != -- ]; do fields+=("$1"); shift; done
+  shift
+  "$mkhdr" hdr.bin "${fields[@]}"
+  rm -f "$img"
+  mformat -C -i "$img" -f 1440 -N 12345678 ::
+  mcopy -m -i "$img" hdr.bin '::/BACKUPKZ.{@}'
+  for spec in "$@"; do
+    local from=${spec%%:*} to=${spec#*:}
+    local d=${to%/*}
+    mmd -D s -i "$img" "::/${d%%/*}" 2>/dev/null || true
+    [ "$d" = "${d%%/*}" ] || mmd -D s -i "$img" "::/$d" 2>/dev/null || true
+    touch -d '1992-12-20 03:12:44' "$from"
+    mcopy -m -i "$img" "$from" "::/$to"
+  done
+}
+disk a1.img disk=1 disks=3 files=5 bytes=999 status=1 "est=$A" 'start=A:\C\BIG.{01' drives=CD -- \
+  REPORT.{01:C/DOC/REPORT.{01 src/readme.txt:C/DOC/README.TXT src/manual.txt:C/DOC/MANUAL.TXT \
+  big.1:C/BIG.{01
+disk a2.img disk=2 disks=3 files=5 bytes=999 status=4 "est=$A" drives=CD -- big.2:C/BIG.{01
+disk a3.img disk=3 disks=3 files=5 bytes=999 status=10 "est=$A" 'end=A:\C\BIG.{01' drives=CD -- \
+  big.3:C/BIG.{01 src/notes.txt:D/DATA/NOTES.TXT src/hidden.sys:C/DOC/HIDDEN.SYS
+mattrib -i a3.img +h +r ::/C/DOC/HIDDEN.SYS
+# Set B: a plain file split over two disks.
+head -c 1000000 /dev/urandom > plain.dat
+head -c 700000 plain.dat > plain.1; tail -c +700001 plain.dat > plain.2
+disk b1.img disk=1 disks=2 files=1 bytes=1000000 status=1 "est=$B" 'start=A:\E\PLAIN.DAT' drives=E -- plain.1:E/PLAIN.DAT
+disk b2.img disk=2 disks=2 files=1 bytes=1000000 status=10 "est=$B" 'end=A:\E\PLAIN.DAT' drives=E -- plain.2:E/PLAIN.DAT
+
+# --- list: shuffled images of two sets, grouped and in disk order.
+run list a3.img b2.img a1.img b1.img a2.img
+status 0
+has "set \"$A\": 3 disks"
+has "set \"$B\": 2 disks"
+has "disk 1   a1.img"
+for f in 'C:\DOC\REPORT.TXT' 'C:\DOC\README.TXT' 'C:\BIG.TXT' 'D:\DATA\NOTES.TXT' 'C:\DOC\HIDDEN.SYS' 'E:\PLAIN.DAT'; do
+  grep -F -- "$f" out.txt | grep -q whole || fail "list: $f not whole"$'\n'"$(cat out.txt)"
+done
+grep -F 'C:\BIG.TXT' out.txt | grep -q "$(stat -c %s src/big.txt)  1992-12-20 03:12  A---  compressed disk 1,2,3" ||
+  fail "list line of BIG.TXT: $(grep -F 'C:\BIG.TXT' out.txt)"
+grep -F 'C:\DOC\HIDDEN.SYS' out.txt | grep -q 'ARH-  stored' || fail "attributes of HIDDEN.SYS"
+has "covers only the first half of every 8192 bytes"
+# A pattern picks files by name or by DOS path.
+run list a1.img a2.img a3.img '*.TXT'
+has 'C:\BIG.TXT'; lacks 'HIDDEN.SYS'
+run list a1.img a2.img a3.img 'D:\*'
+has 'D:\DATA\NOTES.TXT'; lacks 'REPORT.TXT'
+
+# --- extract: two sets need --set; the chosen one comes out whole.
+run extract a1.img a2.img a3.img b1.img b2.img --to out
+status 2
+grep -q -- "--set \"$B\"" err.txt || fail "the sets are not named: $(cat err.txt)"
+[ ! -e out ] || fail "extract of two sets wrote something"
+run extract a2.img b1.img a3.img a1.img b2.img --to out --set "$A"
+status 0
+cmp src/report.txt out/C/DOC/REPORT.TXT
+cmp src/readme.txt out/C/DOC/README.TXT
+cmp src/big.txt out/C/BIG.TXT
+cmp src/notes.txt out/D/DATA/NOTES.TXT
+cmp src/hidden.sys out/C/DOC/HIDDEN.SYS
+[ ! -e out/E ] || fail "files of the other set extracted"
+[ "$(stat -c %Y out/C/BIG.TXT)" = "$(stat -c %Y src/big.txt)" ] || fail "date of BIG.TXT"
+[ ! -w out/C/DOC/HIDDEN.SYS ] || [ "$(id -u)" = 0 ] || fail "HIDDEN.SYS not read-only"
+[ "$(stat -c %A out/C/DOC/HIDDEN.SYS | cut -c3)" = - ] || fail "HIDDEN.SYS keeps its write bit"
+if python3 -c 'import os,sys; os.getxattr(sys.argv[1], "user.DOSATTRIB")' out/C/DOC/README.TXT 2>/dev/null; then
+  [ "$(python3 -c 'import os,sys; print(os.getxattr(sys.argv[1], "user.DOSATTRIB").decode())' out/C/DOC/HIDDEN.SYS)" = 0x23 ] ||
+    fail "hidden attribute not kept"
+fi
+[ -z "$(find out -name '.qxtool-*')" ] || fail "temporary files left"
+run extract b2.img b1.img --to outb
+status 0
+cmp plain.dat outb/E/PLAIN.DAT
+
+# No overwrite unless asked.
+echo changed > out/C/DOC/README.TXT
+run extract a1.img a2.img a3.img --to out
+status 1
+has 'README.TXT exists; not overwritten'
+[ "$(cat out/C/DOC/README.TXT)" = changed ] || fail "an existing file was overwritten"
+run extract a1.img a2.img a3.img --to out --force
+status 0
+cmp src/readme.txt out/C/DOC/README.TXT
+
+# --- a missing middle disk: the split file named, the others whole.
+run list a3.img a1.img
+status 1
+has "disk 2   missing"
+grep -F 'C:\BIG.TXT' out.txt | grep -q 'NOT WHOLE: its part on disk 2 is missing' || fail "BIG.TXT: $(cat out.txt)"
+grep -F 'C:\BIG.TXT' out.txt | grep -q 'disk 1 ' || fail "first part of BIG.TXT"
+grep -F 'C:\BIG.TXT' out.txt | grep 'disk 3 ' | grep -q 'first part' || fail "last part of BIG.TXT: $(cat out.txt)"
+grep -F 'C:\DOC\REPORT.TXT' out.txt | grep -q whole || fail "REPORT.TXT"
+run extract a1.img a3.img --to miss --partial
+status 1
+cmp src/report.txt miss/C/DOC/REPORT.TXT
+cmp src/notes.txt miss/D/DATA/NOTES.TXT
+[ ! -e miss/C/BIG.TXT ] || fail "an incomplete BIG.TXT came out as whole"
+[ -s miss/C/BIG.TXT.partial ] || fail "no readable part of BIG.TXT kept"
+cmp -n "$(stat -c %s miss/C/BIG.TXT.partial)" src/big.txt miss/C/BIG.TXT.partial || fail "BIG.TXT.partial differs"
+# The last disk missing: the set is known to be incomplete.
+run list a1.img a2.img
+status 1
+has "or more (the last disk"
+grep -F 'C:\BIG.TXT' out.txt | grep -q 'disk 3, which is not among the sources' || fail "$(cat out.txt)"
+
+# --- bad sectors (a sidecar): one inside the compressed REPORT.{01, one in
+# the plain README.TXT. REPORT.TXT is named, README.TXT comes out with zeros.
+sector_of() {  # the third cluster of a file (one sector each on 1.44M), as [c, h, s]
+  local cl; cl=$(mshowfat -i a1.img "$1" | sed 's/.*<\([0-9]*\).*/\1/')
+  local lba=$((33 + cl + 2 - 2))
+  echo "[$((lba / 36)), $(((lba / 18) % 2)), $((lba % 18 + 1))]"
+}
+cp a1.img bad1.img
+printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [%s, %s]\n' \
+  "$(sector_of ::/C/DOC/REPORT.{01)" "$(sector_of ::/C/DOC/MANUAL.TXT)" > bad1.img.meta
+run extract bad1.img a2.img a3.img --to bad --partial
+status 1
+has 'NOT WHOLE C:\DOC\REPORT.TXT: disk 1 (bad1.img): unreadable sector'
+cmp src/big.txt bad/C/BIG.TXT
+cmp src/notes.txt bad/D/DATA/NOTES.TXT
+cmp src/readme.txt bad/C/DOC/README.TXT
+[ ! -e bad/C/DOC/REPORT.TXT ] || fail "damaged REPORT.TXT written as whole"
+[ -s bad/C/DOC/REPORT.TXT.partial ] && cmp -n "$(stat -c %s bad/C/DOC/REPORT.TXT.partial)" src/report.txt \
+  bad/C/DOC/REPORT.TXT.partial || fail "readable part of REPORT.TXT"
+# The plain file: every sector but the bad one, which reads as zeros.
+has 'NOT WHOLE C:\DOC\MANUAL.TXT: disk 1 (bad1.img): unreadable sector in C\DOC\MANUAL.TXT at offset 1024'
+[ ! -e bad/C/DOC/MANUAL.TXT ] || fail "damaged MANUAL.TXT written as whole"
+cmp -n 1024 src/manual.txt bad/C/DOC/MANUAL.TXT.partial
+cmp -i 1536 src/manual.txt bad/C/DOC/MANUAL.TXT.partial
+[ "$(head -c 1536 bad/C/DOC/MANUAL.TXT.partial | tail -c 512 | tr -d '\0' | wc -c)" = 0 ] || fail "bad sector not zeros"
+[ -f bad1.img.meta ] && [ "$(cat bad1.img.meta | wc -l)" = 4 ] || fail "the sidecar was changed"
+cmp a1.img bad1.img || fail "the image was written"
+
+
+# --- an image cut short is read as far as it goes; a disk without a set
+# header is named; a folder of images stands for the images in it.
+head -c 1000000 a3.img > a3cut.img
+mformat -C -i empty.img -f 720 ::
+mkdir box; cp a1.img a2.img box/
+run list box a3cut.img empty.img
+status 1
+has "disk 3   a3cut.img"
+has "empty.img: no usable set header"
+grep -F 'D:\DATA\NOTES.TXT' out.txt | grep -q whole || fail "NOTES.TXT from the cut image: $(cat out.txt)"
+[ "$(stat -c %s a3cut.img)" = 1000000 ] || fail "the cut image was changed"
+
+# --- a hard-disk set directory, with crafted names beside good files.
+mkdir -p hd/C/WORK
+"$mkhdr" 'hd/BACKUPKZ.{@}' disk=1 disks=0 files=9 bytes=9 status=8 "est=$A" 'path=C:\WORK\' drives=C
+cp REPORT.{01 hd/C/WORK/REPORT.{01
+cp src/readme.txt hd/C/WORK/README.TXT
+n=0
+# Header names: traversal, a device (with and without extension), a drive,
+# a wildcard, no NUL in its 13 bytes, a dot; each a compressed file.
+for name in '..\EVIL.TXT' '../EVIL.TXT' 'CON' 'NUL.TXT' 'C:EVIL' 'EV?L.TXT' 'AAAAAAAAAAAAA' '..' ; do
+  n=$((n + 1))
+  { head -c 7 REPORT.{01; printf '%s' "$name" | head -c 13; head -c $((13 - ${#name} > 0 ? 13 - ${#name} : 0)) /dev/zero
+    tail -c +21 REPORT.{01; } > "hd/C/WORK/X$n.{01"
+done
+touch marker; sleep 0.01
+run list hd
+status 1
+[ "$(grep -c 'NOT WHOLE: the name in its header' out.txt)" = 8 ] || fail "crafted names: $(cat out.txt)"
+has 'hard-disk set'
+run extract hd --to hdout
+status 1
+cmp src/report.txt hdout/C/WORK/REPORT.TXT
+cmp src/readme.txt hdout/C/WORK/README.TXT
+[ "$(grep -c 'NOT WHOLE C:\\WORK\\X' out.txt)" = 8 ] || fail "crafted names extracted: $(cat out.txt)"
+[ "$(find hdout -type f | wc -l)" = 2 ] || fail "extra files: $(find hdout -type f)"
+[ -z "$(find . -newer marker -name '*EVIL*' -o -newer marker -name 'CON*' -o -newer marker -name 'NUL*')" ] || fail "a crafted name was written"
+# A symbolic link in the way inside DIR is not followed.
+mkdir victim hdlink; ln -s ../victim hdlink/C
+run extract hd --to hdlink
+status 1
+has 'not a directory (or a symbolic link'
+[ -z "$(ls -A victim)" ] || fail "written through a symbolic link: $(ls -A victim)"
+
+# --- bad usage.
+for args in "extract a1.img" "list" "extract a1.img --to o --bogus" "list a1.img --set nosuch"; do
+  run $args
+  status 2
+done
+echo "qxtool rescue: all checks passed"
