@@ -234,4 +234,45 @@ has_log 'Skipped after an error: A:\BAD.TXT'
 has_log "${ended/'%d'/1}"
 [ -e "$m/t/BACK/A/BAD.TXT" ] && fail "floppy source: the unreadable file was left"
 cmp -s "$work/GOOD1.TXT" "$m/t/BACK/A/GOOD1.TXT" && cmp -s "$work/GOOD2.TXT" "$m/t/BACK/A/GOOD2.TXT" || fail "floppy source: files"
+# --- A floppy set from a script: files split across disks ---------------------
+# RAND.BIN does not compress and is stored as it is, WORDS.TXT compresses to more
+# than a disk holds (letters of random words): both go on on the next disk. The pieces in disk order give
+# each file back; every disk is a sound FAT volume with its set header.
+new_machine
+head -c 2000000 /dev/urandom >"$m/c/SRC/RAND.BIN"
+python3 -c "
+import random
+r = random.Random(5)
+words = [''.join(r.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(3, 9))) for _ in range(20000)]
+print(' '.join(r.choice(words) for _ in range(700000)))" >"$m/c/SRC/WORDS.TXT"
+printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'C<next A:>C<next A:>C<next A:>C<next A:>C<next A:>C<Enter>' 'C:\RUN.SCR' S
+[ "$status" = 0 ] || fail "floppy set: exit $status $(cat "$m/err.txt")"
+disks=()
+for img in "$m"/floppies/*.img; do [ -s "$img" ] && disks+=("$img"); done
+[ ${#disks[@]} -ge 3 ] || fail "floppy set: ${#disks[@]} disks"
+rm -f "$work/RAND.BIN" "$work/pieces"
+k=0
+for img in "${disks[@]}"; do
+  k=$((k + 1))
+  # The boot sector carries no label of its own: fsck.fat names that and
+  # must find nothing else.
+  faults=$(fsck.fat -n "$img" 2>&1 | grep -Ev '^fsck.fat |[Ll]abel|^ *$|Leaving filesystem unchanged|files, [0-9]+/[0-9]+ clusters' || true)
+  [ -z "$faults" ] || fail "floppy set: fsck.fat -n on disk $k: $faults"
+  mcopy -n -i "$img" '::/BACKUPKZ.{@}' "$work/hdr$k"
+  h=$("$qxtool" header "$work/hdr$k")
+  grep -Eq "^diskNum +$k\$" <<<"$h" || fail "floppy set: disk $k header: $h"
+  if [ $k = ${#disks[@]} ]; then want='(8|10)'; else want='(1|3|4)'; fi
+  grep -Eq "^status +$want " <<<"$h" || fail "floppy set: disk $k status: $h"
+  if mcopy -n -i "$img" '::/C/SRC/RAND.BIN' "$work/piece" 2>/dev/null; then cat "$work/piece" >>"$work/RAND.BIN"; fi
+  if mcopy -n -i "$img" '::/C/SRC/WORDS.{01' "$work/words.$k" 2>/dev/null; then
+    [ "$(od -An -tx1 -N7 "$work/words.$k" | tr -d ' ')" = 020305070b0d00 ] || fail "floppy set: piece $k of WORDS has no header"
+    echo "$work/words.$k" >>"$work/pieces"
+  fi
+done
+cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "floppy set: the pieces of RAND.BIN do not give it back"
+[ "$(wc -l <"$work/pieces")" -ge 2 ] || fail "floppy set: WORDS.{01 was not split"
+"$qxtool" unpack $(cat "$work/pieces") "$work/WORDS.TXT" >/dev/null || fail "floppy set: unpack of WORDS"
+cmp -s "$work/WORDS.TXT" "$m/c/SRC/WORDS.TXT" || fail "floppy set: WORDS does not come back"
+[ "$(grep -c '^Continued' <<<"$(log)")" -ge 2 ] || fail "floppy set: continuation lines: $(log)"
 echo "flopsave runs: all passed"
