@@ -234,6 +234,19 @@ has_log 'Skipped after an error: A:\BAD.TXT'
 has_log "${ended/'%d'/1}"
 [ -e "$m/t/BACK/A/BAD.TXT" ] && fail "floppy source: the unreadable file was left"
 cmp -s "$work/GOOD1.TXT" "$m/t/BACK/A/GOOD1.TXT" && cmp -s "$work/GOOD2.TXT" "$m/t/BACK/A/GOOD2.TXT" || fail "floppy source: files"
+# --- Two includes from a script: the second takes what DOS's rule leaves ------
+# C:\SRC\*.C takes A.C only; A.COM, B.CPP and C.CFG come with C:\SRC\*.*.
+new_machine
+for f in A.C A.COM B.CPP C.CFG; do printf '%s' "$f" >"$m/c/SRC/$f"; done
+printf '/BD:\\BACK\\\r\n/COFF\r\n/NON\r\n/IC:\\SRC\\*.C\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/INC.SCR"
+run '<Enter>' 'C:\INC.SCR' S
+[ "$status" = 0 ] || fail "two includes: exit $status $(cat "$m/err.txt")"
+for f in A.C A.COM B.CPP C.CFG; do
+  [ "$(grep -cxF "Stored        C:\\SRC\\$f to D:\\BACK\\C\\SRC\\$f" <<<"$(log)")" = 1 ] || fail "two includes: $f: $(log)"
+  cmp -s "$m/c/SRC/$f" "$m/t/BACK/C/SRC/$f" || fail "two includes: $f not stored"
+done
+has_header '^filesTotal +4$'
+
 # --- A floppy set from a script: files split across disks ---------------------
 # RAND.BIN does not compress and is stored as it is, WORDS.TXT compresses to more
 # than a disk holds (letters of random words): both go on on the next disk. The pieces in disk order give
