@@ -288,4 +288,28 @@ cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "floppy set: the pieces of R
 "$qxtool" unpack $(cat "$work/pieces") "$work/WORDS.TXT" >/dev/null || fail "floppy set: unpack of WORDS"
 cmp -s "$work/WORDS.TXT" "$m/c/SRC/WORDS.TXT" || fail "floppy set: WORDS does not come back"
 [ "$(grep -c '^Continued' <<<"$(log)")" -ge 2 ] || fail "floppy set: continuation lines: $(log)"
+# --- A read that fails after the file went on on a new disk ------------------
+# WORDS.TXT on B: compresses to more than a 360K disk holds; a sector near its
+# end cannot be read. The pieces already written cannot be mended: the box
+# offers no Retry or Continue, any key ends the run as a bad end (158).
+new_machine
+python3 -c "
+import random
+r = random.Random(5)
+words = [''.join(r.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(3, 9))) for _ in range(20000)]
+print(' '.join(r.choice(words) for _ in range(400000))[:1300000], end='')" >"$work/WORDS.TXT"
+mkfs.fat -C -n SRC --invariant "$m/b.img" 1440 >/dev/null
+mcopy -i "$m/b.img" "$work/WORDS.TXT" ::/
+lba=$((33 + 1300000 / 512 - 4))  # the file's clusters follow the root directory
+printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[%d, %d, %d]]\n' $((lba / 36)) $((lba / 18 % 2)) $((lba % 18 + 1)) >"$m/b.img.meta"
+sed -i 's/^kind = "1.44M"$/kind = "360K"/' "$m/m.toml"
+printf '[drive.B]\nkind = "1.44M"\nimage = "b.img"\n' >>"$m/m.toml"
+printf '/BA:\r\n/S360K\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IB:\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'C<next A:>C<next A:>C<next A:>C<next A:>C<Enter><Enter>' 'C:\RUN.SCR' S
+[ "$status" = 158 ] || fail "read failure in a split file: exit $status $(cat "$m/err.txt")"
+[ "$(grep -c '^Continued' <<<"$(log)")" -ge 1 ] || fail "read failure: the file was not split: $(log)"
+box=$(grep -a -A14 "$(sed -n 24p "$data/flopsave.LNG" | cut -d'|' -f1)" "$m/run.screens")  # DOS error 23
+grep -qF "$(slot 19)" <<<"$box" || fail "read failure: the box does not just end the run: $box"
+grep -qE 'Retry|Continue' <<<"$box" && fail "read failure: Retry or Continue offered: $box"
+has_log "$(slot 76) $(slot 72)."
 echo "flopsave runs: all passed"
