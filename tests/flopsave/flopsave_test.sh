@@ -187,6 +187,11 @@ long='C:\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH
 run "C<Enter><Esc><Esc>Y" "$long" x
 [ "$status" = 201 ] || fail "81 characters: exit $status"
 grep -qF "$(slot 47)" "$m/run.screens" || fail "81 characters: no refusal"
+# Wildcards in the directory part: the path is refused, Abort ends the run.
+new_machine
+run "$to_back C<Enter>A<Enter>" 'C:\S*\*.*' x
+[ "$status" = 205 ] || fail "wildcard directory: exit $status"
+grep -qF "$(slot 47)" "$m/run.screens" || fail "wildcard directory: no refusal"
 # A target directory and a source directory that together pass what a DOS
 # path holds cannot be made: the include's files count as bad and are logged.
 new_machine
