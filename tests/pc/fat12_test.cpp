@@ -165,8 +165,26 @@ TEST_F(floppy_test, FullDiskGivesShortWriteAndStaysConsistent) {
   EXPECT_EQ(total, uint32_t(f.total_clusters) * 1024);
   EXPECT_EQ(write_dos("A:\\MORE.TXT", "x", &done), 0);
   EXPECT_EQ(done, 0);
+  EXPECT_EQ(make_dir("A:\\SUB"), err_access_denied);  // no cluster for the directory
   pc::shutdown();
   EXPECT_EQ(fsck(img).status, 0);
+}
+
+// Find first/next with the directory bit lists files and directories in
+// directory order: no label, no hidden file, no deleted entry.
+TEST_F(floppy_test, RootListedInDirectoryOrder) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  std::string i = " -i '" + img + "' ";
+  ASSERT_EQ(sh("mlabel" + i + "::QX01 && echo z | mcopy" + i + "- ::/Z.TXT && echo g | mcopy" + i +
+               "- ::/GONE.TXT && mmd" + i + "::/M && echo a | mcopy" + i + "- ::/A.TXT && echo h | mcopy" + i +
+               "- ::/HID.TXT && mattrib" + i + "+h ::/HID.TXT && mdel" + i + "::/GONE.TXT"),
+            0);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  std::string seen;
+  find_data fd;
+  for (uint16_t e = find_first("A:\\*.*", attr_directory, fd); e == 0; e = find_next(fd))
+    seen += std::string(fd.name) + ((fd.attrib & attr_directory) ? "/ " : " ");
+  EXPECT_EQ(seen, "Z.TXT M/ A.TXT ");
 }
 
 // Byte patches on a mkfs.fat 1.44M volume holding A.TXT (cluster 2), B.TXT

@@ -29,6 +29,27 @@ uint8_t format_all(uint8_t cylinders, uint8_t sectors) {
   return 0;
 }
 
+// The equipment word counts the floppy drives: bit 0 any, bits 6-7 the count - 1.
+TEST_F(floppy_test, EquipmentWordCountsFloppyDrives) {
+  sh("mkdir -p '" + root + "/c'");
+  pc::drive_config a, b;
+  a.letter = 'A', a.kind = pc::drive_kind::floppy_1440;
+  b.letter = 'B', b.kind = pc::drive_kind::floppy_360;
+  struct {
+    std::vector<pc::drive_config> floppies;
+    uint16_t bits;
+  } cases[] = {{{}, 0x00}, {{a}, 0x01}, {{a, b}, 0x41}};
+  for (const auto& c : cases) {
+    pc::machine_config cfg;
+    cfg.source = "test";
+    cfg.drives = c.floppies;
+    cfg.drives.push_back(fixed('C', root + "/c"));
+    pc::boot(cfg, false);
+    EXPECT_EQ(bios::equipment() & 0xC1, c.bits) << c.floppies.size();
+    pc::shutdown();
+  }
+}
+
 TEST_F(floppy_test, DriveParametersAndMediaTypesFollowTheDriveKind) {
   struct {
     pc::drive_kind kind;
