@@ -16,7 +16,9 @@ size_t bytes_needed(const bytes& codes) {
     size_t limit;
     size_t at;
   };
-  for (size_t limit = 1; limit <= codes.size(); ++limit) {
+  // From the whole stream down: the first length that no longer decodes is
+  // one byte short of what the expander needs.
+  for (size_t limit = codes.size(); limit > 0; --limit) {
     io_state st{&codes, limit, 0};
     expand_io io{};
     io.read = [](void* c, uint8_t* buf, unsigned size, unsigned* count) {
@@ -30,7 +32,7 @@ size_t bytes_needed(const bytes& codes) {
     io.write = [](void*, const uint8_t*, unsigned) { return 0; };
     io.ctx = &st;
     auto x = std::make_unique<lzw_expander>();
-    if (expand_stream(*x, io) == 0) return limit;
+    if (expand_stream(*x, io) != 0) return limit + 1;
   }
   return codes.size();
 }
