@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "backup/display.h"
 #include "backup/flopsave.h"
 #include "disk/discovery.h"
 #include "backup/shared/paths.h"
@@ -441,7 +442,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
       if (k == 'R') continue;
     }
     badfiles++;
-    log_line(msg_text(247), infile);
+    log_skipped(infile);
     return res_ok;
   }
 }

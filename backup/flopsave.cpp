@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/display.h"
 #include "backup/flopsave.h"
+#include "backup/script.h"
 #include "disk/discovery.h"
 #include "backup/shared/paths.h"
 #include "console/console.h"
@@ -304,19 +306,21 @@ namespace {
 
 // Copy pass, one include: 0 when the pass goes on, else the result that ends the run.
 int16_t copy_include(int i, run_locals& r) {
-  path_parts p;
-  split_path(include[i], p);
+  // The set directory of the include: from its absolute directory, so that a
+  // relative one (C:DATA\*.*) lands where the restore walks (C\WORK\DATA\).
+  char dir[160];
+  bool fits = spec_directory(include[i], dir, sizeof dir);
   char root[4] = {static_cast<char>('A' + space.drive - 1), ':', '\\', 0};
-  int n = std::snprintf(curr_path, sizeof curr_path, "%s%c%s", hard_drive ? hard_drive_path : root,
-                        p.drive[0], p.dir[0] ? p.dir : "\\");
-  int16_t made = static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
+  int n = std::snprintf(curr_path, sizeof curr_path, "%s%c%s", hard_drive ? hard_drive_path : root, dir[0],
+                        dir + 2);
+  int16_t made = fits && static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
   if (made == res_no_memory) panic(-1);
   if (made == res_abort) return res_abort;
   if (made == res_no_dir) {
     // The include's files cannot be stored: they count as bad, and the log says so.
     include_processed[i] = -1;
     r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
-    log_line(msg_text(247), include[i]);
+    log_skipped(include[i]);
     return res_ok;
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
@@ -367,6 +371,7 @@ void copy_state(run_locals& r) {
     }
   }
   hdr.status |= hs_last_disk;
+  if (!hard_drive) hdr.numDisks = hdr.diskNum;  // the last disk carries the true count
   r.Error = writeHeader(space, hdr, attr);
   r.program_cycle = 0;
 }

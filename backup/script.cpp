@@ -77,9 +77,12 @@ constexpr size_t box_text_max = 76;  // the widest line a box on the screen can 
 uint8_t ef() { return static_cast<uint8_t>(attr.err_fra); }
 uint8_t et() { return static_cast<uint8_t>(attr.err_txt); }
 
+bool bad_seen;  // a line was refused: the options screen is shown, whatever N says later
+
 // A line the reader refuses: logged whole, shown cut to the screen. -51 after A.
 int16_t bad_parameter(const char* line_text) {
   no_prompt = 0;
+  bad_seen = true;
   log_bad_script_line(line_text);
   char shown[line_size + 64];
   std::snprintf(shown, sizeof shown, "%s %s", msg_text(273), line_text);
@@ -334,6 +337,7 @@ int16_t load_script(const char* script_pathname) {
   // switched verify on by now.
   free_script_texts();
   script_loaded = 0;
+  bad_seen = false;
   bool size_read = false, hard_target = false;
   char target_line[line_size] = {};
   const target_state before = save_target();
@@ -407,6 +411,7 @@ int16_t load_script(const char* script_pathname) {
     result = settle_target(before, target_line);
     if (result != 0) return result;
   }
+  if (bad_seen) no_prompt = 0;
   script_loaded = 1;
   return 0;
 }

@@ -14,17 +14,16 @@
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/le.h"
 #include "pc/screen.h"
 
 namespace {
 
 using namespace disk_internal;
-
-// BIOS statuses that mean the track holds no readable sector: not formatted.
-constexpr uint8_t st_no_address_mark = 0x02, st_sector_not_found = 0x04, st_changed = 0x06, st_crc = 0x10;
+using pc::le::ld16;
 
 
-uint16_t ld16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
 
 // Does the tree below dir (ending in a backslash) hold a file? Hidden and
 // system files count: a disk that holds only those is not empty.
@@ -62,8 +61,9 @@ int16_t test_disk() {
   for (;;) {
     uint8_t st = pc::bios::disk_read(bios_drive(), 0, 0, 1, 1, boot);
     if (st == 0) break;
-    if (st == st_no_address_mark || st == st_sector_not_found || st == st_crc) return 0;
-    if (st == st_changed) {
+    if (st == pc::bios::st_address_mark || st == pc::bios::st_not_found || st == pc::bios::st_crc)
+      return 0;  // no readable sector: not formatted
+    if (st == pc::bios::st_changed) {
       reset_disk();
       continue;
     }

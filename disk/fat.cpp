@@ -12,10 +12,12 @@
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/le.h"
 
 namespace {
 
 using namespace disk_internal;
+using pc::le::st16;
 
 // Boot sector fields.
 constexpr uint16_t bs_bytes_per_sector = 0x0B;
@@ -43,10 +45,6 @@ constexpr char boot_message[] =
 static_assert(sizeof boot_message == 89 + 1);  // 89 characters, then the 0 at CFh
 constexpr uint8_t signature[5] = {'Q', 'X', 'B', 0x55, 0xAA};
 
-void st16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 
 
@@ -54,10 +52,10 @@ void st16(uint8_t* p, uint16_t v) {
 }  // namespace
 
 uint8_t* empty_fat(int16_t dsize) {
-  size_t n = size_t(layouts[dsize].fat_sectors) * sector_bytes;
+  size_t n = size_t(geometry(dsize).sectors_per_fat) * sector_bytes;
   uint8_t* fb = new (std::nothrow) uint8_t[n]();
   if (!fb) return nullptr;
-  fb[0] = layouts[dsize].media;
+  fb[0] = geometry(dsize).media;
   fb[1] = 0xFF;
   fb[2] = 0xFF;
   return fb;
@@ -69,11 +67,11 @@ int16_t read_fat(uint8_t* fb, int16_t dsize) {
   pc::bios::disk_reset(bios_drive());
   if (uint16_t r = pc::dos::absolute_read(bios_drive(), 1, 1, fb)) return int16_t(r);
   if (fb[0] != 0xFD && fb[0] != 0xF9 && fb[0] != 0xF0) return res_bad_media;
-  return int16_t(pc::dos::absolute_read(bios_drive(), 1, layouts[dsize].fat_sectors, fb));
+  return int16_t(pc::dos::absolute_read(bios_drive(), 1, geometry(dsize).sectors_per_fat, fb));
 }
 
 int16_t write_fat(const uint8_t* fb, int16_t dsize) {
-  uint16_t n = layouts[dsize].fat_sectors;
+  uint16_t n = geometry(dsize).sectors_per_fat;
   pc::bios::disk_reset(bios_drive());
   if (uint16_t r = pc::dos::absolute_write(bios_drive(), 1, n, fb)) return int16_t(r);
   return int16_t(pc::dos::absolute_write(bios_drive(), uint16_t(1 + n), n, fb));
@@ -97,17 +95,17 @@ void put_fat_entry(uint8_t* fb, uint16_t clust, uint16_t fentry) {
 }
 
 void build_boot(int16_t dsize, uint8_t* b) {
-  const disk_layout& l = layouts[dsize];
+  const pc::floppy::format_geometry& l = geometry(dsize);
   std::memset(b, 0, sector_bytes);
   b[0] = 0xEB, b[1] = 0x3E, b[2] = 0x90;  // jump to 40h
   st16(b + bs_bytes_per_sector, sector_bytes);
-  b[bs_cluster_sectors] = l.cluster_sectors;
+  b[bs_cluster_sectors] = l.sectors_per_cluster;
   st16(b + bs_reserved, 1);
   b[bs_fats] = 2;
   st16(b + bs_root_entries, l.root_entries);
   st16(b + bs_total_sectors, total_sectors(dsize));
   b[bs_media] = l.media;
-  st16(b + bs_fat_sectors, l.fat_sectors);
+  st16(b + bs_fat_sectors, l.sectors_per_fat);
   st16(b + bs_track_sectors, track_sectors(dsize));
   st16(b + bs_heads, 2);
   std::memcpy(b + bs_code, boot_code, sizeof boot_code);
@@ -135,7 +133,7 @@ int16_t write_boot() {
 
 int16_t write_empty_root() {
   pc::bios::disk_reset(bios_drive());
-  size_t n = size_t(layouts[disk_size].root_entries) * dir_entry_bytes;
+  size_t n = size_t(geometry(disk_size).root_entries) * dir_entry_bytes;
   uint8_t* root = new (std::nothrow) uint8_t[n]();
   if (!root) panic(-1);
   int16_t result = 0;

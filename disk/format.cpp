@@ -48,7 +48,7 @@ uint16_t abs_sect(uint16_t head, uint16_t cyl, uint16_t sect) {
 int16_t abs_2_clust(uint16_t head, uint16_t cyl, uint16_t sect) {
   uint16_t s = abs_sect(head, cyl, sect);
   if (s < data_start_sect(disk_size) || s >= total_sectors(disk_size)) return -1;
-  return int16_t((s - data_start_sect(disk_size)) / layouts[disk_size].cluster_sectors + 2);
+  return int16_t((s - data_start_sect(disk_size)) / geometry(disk_size).sectors_per_cluster + 2);
 }
 
 int16_t format_disk() {

@@ -1,21 +1,16 @@
-// The on-disk layout of the four floppy sizes this program writes, indexed by
-// the disk-size index (0 = 360K, 1 = 720K, 2 = 1.2M, 3 = 1.44M). Cylinders and
-// sectors per track come from the emulated PC's table of standard formats;
-// this table adds what the FAT-12 layout needs. Every size has 512-byte
+// The layout of the four floppy sizes this program writes, indexed by the
+// disk-size index (0 = 360K, 1 = 720K, 2 = 1.2M, 3 = 1.44M), from the one
+// table of standard formats (pc/floppy_geometry.h). Every size has 512-byte
 // sectors, two heads, one reserved sector and two FAT copies.
 #pragma once
 #include <cstdint>
 
-struct disk_layout {
-  uint8_t media;            // media descriptor
-  uint8_t cluster_sectors;  // sectors per cluster
-  uint16_t root_entries;
-  uint16_t fat_sectors;     // sectors per FAT copy
-};
-extern const disk_layout layouts[4];
+#include "pc/floppy_geometry.h"
 
 constexpr uint16_t sector_bytes = 512;
 constexpr uint16_t dir_entry_bytes = 32;
+
+inline const pc::floppy::format_geometry& geometry(int16_t dsize) { return pc::floppy::standard_formats[dsize]; }
 
 uint16_t cylinders(int16_t dsize);        // 40 or 80
 uint16_t max_cylinder(int16_t dsize);     // 39 or 79

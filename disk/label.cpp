@@ -13,12 +13,15 @@
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/le.h"
 #include "pc/ems.h"
 #include "pc/mem.h"
 
 namespace {
 
 using namespace disk_internal;
+using pc::le::ld16;
+using pc::le::st16;
 
 namespace mem = pc::mem;
 
@@ -47,10 +50,6 @@ bool a20_was_on = true;  // what enable_hma found
 
 
 
-void st16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 // One buffer header: emptied when it holds a sector of the target drive.
 void treat(pc::far_ptr h, uint8_t drive) {
@@ -143,7 +142,7 @@ void clear_buffers() {
 }
 
 int16_t label_disk() {
-  const uint16_t entries = layouts[disk_size].root_entries;
+  const uint16_t entries = geometry(disk_size).root_entries;
   // 1: the whole root directory.
   pc::bios::disk_reset(bios_drive());
   uint8_t* root = new (std::nothrow) uint8_t[size_t(entries) * dir_entry_bytes];

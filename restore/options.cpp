@@ -49,22 +49,21 @@ bool path_form_ok(const char* buf) {
   std::snprintf(p, sizeof p, "%s", buf);
   if (n > 1 && p[n - 1] == '\\' && p[n - 2] != '\\') p[--n] = 0;
   if (n <= 1) return true;
+  // Per component: no dot, at most 8 characters; a dot, at most 3 after it
+  // (the part before it is not limited); never two dots.
   int comp_len = 0, dots = 0, after_dot = 0;
   char prev = 0;
   for (size_t i = 0; i <= n; ++i) {
     char c = p[i];
     if (c == '\\' || c == 0) {
       if (c == '\\' && prev == '\\') return false;
+      if (!dots && comp_len > 8) return false;
       comp_len = dots = after_dot = 0;
     } else if (c == '.') {
       if (++dots > 1) return false;
     } else if (i >= 2 || c != ':') {
       ++comp_len;
-      if (dots) {
-        if (++after_dot > 3) return false;
-      } else if (comp_len > 8) {
-        return false;
-      }
+      if (dots && ++after_dot > 3) return false;
     }
     prev = c;
   }

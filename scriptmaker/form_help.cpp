@@ -1,4 +1,4 @@
-// Help by topic, the stop message, and the runtime's start values.
+// Help by topic and the stop message.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -235,11 +235,6 @@ void stop_message(const char* text) {
   beep();
   read_key();
   restore(under);
-}
-
-void reset() {
-  clear_end_keys();
-  set_help_file("");
 }
 
 }  // namespace form

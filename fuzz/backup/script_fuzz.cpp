@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   free_script_texts();
   // Targets the input made are not kept from one input to the next.
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(root / "d", ec)) std::filesystem::remove_all(e.path(), ec);
+  for (const char* drive : {"c", "d"})
+    for (const auto& e : std::filesystem::directory_iterator(root / drive, ec))
+      if (e.path().filename() != "WORK" && e.path().filename() != "RUN.SCR") std::filesystem::remove_all(e.path(), ec);
   return 0;
 }

@@ -132,6 +132,10 @@ TEST_F(script_test, OptionLines) {
   pc::dos::set_verify(true);
   ASSERT_TRUE(load({"/VON"}));
   EXPECT_EQ(save_verify, 0);
+  // A refused line keeps the options screen, also when a later line asks for none.
+  fresh_run();
+  ASSERT_TRUE(load({"/SDFLT", "/NON"}, "C"));
+  EXPECT_EQ(no_prompt, 0);
   // A at a bad value ends the reading.
   fresh_run();
   ASSERT_TRUE(load({"/C ON", "/EALL"}, "A"));

@@ -144,10 +144,11 @@ inline std::string read_text(const fs::path& p) {
   return std::string(b.begin(), b.end());
 }
 
-// DOS attributes of a host file as the fixed disk keeps them (0 when none).
+// DOS attributes of a host file as the fixed disk keeps them (a file without
+// them reads as archive).
 inline int host_attrib(const fs::path& p) {
   char v[16] = {};
-  if (getxattr(p.c_str(), "user.DOSATTRIB", v, sizeof v - 1) <= 0) return -1;
+  if (getxattr(p.c_str(), "user.DOSATTRIB", v, sizeof v - 1) <= 0) return 0x20;
   return static_cast<int>(std::strtol(v, nullptr, 16));
 }
 inline bool set_host_attrib(const fs::path& p, int a) {

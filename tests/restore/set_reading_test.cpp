@@ -22,6 +22,9 @@ TEST_F(restore_run, a_header_file_of_one_record_or_more_is_read_from_its_start) 
     run_result r = run("'C:\\SAVE\\' /NON", "CAZ");  // Abort at the bad-header box
     EXPECT_EQ(r.status, hc.status) << r.screens;
     EXPECT_EQ(fs::exists(c / "A.TXT"), hc.status == 0);
+    // Short of one record is not a header, not a read to try again.
+    EXPECT_EQ(r.screens.find("This disk has no valid set header.") != std::string::npos, hc.status != 0);
+    EXPECT_EQ(r.screens.find("Cannot read the set header file"), std::string::npos);
   }
 }
 

@@ -1,0 +1,18 @@
+// The disk count of a floppy backup and the sequencing of its disks: the
+// estimate, the disk-count question, and the routines behind nextDiskBU and
+// states 4 and 5 (declared in flopsave.h).
+#pragma once
+#include <cstdint>
+
+#include "backup/shared/screen_layout.h"
+
+// Usable bytes of a disk of each size (0 = 360K .. 3 = 1.44M).
+extern const uint32_t disk_space[4];
+// The highest disk number a set can have (the header keeps it in 8 bits).
+constexpr int max_disk_number = 255;
+
+// Disks needed for bytes selected at the size in use: (bytes, halved with
+// compression on) / disk_space[disk_size] + 1, held to 1..255.
+uint8_t disk_estimate(uint32_t bytes);
+// The disk-count box for the estimate of `bytes`: A, C or Esc.
+uint16_t getDiskType(attributes& attr, uint32_t bytes);
