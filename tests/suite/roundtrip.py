@@ -73,12 +73,12 @@ def host_view(root):
 # ---------------------------------------------------------------- the runs
 
 def backup_keys_script(target):
-    keys = ""
-    if target != "hd":
-        # Blank disks of the magazine: the script's format and erase answers
-        # cover them; each next disk is the magazine's next one.
-        keys += "".join("<next A:>C" for _ in range(0))
-    return keys + "<Enter>"
+    """Keys of a scripted run: the disk-count question and disk 1, then the
+    magazine's next disk at every request (the script's format and erase
+    settings answer for blank disks); the last key closes the end report."""
+    if target == "hd":
+        return "<Enter>"
+    return "CC" + "<next A:>C" * 60 + "<Enter>"
 
 
 def make_script(target, compress, dirs):
@@ -136,33 +136,41 @@ def script_reader_present(res):
 
 # ---------------------------------------------------------------- checks
 
+FSCK_ACCEPTED = [
+    r"fsck\.fat \d[\d.]* \(.*\)",
+    # A boot sector without an extended BPB, as DOS before 4.0 wrote it:
+    # no label there, and after labelling not the root's label.
+    r"Label '' stored in boot sector is not valid\.",
+    r"Volume label '[^']*' stored in root directory and label '' stored in boot sector and different\.",
+    r"Auto-copying volume label from root directory to boot sector\.",
+    r"Auto-removing label from boot sector\.",
+    r"Leaving filesystem unchanged\.",
+    r".*: \d+ files, \d+/\d+ clusters",
+]
+
+
 def fsck_lines_ok(text):
-    """fsck.fat -n on a disk without an extended BPB names the boot-sector
-    label (invalid, or not the root's label): those lines and nothing else."""
-    bad = []
-    for line in text.splitlines():
-        s = line.strip()
-        if not s or s.startswith("fsck.fat ") or s.startswith("There are differences")\
-                or "files," in s or s.startswith("Leaving filesystem unchanged"):
-            continue
-        if "stored in boot sector is not valid" in s or "label" in s.lower():
-            continue
-        if s.startswith("Checking") or s.startswith("Starting check"):
-            continue
-        if s.startswith("1) ") or s.startswith("2) ") or s.startswith("3) ") or s.startswith("*"):
-            continue
-        bad.append(s)
-    return bad
+    """The lines of fsck.fat -n other than the two label findings the disks
+    are known for (and its banner and summary): every one is a fault."""
+    return [line.strip() for line in text.splitlines()
+            if line.strip() and not any(re.fullmatch(p, line.strip()) for p in FSCK_ACCEPTED)]
 
 
-def check_floppies(run, progs, expected):
+def disks_of_set(log):
+    """How many disks the run prepared: its log names each one ready."""
+    return sum(1 for line in log.splitlines() if line.startswith("Disk ") and " is ready" in line)
+
+
+def check_floppies(run, progs, expected, count):
     """Every disk of the magazine read with mtools and checked with fsck.fat;
     the set rebuilt from what mtools read (pieces joined in disk order,
     compressed files unpacked by qxtool) must equal the selected files."""
     mag = os.path.join(run, "a")
     images = sorted(n for n in os.listdir(mag) if n.endswith(".img"))
-    if not images:
-        raise Failure("no disk image in the magazine")
+    if len(images) < count or count == 0:
+        raise Failure(f"the log names {count} disks, the magazine holds {len(images)}")
+    # A request for one more disk after the end report leaves a blank one.
+    images = images[:count]
     pieces = {}                      # stored path -> [host file per disk]
     for n, img in enumerate(images):
         path = os.path.join(mag, img)
@@ -293,7 +301,7 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode):
         if r.returncode != 0 and "(no count checks) accepts it" not in r.stdout:
             raise Failure(f"qxtool header: {r.stdout}{r.stderr}")
     else:
-        disks = check_floppies(work, progs, {p: before[p] for p in expected})
+        disks = check_floppies(work, progs, {p: before[p] for p in expected}, disks_of_set(res.log))
     res = run_restore(work, progs, target)
     if res.status != 0:
         raise Failure(f"flopload exit {res.status}: {res.stderr.strip()}\n{res.last_screen()}")
@@ -366,7 +374,7 @@ def main():
     os.environ["TZ"] = "UTC"
     time.tzset()
     progs = qxrun.Programs(a.build)
-    base = a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-")
+    base = os.path.abspath(a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-"))
     comps = {"on": [True], "off": [False], "both": [True, False]}[a.compress]
     failed = []
     done = 0
