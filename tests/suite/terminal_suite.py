@@ -49,8 +49,8 @@ class Tmux:
     def text(self, s):
         self.cmd("send-keys", "-t", "qx", "-l", s)
 
-    def await_text(self, what, step):
-        for _ in range(400):                 # a generous bound, not a measure of speed
+    def await_text(self, what, step, tries=400):
+        for _ in range(tries):               # a generous bound, not a measure of speed
             p = self.pane()
             if what in p:
                 return p
