@@ -64,13 +64,13 @@ def timed(cmd, cwd=None, env=None):
     return wall, rss, proc.returncode, proc.stderr.decode(errors="replace")
 
 
-def run_suite(work, progs, dirs, compress):
+def run_suite(work, progs, dirs, compress, capacity="1G"):
     e = qxrun.work_drive(work)
     script = ["/BD:\\SET\\", "/C" + ("ON" if compress else "OFF"), "/NON"]
     script += [f"/IC:\\{d}\\*.*" for d in dirs[:MAX_INCLUDES]]
     with open(os.path.join(e, "B.SCR"), "w", newline="\r\n") as f:
         f.write("\n".join(script) + "\n")
-    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "1G"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", capacity), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(work, drives, "<Enter>", name="save.toml")
     env = qxrun.child_env({"QXPC": m})
     save = timed([progs.flopsave, "E:\\B.SCR", "S"], cwd=work, env=env)
@@ -98,6 +98,8 @@ def main():
     ap.add_argument("--files", type=int, nargs="+", default=[1000, 10000])
     ap.add_argument("--mb", type=int, default=100)
     ap.add_argument("--compress", default="on", choices=("on", "off"))
+    ap.add_argument("--capacity", default="1G",
+                    help="capacity of the set's drive (DOS-sized clusters); '' for the host's free space")
     ap.add_argument("--work", help="a folder on the disk to measure (default: a temporary one)")
     a = ap.parse_args()
     os.environ["TZ"] = "UTC"
@@ -108,7 +110,7 @@ def main():
         work = os.path.abspath(tempfile.mkdtemp(prefix="qx-bench-", dir=a.work))
         try:
             dirs = make_source(os.path.join(work, "c"), n, total)
-            (save, load) = run_suite(work, progs, dirs, a.compress == "on")
+            (save, load) = run_suite(work, progs, dirs, a.compress == "on", a.capacity)
             if save[2] != 0 or load[2] != 0:
                 print(f"runs failed: flopsave {save[2]} {save[3].strip()}, flopload {load[2]} {load[3].strip()}")
                 sys.exit(1)
@@ -117,14 +119,19 @@ def main():
                 sys.exit(1)
             cp = timed(["cp", "-r", os.path.join(work, "c"), os.path.join(work, "cp")])
             tar = timed(["tar", "-cf", os.path.join(work, "c.tar"), "-C", work, "c"])
+            tarz = timed(["tar", "-cZf", os.path.join(work, "c.tar.Z"), "-C", work, "c"]) \
+                if shutil.which("compress") else None
             untar_dir = os.path.join(work, "untar")
             os.makedirs(untar_dir)
             untar = timed(["tar", "-xf", os.path.join(work, "c.tar"), "-C", untar_dir])
             mb = total / 1_000_000
-            for name, (wall, rss, _, _) in (("flopsave", save), ("flopload", load), ("cp -r", cp),
-                                            ("tar -c", tar), ("tar -x", untar)):
+            rows = [("flopsave", save), ("flopload", load), ("cp -r", cp), ("tar -c", tar), ("tar -x", untar)]
+            if tarz:
+                rows.append(("tar -cZ (compress)", tarz))
+            for name, (wall, rss, _, _) in rows:
                 print(f"{n:>6} {name:<18} {wall:>8.2f} {wall * 1000 / n:>8.3f} {wall / mb:>7.3f} {rss / 1024:>8.1f}")
-            print(f"{n:>6} {'ratio save/cp':<18} {save[0] / cp[0]:>8.1f}   {'ratio load/tar -x':<18} {load[0] / untar[0]:.1f}")
+            print(f"{n:>6} ratios: flopsave/cp -r {save[0] / cp[0]:.1f}, flopload/tar -x {load[0] / untar[0]:.1f}"
+                  + (f", flopsave/tar -cZ {save[0] / tarz[0]:.1f}" if tarz else ""))
         finally:
             shutil.rmtree(work, ignore_errors=True)
     sys.stdout.flush()
