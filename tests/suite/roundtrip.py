@@ -356,6 +356,61 @@ def shrink(work, progs, master, manifest, keep, target, compress, mode):
     return keep, last
 
 
+def free_bytes(image):
+    """Free bytes of a disk image as mtools counts them."""
+    r = subprocess.run(["mdir", "-i", image, "::"], capture_output=True, text=True,
+                       env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+    m = re.search(r"([\d ]+) bytes free", r.stdout)
+    if not m:
+        raise Failure(f"mdir {image}: no free space in {r.stdout!r} {r.stderr!r}")
+    return int(m.group(1).replace(" ", ""))
+
+
+def exact_fill(base, progs, target):
+    """A first file that fills disk 1 to the byte, then a second file: disk 1
+    ends with no free byte, the second file starts disk 2, the set restores.
+    The size is found by a first run (the room left beside the header and
+    the directories), then used in a second."""
+    size = {"360K": 300_000, "720K": 600_000, "1.2M": 1_000_000, "1.44M": 1_200_000}[target]
+    for attempt in range(2):
+        work = os.path.join(base, f"fill-{target}-{attempt}")
+        master = os.path.join(base, f"fill-src-{target}-{attempt}")
+        for d in (work, master):
+            if os.path.exists(d):
+                shutil.rmtree(d, onerror=_force)
+        os.makedirs(master)
+        with open(os.path.join(master, "A.DAT"), "wb") as f:
+            f.write(bytes((i * 31) % 253 for i in range(size)))
+        names = ["A.DAT"]
+        if attempt == 1:
+            names.append("B.DAT")
+            with open(os.path.join(master, "B.DAT"), "wb") as f:
+                f.write(b"after the full disk\r\n" * 200)
+        manifest = [{"path": n, "size": os.path.getsize(os.path.join(master, n)), "attr": 0x20,
+                     "date": [], "time": [], "selected": True} for n in names]
+        _, disks, _ = round_trip(work, progs, master, manifest, list(range(len(names))), target, False, "script")
+        img = os.path.join(work, "a", "disk001.img")
+        free = free_bytes(img)
+        if attempt == 0:
+            size += free
+            continue
+        if free != 0:
+            raise Failure(f"disk 1 has {free} bytes free after a file sized to fill it")
+        if disks != 2:
+            raise Failure(f"{disks} disks, not 2, after a disk filled to the byte")
+        r = subprocess.run(["mdir", "-/", "-i", os.path.join(work, "a", "disk002.img"), "::"], capture_output=True,
+                           text=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+        if "B        DAT" not in r.stdout or "A        DAT" in r.stdout:
+            raise Failure("disk 2 does not hold B.DAT alone:\n" + r.stdout)
+        # No file is split: disk 1's header has no split bit, disk 2 is the last.
+        for n, want in ((1, 0), (2, 8)):
+            h = subprocess.run(["mcopy", "-i", os.path.join(work, "a", f"disk00{n}.img"), "::BACKUPKZ.{@}", "-"],
+                               capture_output=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"})).stdout
+            if len(h) != 397 or h[8] != want:
+                raise Failure(f"disk {n}: header status {h[8] if len(h) > 8 else None}, not {want}")
+        return size
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", required=True, help="the build folder")
@@ -369,12 +424,23 @@ def main():
     ap.add_argument("--mode", default="auto", choices=("auto", "script", "interactive"),
                     help="script: flopsave PATH S; interactive: keys on the screens (root only)")
     ap.add_argument("--no-shrink", action="store_true")
+    ap.add_argument("--exact-fill", action="store_true",
+                    help="instead of random trees: a file that fills disk 1 to the byte, then one more")
     ap.add_argument("--keep", help="leave the run folders here")
     a = ap.parse_args()
     os.environ["TZ"] = "UTC"
     time.tzset()
     progs = qxrun.Programs(a.build)
     base = os.path.abspath(a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-"))
+    if a.exact_fill:
+        try:
+            size = exact_fill(base, progs, a.target)
+            print(f"{a.target}: a file of {size} bytes fills disk 1 to the byte; the next file starts disk 2: ok")
+            shutil.rmtree(base, onerror=_force)
+            sys.exit(0)
+        except (Failure, subprocess.TimeoutExpired) as e:
+            print(f"{a.target} exact fill: FAILED: {e}\nrun folders kept under {base}")
+            sys.exit(1)
     comps = {"on": [True], "off": [False], "both": [True, False]}[a.compress]
     failed = []
     done = 0
