@@ -110,20 +110,33 @@ def scripted(run, progs):
 
 
 def floppy_backup(run, progs):
-    """A first backup onto blank 1.44M disks of the magazine."""
+    """A first backup onto blank 1.44M disks of the magazine, and the check of
+    its disks with qxtool."""
     os.makedirs(os.path.join(run, "f"), exist_ok=True)
     sample_source(os.path.join(run, "f"))
     with open(os.path.join(run, "f", "c", "DOC", "ARCHIVE.DAT"), "wb") as f:
         f.write(bytes((i * 7919) % 251 for i in range(2_000_000)))
     drives = {"C": ("fixed", "f/c"), "E": ("fixed", "e"), "A": ("1.44M", "f/a")}
-    keys = "C<Home><Del><Del><Del>C:\\DOC\\*.*<Enter>" + "<Enter>" * 3 + "".join(
-        "<next A:><Enter>" for _ in range(4)) + "<Enter>"
+    keys = "C<Home><Del><Del><Del>C:\\DOC\\*.*<Enter>CC2<next A:>C<Enter>"
     m = qxrun.write_machine(run, drives, keys, name="floppy.toml")
     res = qxrun.run_program(run, progs.flopsave, [], m, "FLOPSAVE.MSG")
     if res.status != 0 or "without errors" not in res.screens:
         TEXTS["floppy-why"] = (res.stderr.strip() or "") + "\n" + res.last_screen()
         return
+    screen_with(res, "Estimated number of disks", "floppy-count")
+    screen_with(res, "Insert backup disk # 1", "floppy-disk1")
+    screen_with(res, "Format every unformatted disk", "floppy-format")
+    screen_with(res, "Insert backup disk # 2", "floppy-disk2")
     screen_with(res, "without errors", "floppy-end")
+    TEXTS["floppy-log"] = res.log.rstrip()
+    mag = os.path.join(run, "f", "a")
+    images = sorted(n for n in os.listdir(mag) if n.endswith(".img"))[:roundtrip.disks_of_set(res.log)]
+    r = subprocess.run([progs.qxtool, "list"] + [os.path.join("f", "a", n) for n in images], cwd=run,
+                       capture_output=True, text=True)
+    TEXTS["floppy-list"] = (r.stdout + r.stderr).rstrip()
+    r = subprocess.run(["mdir", "-/", "-i", os.path.join(mag, images[0]), "::"], capture_output=True, text=True,
+                       env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+    TEXTS["floppy-mdir"] = r.stdout.rstrip()
     DONE.add("floppy")
 
 

@@ -63,9 +63,10 @@ class Result:
         return text in self.screens
 
 
-def write_machine(run, drives, keys, current="E:\\", name="machine.toml", dos="5.0"):
+def write_machine(run, drives, keys, current="E:\\", name="machine.toml", dos="5.0",
+                  clock="1992-12-20T03:12:45"):
     """drives: {letter: ("fixed", folder[, capacity]) or (kind, magazine)}."""
-    lines = [f'dos = "{dos}"', 'clock = "1992-12-20T03:12:45"', f"current = '{current}'"]
+    lines = [f'dos = "{dos}"', f'clock = "{clock}"', f"current = '{current}'"]
     for letter, spec in sorted(drives.items()):
         kind, folder = spec[0], spec[1]
         os.makedirs(os.path.join(run, folder), exist_ok=True)

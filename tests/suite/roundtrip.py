@@ -73,12 +73,12 @@ def host_view(root):
 # ---------------------------------------------------------------- the runs
 
 def backup_keys_script(target):
-    keys = ""
-    if target != "hd":
-        # Blank disks of the magazine: the script's format and erase answers
-        # cover them; each next disk is the magazine's next one.
-        keys += "".join("<next A:>C" for _ in range(0))
-    return keys + "<Enter>"
+    """Keys of a scripted run: the disk-count question and disk 1, then the
+    magazine's next disk at every request (the script's format and erase
+    settings answer for blank disks); the last key closes the end report."""
+    if target == "hd":
+        return "<Enter>"
+    return "CC" + "<next A:>C" * 60 + "<Enter>"
 
 
 def make_script(target, compress, dirs):
@@ -136,33 +136,41 @@ def script_reader_present(res):
 
 # ---------------------------------------------------------------- checks
 
+FSCK_ACCEPTED = [
+    r"fsck\.fat \d[\d.]* \(.*\)",
+    # A boot sector without an extended BPB, as DOS before 4.0 wrote it:
+    # no label there, and after labelling not the root's label.
+    r"Label '' stored in boot sector is not valid\.",
+    r"Volume label '[^']*' stored in root directory and label '' stored in boot sector and different\.",
+    r"Auto-copying volume label from root directory to boot sector\.",
+    r"Auto-removing label from boot sector\.",
+    r"Leaving filesystem unchanged\.",
+    r".*: \d+ files, \d+/\d+ clusters",
+]
+
+
 def fsck_lines_ok(text):
-    """fsck.fat -n on a disk without an extended BPB names the boot-sector
-    label (invalid, or not the root's label): those lines and nothing else."""
-    bad = []
-    for line in text.splitlines():
-        s = line.strip()
-        if not s or s.startswith("fsck.fat ") or s.startswith("There are differences")\
-                or "files," in s or s.startswith("Leaving filesystem unchanged"):
-            continue
-        if "stored in boot sector is not valid" in s or "label" in s.lower():
-            continue
-        if s.startswith("Checking") or s.startswith("Starting check"):
-            continue
-        if s.startswith("1) ") or s.startswith("2) ") or s.startswith("3) ") or s.startswith("*"):
-            continue
-        bad.append(s)
-    return bad
+    """The lines of fsck.fat -n other than the two label findings the disks
+    are known for (and its banner and summary): every one is a fault."""
+    return [line.strip() for line in text.splitlines()
+            if line.strip() and not any(re.fullmatch(p, line.strip()) for p in FSCK_ACCEPTED)]
 
 
-def check_floppies(run, progs, expected):
+def disks_of_set(log):
+    """How many disks the run prepared: its log names each one ready."""
+    return sum(1 for line in log.splitlines() if line.startswith("Disk ") and " is ready" in line)
+
+
+def check_floppies(run, progs, expected, count):
     """Every disk of the magazine read with mtools and checked with fsck.fat;
     the set rebuilt from what mtools read (pieces joined in disk order,
     compressed files unpacked by qxtool) must equal the selected files."""
     mag = os.path.join(run, "a")
     images = sorted(n for n in os.listdir(mag) if n.endswith(".img"))
-    if not images:
-        raise Failure("no disk image in the magazine")
+    if len(images) < count or count == 0:
+        raise Failure(f"the log names {count} disks, the magazine holds {len(images)}")
+    # A request for one more disk after the end report leaves a blank one.
+    images = images[:count]
     pieces = {}                      # stored path -> [host file per disk]
     for n, img in enumerate(images):
         path = os.path.join(mag, img)
@@ -293,7 +301,7 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode):
         if r.returncode != 0 and "(no count checks) accepts it" not in r.stdout:
             raise Failure(f"qxtool header: {r.stdout}{r.stderr}")
     else:
-        disks = check_floppies(work, progs, {p: before[p] for p in expected})
+        disks = check_floppies(work, progs, {p: before[p] for p in expected}, disks_of_set(res.log))
     res = run_restore(work, progs, target)
     if res.status != 0:
         raise Failure(f"flopload exit {res.status}: {res.stderr.strip()}\n{res.last_screen()}")
@@ -348,6 +356,61 @@ def shrink(work, progs, master, manifest, keep, target, compress, mode):
     return keep, last
 
 
+def free_bytes(image):
+    """Free bytes of a disk image as mtools counts them."""
+    r = subprocess.run(["mdir", "-i", image, "::"], capture_output=True, text=True,
+                       env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+    m = re.search(r"([\d ]+) bytes free", r.stdout)
+    if not m:
+        raise Failure(f"mdir {image}: no free space in {r.stdout!r} {r.stderr!r}")
+    return int(m.group(1).replace(" ", ""))
+
+
+def exact_fill(base, progs, target):
+    """A first file that fills disk 1 to the byte, then a second file: disk 1
+    ends with no free byte, the second file starts disk 2, the set restores.
+    The size is found by a first run (the room left beside the header and
+    the directories), then used in a second."""
+    size = {"360K": 300_000, "720K": 600_000, "1.2M": 1_000_000, "1.44M": 1_200_000}[target]
+    for attempt in range(2):
+        work = os.path.join(base, f"fill-{target}-{attempt}")
+        master = os.path.join(base, f"fill-src-{target}-{attempt}")
+        for d in (work, master):
+            if os.path.exists(d):
+                shutil.rmtree(d, onerror=_force)
+        os.makedirs(master)
+        with open(os.path.join(master, "A.DAT"), "wb") as f:
+            f.write(bytes((i * 31) % 253 for i in range(size)))
+        names = ["A.DAT"]
+        if attempt == 1:
+            names.append("B.DAT")
+            with open(os.path.join(master, "B.DAT"), "wb") as f:
+                f.write(b"after the full disk\r\n" * 200)
+        manifest = [{"path": n, "size": os.path.getsize(os.path.join(master, n)), "attr": 0x20,
+                     "date": [], "time": [], "selected": True} for n in names]
+        _, disks, _ = round_trip(work, progs, master, manifest, list(range(len(names))), target, False, "script")
+        img = os.path.join(work, "a", "disk001.img")
+        free = free_bytes(img)
+        if attempt == 0:
+            size += free
+            continue
+        if free != 0:
+            raise Failure(f"disk 1 has {free} bytes free after a file sized to fill it")
+        if disks != 2:
+            raise Failure(f"{disks} disks, not 2, after a disk filled to the byte")
+        r = subprocess.run(["mdir", "-/", "-i", os.path.join(work, "a", "disk002.img"), "::"], capture_output=True,
+                           text=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+        if "B        DAT" not in r.stdout or "A        DAT" in r.stdout:
+            raise Failure("disk 2 does not hold B.DAT alone:\n" + r.stdout)
+        # No file is split: disk 1's header has no split bit, disk 2 is the last.
+        for n, want in ((1, 0), (2, 8)):
+            h = subprocess.run(["mcopy", "-i", os.path.join(work, "a", f"disk00{n}.img"), "::BACKUPKZ.{@}", "-"],
+                               capture_output=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"})).stdout
+            if len(h) != 397 or h[8] != want:
+                raise Failure(f"disk {n}: header status {h[8] if len(h) > 8 else None}, not {want}")
+        return size
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", required=True, help="the build folder")
@@ -361,12 +424,23 @@ def main():
     ap.add_argument("--mode", default="auto", choices=("auto", "script", "interactive"),
                     help="script: flopsave PATH S; interactive: keys on the screens (root only)")
     ap.add_argument("--no-shrink", action="store_true")
+    ap.add_argument("--exact-fill", action="store_true",
+                    help="instead of random trees: a file that fills disk 1 to the byte, then one more")
     ap.add_argument("--keep", help="leave the run folders here")
     a = ap.parse_args()
     os.environ["TZ"] = "UTC"
     time.tzset()
     progs = qxrun.Programs(a.build)
-    base = a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-")
+    base = os.path.abspath(a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-"))
+    if a.exact_fill:
+        try:
+            size = exact_fill(base, progs, a.target)
+            print(f"{a.target}: a file of {size} bytes fills disk 1 to the byte; the next file starts disk 2: ok")
+            shutil.rmtree(base, onerror=_force)
+            sys.exit(0)
+        except (Failure, subprocess.TimeoutExpired) as e:
+            print(f"{a.target} exact fill: FAILED: {e}\nrun folders kept under {base}")
+            sys.exit(1)
     comps = {"on": [True], "off": [False], "both": [True, False]}[a.compress]
     failed = []
     done = 0
