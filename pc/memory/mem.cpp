@@ -48,12 +48,28 @@ void poke_far(far_ptr p, far_ptr v) {
   poke16(p, v.off);
   poke16(p + 2, v.seg);
 }
+// Whether `n` bytes from `p` are one run of the image: the offset does not
+// wrap within the segment, nor the address at 1 MiB with the gate off.
+bool one_run(far_ptr p, size_t n) {
+  if (uint32_t(p.off) + n > 0x10000) return false;
+  uint32_t a = linear(p);
+  return a20 ? a + n <= image_size : a + n <= 0x100000;
+}
+
 void read(far_ptr p, void* dst, size_t n) {
   auto* d = static_cast<uint8_t*>(dst);
+  if (one_run(p, n)) {
+    std::memcpy(d, image() + linear(p), n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) d[i] = peek8(p + uint16_t(i));
 }
 void write(far_ptr p, const void* src, size_t n) {
   auto* s = static_cast<const uint8_t*>(src);
+  if (one_run(p, n)) {
+    std::memcpy(image() + linear(p), s, n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) poke8(p + uint16_t(i), s[i]);
 }
 
