@@ -40,8 +40,8 @@ run() {  # NAME HOST-DIR
   local name=$1 dir=$2
   hyperfine --shell=none --warmup 3 --min-runs 20 --export-json "$results" \
     --prepare "cp $work/blank.img $work/a.img" \
-    -n "qxpc copy -r ($name)" "taskset -c $core $qxpc --drive A=1.44M:$work/a.img copy -r $work/$dir/. 'A:\\'" \
-    -n "mcopy -s ($name)" "taskset -c $core sh -c 'mcopy -s -i $work/a.img $work/$dir/* ::/'" >&2
+    -n "qxpc copy -r ($name)" "taskset -c $core $qxpc --drive A=1.44M:$work/a.img copy -r $work/$dir 'A:\\'" \
+    -n "mcopy -s ($name)" "taskset -c $core mcopy -s -i $work/a.img $work/$dir ::/" >&2
   python3 - "$results" "$name" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
