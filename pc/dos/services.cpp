@@ -489,7 +489,6 @@ void write_dpb(far_ptr p, uint8_t drive, uint8_t unit, const volume_info& v, uin
   mem::poke16(p + uint16_t(o + 14), v.free_clusters);
 }
 uint16_t dpb_next_offset() { return st().major >= 4 ? 0x19 : 0x18; }
-constexpr uint16_t dpb_size = 0x21;
 
 volume_info floppy_geometry(drive_kind k) {
   volume_info v{};
