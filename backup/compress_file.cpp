@@ -219,10 +219,10 @@ int16_t compress_file(const char* input_file, const char* output_file) {
         if (getFreeSpace(space, attr) != 0) {
           result = res_abort;
         } else if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
-          if (writeHeader(space, hdr, attr) != 0) {
+          if (hard_drive) {
+            result = res_disk_full;  // no room for the header either
+          } else if (writeHeader(space, hdr, attr) != 0) {
             result = res_abort;
-          } else if (hard_drive) {
-            result = res_disk_full;
           } else {
             hdr.status = 0;
             hdr.diskNum++;

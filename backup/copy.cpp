@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "backup/display.h"
 #include "backup/flopsave.h"
 #include "disk/discovery.h"
 #include "backup/shared/paths.h"
@@ -144,6 +145,10 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
         break;
       }
       case 5:  // the piece keeps the source's attributes
+        // A full hard disk ends the run and the caller deletes the piece: the
+        // set header, which would need room the disk no longer has, is not
+        // written for it.
+        if (hard_drive) return res_disk_full;
         if (give_attributes(outfile, attrib) != 0) return res_abort;
         program_cycle = 6;
         break;
@@ -365,7 +370,7 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
         if (getFreeSpace(space, attr) != 0) {
           result = res_abort;
         } else if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
-          if (hard_drive) result = res_disk_full;
+          if (hard_drive) result = res_disk_full;  // no room for the header either
           else if (writeHeader(space, hdr, attr) != 0) result = res_abort;
           else result = move_to_next_disk();
         }
@@ -437,7 +442,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
       if (k == 'R') continue;
     }
     badfiles++;
-    log_line(msg_text(247), infile);
+    log_skipped(infile);
     return res_ok;
   }
 }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/display.h"
 #include "backup/flopsave.h"
+#include "backup/script.h"
 #include "disk/discovery.h"
 #include "backup/shared/paths.h"
 #include "console/console.h"
@@ -27,14 +29,6 @@ constexpr size_t spec_len = 81;          // a path specification
 
 int16_t include_files[max_specs];        // files the counting pass selected per include
 
-// The locals of backup that the states share.
-struct run_locals {
-  int16_t program_cycle;
-  int16_t Error;
-  int16_t badfiles;
-  char filespec[spec_len + 1];
-  uint16_t buffer_size;
-};
 
 bool same_text(const char* a, const char* b) {
   for (; *a && *b; a++, b++)
@@ -148,9 +142,10 @@ void path_entry_state(run_locals& r) {
   char text[path_buf];
   std::snprintf(text, sizeof text, "%s", len > 0 ? user_path : bu_path);
   if (!use_script) {
-    path_parts p;
-    split_path(text, p);
-    if (!p.name[0] && !p.ext[0]) {
+    // The name part is empty when the text ends with its directory or drive
+    // (looked at directly: the path-splitting rule sees only 80 characters).
+    size_t n = std::strlen(text);
+    if (n == 0 || text[n - 1] == '\\' || text[n - 1] == '/' || text[n - 1] == ':') {
       if (std::strlen(text) + 3 <= spec_len) {
         std::strcat(text, "*.*");
       } else {
@@ -243,6 +238,8 @@ void selection_state(run_locals& r) {
   r.program_cycle = 6;
 }
 
+}  // namespace
+
 // State 6: the counting pass.
 void counting_state(run_locals& r) {
   if (hard_drive && !valid_bu_path) {
@@ -305,27 +302,31 @@ void counting_state(run_locals& r) {
   r.program_cycle = hard_drive ? 7 : 4;
 }
 
+namespace {
+
 // Copy pass, one include: 0 when the pass goes on, else the result that ends the run.
 int16_t copy_include(int i, run_locals& r) {
-  path_parts p;
-  split_path(include[i], p);
+  // The set directory of the include: from its absolute directory, so that a
+  // relative one (C:DATA\*.*) lands where the restore walks (C\WORK\DATA\).
+  char dir[160];
+  bool fits = spec_directory(include[i], dir, sizeof dir);
   char root[4] = {static_cast<char>('A' + space.drive - 1), ':', '\\', 0};
-  int n = std::snprintf(curr_path, sizeof curr_path, "%s%c%s", hard_drive ? hard_drive_path : root,
-                        p.drive[0], p.dir[0] ? p.dir : "\\");
-  int16_t made = static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
+  int n = std::snprintf(curr_path, sizeof curr_path, "%s%c%s", hard_drive ? hard_drive_path : root, dir[0],
+                        dir + 2);
+  int16_t made = fits && static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
   if (made == res_no_memory) panic(-1);
   if (made == res_abort) return res_abort;
   if (made == res_no_dir) {
     // The include's files cannot be stored: they count as bad, and the log says so.
     include_processed[i] = -1;
     r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
-    log_line(msg_text(247), include[i]);
+    log_skipped(include[i]);
     return res_ok;
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
   if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
+    if (hard_drive) return res_disk_full;  // no room for the header either
     if (writeHeader(space, hdr, attr) != 0) return res_abort;
-    if (hard_drive) return res_disk_full;
     hdr.diskNum++;
     if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
     display_stats();
@@ -356,6 +357,8 @@ int16_t copy_include(int i, run_locals& r) {
   return res_ok;
 }
 
+}  // namespace
+
 // State 7: the copy pass.
 void copy_state(run_locals& r) {
   for (int i = 0; i < num_includes; i++) {
@@ -372,6 +375,8 @@ void copy_state(run_locals& r) {
   r.Error = writeHeader(space, hdr, attr);
   r.program_cycle = 0;
 }
+
+namespace {
 
 // State 0: the end of the run.
 int16_t end_state(run_locals& r) {

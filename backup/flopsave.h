@@ -135,6 +135,19 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
 // -57 (store it unchanged instead), -98, or a result of writeBlock.
 int16_t compress_file(const char* input_file, const char* output_file);
 
+// The locals of backup that its states share.
+struct run_locals {
+  int16_t program_cycle;  // the run state
+  int16_t Error;          // the result so far
+  int16_t badfiles;       // files skipped after an error
+  char filespec[82];      // the accepted path specification (81 characters)
+  uint16_t buffer_size;   // copy buffer, 8192 bytes
+};
+// State 6, the counting pass, and state 7, the copy pass (flopsave.cpp), over
+// the include and exclude lists; each sets the next state and Error.
+void counting_state(run_locals& r);
+void copy_state(run_locals& r);
+
 // The program's main as DOS calls it (flopsave.cpp): the result's low 8 bits are the exit code.
 int flopsave_main(int argc, char** argv);
 // The run (flopsave.cpp).

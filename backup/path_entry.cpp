@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backup/flopsave.h"
+#include "backup/script.h"
 #include "backup/shared/paths.h"
 #include "console/help.h"
 #include "console/messages.h"
@@ -32,20 +33,6 @@ constexpr entry_texts texts[3] = {{131, 266, "path"}, {236, 267, "scriptpath"}, 
 void error_box(const uint16_t* msg, const uint16_t* prompt, const uint16_t* keys, uint16_t& key) {
   key = misc_msg(1, 0, 0, 1, msg, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), prompt,
                  keys, 0);
-}
-
-// The current directory of drive (1 = A:) from its root backslash on, ending
-// in a backslash: "\" for the root.
-void current_dir(int drive, char* out, size_t size) {
-  char dir[80] = {};
-  if (pc::dos::get_current_dir(static_cast<uint8_t>(drive), dir) != 0) dir[0] = 0;
-  dir[64] = 0;
-  if (dir[0] == 0 || dir[0] == '\\')
-    std::snprintf(out, size, "%s", dir[0] ? dir : "\\");
-  else
-    std::snprintf(out, size, "\\%s", dir);
-  size_t n = std::strlen(out);
-  if (n > 0 && out[n - 1] != '\\' && n + 1 < size) std::strcat(out, "\\");
 }
 
 // Drops "." components of dir (which begins and ends with a backslash).
@@ -177,7 +164,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         if (parts.dir[0] != '\\') {
           // Relative or missing: below the current directory of the drive named.
           char cur[80];
-          current_dir(drive_letter - 'A' + 1, cur, sizeof cur);
+          current_directory(drive_letter - 'A' + 1, cur, sizeof cur);
           std::snprintf(dir, sizeof dir, "%s%s", cur, parts.dir);
         } else {
           std::snprintf(dir, sizeof dir, "%s", parts.dir);

@@ -1,6 +1,7 @@
 // Runs a fuzz target over stored inputs: every regular file in the folders
 // named on the command line (missing folders are skipped). Used to replay the
-// seed corpus and the crash files found earlier as ordinary tests.
+// seed corpus and the crash files found earlier as ordinary tests. Replaying
+// nothing fails: a corpus that moved must not pass unseen.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,5 +30,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("replayed %d inputs\n", count);
+  if (count == 0) {
+    std::fprintf(stderr, "no inputs found in the folders given\n");
+    return 1;
+  }
   return 0;
 }

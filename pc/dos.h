@@ -95,6 +95,11 @@ uint16_t rename_file(const char* from, const char* to);
 uint16_t get_attributes(const char* path, uint16_t& attr);
 uint16_t set_attributes(const char* path, uint16_t attr);
 
+// No DOS function: the machine's own, for tools that copy trees. Sets the date
+// and time of a file or a directory by name (DOS dates a directory only when
+// it makes it).
+uint16_t set_entry_time(const char* path, uint16_t time, uint16_t date);
+
 // 36h: free space of `drive` (0 = default, 1 = A:). An invalid drive gives
 // sectors_per_cluster FFFFh.
 struct free_space_info {

@@ -10,6 +10,9 @@ bool valid_char(char c);
 // dot, 1-8 + 0-3 characters, no wildcard)? `.` and `..` are not.
 bool valid_83(const std::string& name);
 std::string upper(std::string s);
+// Is `label` (upper case) a volume label DOS writes: 1 to 11 characters of
+// file names or blanks, not beginning with a blank? False with the reason.
+bool valid_label(const std::string& label, std::string& why);
 // CON, NUL, AUX, PRN, COM1-4, LPT1-3, CLOCK$, with or without an extension.
 bool is_device(const std::string& name);
 // Does the 8.3 `name` match the pattern (with ? and *) as DOS matches an FCB

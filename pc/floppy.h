@@ -22,6 +22,9 @@ int magazine_index(uint8_t drive);
 // Each returns false and sets `error` to a one-line reason when it cannot act.
 bool insert_next(uint8_t drive, std::string& error);   // next image; a new blank one when none is left
 bool insert(uint8_t drive, const std::string& name, std::string& error);  // by file name in the magazine
+// A disk held in memory only, no file behind it (for tests and fuzzing): a raw
+// image, laid out by its size as a file without a sidecar is.
+bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error);
 bool eject(uint8_t drive, std::string& error);
 bool set_write_protect(uint8_t drive, bool on, std::string& error);
 bool write_protected(uint8_t drive);

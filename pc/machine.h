@@ -25,6 +25,7 @@ struct drive_config {
   std::string target;      // subst: the DOS path it stands for (C:\WORK); join: where it is mounted
                            // (C:\DJOIN); network: its name (\\SERVER\SHARE)
   bool physical = false;   // network: the CDS entry also carries the physical bit
+  bool read_only = false;  // fixed: DOS sees the disk, every write is refused as write-protected
 };
 
 struct console_config {
@@ -58,7 +59,14 @@ struct machine_error : std::runtime_error {
 
 machine_config load_machine(const std::string& path);          // throws machine_error
 machine_config parse_machine(const std::string& text, const std::string& name, const std::string& base_dir);
+// The built-in machine: C: the host's current directory (current drive), D:
+// the suite's data files, read-only (when they are found), A: a 1.44M drive
+// whose magazine is qx-floppies/ in the current directory.
 machine_config default_machine();
+// The host folder of the suite's data files (language and help files), found
+// from the running program's own place: share/qx beside or above the folder
+// that holds it (an installed prefix, or a build tree). "" when there is none.
+std::string data_folder();
 machine_config machine_in_force();                              // QXPC, ./qxpc.toml, built-in
 // The description as TOML, with a comment naming its source (qxpc machine).
 std::string describe_machine(const machine_config& cfg);

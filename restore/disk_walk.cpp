@@ -125,7 +125,7 @@ int16_t refuse_name(const char* what) {
   msg_array[174] = keep;
   if (k == 'A') return res_abort;
   ++bad_files;
-  log_slot(250, what);
+  log_slot(250, {arg_str(what)});
   return rs_passed_over;
 }
 
@@ -275,7 +275,7 @@ int16_t nextDiskRS() {
         break;
       }
       case 5:  // accepted
-        log_slot(248, static_cast<int>(disk_wanted), static_cast<int>(hdr.numDisks));
+        log_slot(248, {arg_num(disk_wanted), arg_num(hdr.numDisks)});
         display_rstats();
         result = 0;
         program_cycle = 0;
@@ -297,7 +297,7 @@ int16_t check_source_header() {
   }
   std::strcpy(set_est, hdr.est);
   log_line("%s", hdr.est);
-  log_slot(248, static_cast<int>(disk_wanted), static_cast<int>(hdr.numDisks));
+  log_slot(248, {arg_num(disk_wanted), arg_num(hdr.numDisks)});
   display_rstats();
   return 0;
 }

@@ -6,146 +6,180 @@
 
 namespace {
 
-void set_width(lzw_expander& x, uint16_t bits) {
-  x.num_bits = bits;
-  x.max_code = uint16_t((1u << bits) - 1);
-  x.shift_val = uint16_t(32 - bits);
-}
-
-// The next byte of the code stream; sets result (and returns 0) when the
-// reader fails or has no more data.
-inline uint8_t fetch_byte(lzw_expander& x, const expand_io& io, int& result) {
-  if (x.in_point >= x.max_point) {
-    unsigned count = 0;
-    if (int r = io.read(io.ctx, x.in_buff, lzw_block_size, &count)) {
-      result = r;
-      return 0;
-    }
-    if (count == 0) {
-      result = expand_truncated;
-      return 0;
-    }
-    x.max_point = uint16_t(count > lzw_block_size ? lzw_block_size : count);
-    x.in_point = 0;
-  }
-  return x.in_buff[x.in_point++];
-}
-
-// The next code, most significant bit first, keeping 25 to 32 bits read
-// ahead; the end code when result was set to a failure.
-inline uint16_t input_code(lzw_expander& x, const expand_io& io, int& result) {
-  while (x.input_bit_count <= 24) {
-    uint8_t b = fetch_byte(x, io, result);
-    if (result) return lzw_end_code;
-    x.input_bit_buffer |= uint32_t(b) << (24 - x.input_bit_count);
-    x.input_bit_count = uint16_t(x.input_bit_count + 8);
-  }
-  uint16_t code = uint16_t(x.input_bit_buffer >> x.shift_val);
-  x.input_bit_buffer <<= x.num_bits;
-  x.input_bit_count = uint16_t(x.input_bit_count - x.num_bits);
-  return code;
-}
-
-inline unsigned string_len(const lzw_expander& x, uint16_t code) { return code < 256 ? 1 : x.string_length[code]; }
-
-// Writes the string of code, first character first, at place, which has room
-// bytes; returns its length. A string longer than room sets result to the
-// decode error and writes nothing.
-inline unsigned unpack_string(const lzw_expander& x, uint8_t* place, unsigned room, uint16_t code, int& result) {
-  unsigned len = string_len(x, code);
-  if (len > room) {
-    result = expand_decode_error;
-    return 0;
-  }
-  for (unsigned i = len - 1; i > 0; --i) {  // the chain runs from the last character back
+// Writes the string of code, first character first, at place by walking its
+// chain from the last character back; its length is len.
+inline void unpack_string(const lzw_expander& x, uint8_t* place, unsigned len, uint16_t code) {
+  for (unsigned i = len - 1; i > 0; --i) {
     place[i] = x.append_character[code];
     code = x.prefix_code[code];
   }
   place[0] = uint8_t(code);
-  return len;
 }
 
-// Takes the CRC over the first count bytes of out_buff and writes them.
-int flush_store(lzw_expander& x, const expand_io& io, unsigned count) {
+// Copies len bytes from an earlier place of the window, 16 at a time. The
+// source ends at or before dst, so every byte it reads that belongs to the
+// string lies before the bytes written; what is read or written past len
+// falls in the slack beyond.
+inline void copy_string(uint8_t* dst, const uint8_t* src, unsigned len) {
+  for (unsigned i = 0; i < len; i += 16) std::memcpy(dst + i, src + i, 16);
+}
+
+// Takes the CRC over count bytes and writes them.
+int flush_store(const expand_io& io, const uint8_t* p, unsigned count) {
   if (count == 0) return 0;
-  crc32_calc(x.out_buff, count);
-  return io.write(io.ctx, x.out_buff, count);
-}
-
-// After bytes were added to out_buff: once it holds more than one block,
-// writes the block and moves the rest to the front.
-inline int store_done(lzw_expander& x, const expand_io& io) {
-  if (x.out_point <= lzw_block_size) return 0;
-  if (int r = flush_store(x, io, lzw_block_size)) return r;
-  x.out_point = uint16_t(x.out_point - lzw_block_size);
-  std::memmove(x.out_buff, x.out_buff + lzw_block_size, x.out_point);
-  return 0;
+  crc32_calc(p, count);
+  return io.write(io.ctx, p, count);
 }
 
 }  // namespace
 
 int expand_stream(lzw_expander& x, const expand_io& io) {
-  set_width(x, 9);
-  x.next_code = lzw_first_code;
-  x.first_code = 1;
-  x.old_code = 0;
-  x.character = 0;
-  x.input_bit_buffer = 0;
-  x.input_bit_count = 0;
-  x.in_point = x.max_point = lzw_block_size;
-  x.out_point = 0;
-  std::memset(x.prefix_code, 0, sizeof x.prefix_code);
-  std::memset(x.append_character, 0, sizeof x.append_character);
-  std::memset(x.string_length, 0, sizeof x.string_length);
   crc32_init();
-
+  // The loop keeps its state in locals. Codes come from a 64-bit buffer,
+  // most significant bit first, filled eight bytes at a time inside in_buff;
+  // the reader is asked for the next block only when a byte is needed and
+  // in_buff is used up, and the stream ends (truncated) when fewer than 25
+  // bits are left before a code, exactly as a reader that keeps 25 to 32
+  // bits ahead one byte at a time.
+  uint8_t* const win = x.out_buff;
+  uint64_t base = 0;      // output offset of win[0]
+  uint32_t op = 0;        // bytes in win
+  uint32_t flushed = 0;   // win[flushed, op) not yet written
+  uint64_t bits = 0;      // input bits, the oldest at the top
+  unsigned nbits_in = 0;  // valid bits in it
+  unsigned in_at = lzw_block_size, in_end = lzw_block_size;
+  unsigned width = 9, max_code = 511, next = lzw_first_code;
+  bool first = true;
+  unsigned old = 0, old_len = 0;
+  uint64_t old_at = 0;    // output offset of the old code's string
+  uint8_t character = 0;
   int result = 0;
+
   for (;;) {
-    uint16_t code = input_code(x, io, result);
-    if (code == lzw_end_code) break;  // the end, or result holds a failure
-    if (x.first_code) {
+    if (nbits_in <= 24) {
+      if (in_end - in_at >= 8) {
+        uint64_t w;
+        std::memcpy(&w, x.in_buff + in_at, 8);
+        w = __builtin_bswap64(w);
+        const unsigned take = (64 - nbits_in) >> 3;  // whole bytes that fit
+        const unsigned keep = nbits_in + 8 * take;
+        bits |= (w >> nbits_in) & (keep == 64 ? ~0ull : ~(~0ull >> keep));
+        in_at += take;
+        nbits_in = keep;
+      } else {
+        while (nbits_in <= 24) {
+          if (in_at >= in_end) {
+            unsigned count = 0;
+            if (int r = io.read(io.ctx, x.in_buff, lzw_block_size, &count)) {
+              result = r;
+              break;
+            }
+            if (count == 0) {
+              result = expand_truncated;
+              break;
+            }
+            in_end = count > lzw_block_size ? lzw_block_size : count;
+            in_at = 0;
+          }
+          bits |= uint64_t(x.in_buff[in_at++]) << (56 - nbits_in);
+          nbits_in += 8;
+        }
+        if (result) break;
+      }
+    }
+    const unsigned code = unsigned(bits >> (64 - width));
+    bits <<= width;
+    nbits_in -= width;
+    if (code == lzw_end_code) break;
+
+    if (first) {
       if (code > 255) {  // a stream or a reset must go on with a byte
         result = expand_decode_error;
         break;
       }
-      x.first_code = 0;
-      x.old_code = code;
-      x.character = uint8_t(code);
-      x.out_buff[x.out_point++] = uint8_t(code);
+      first = false;
+      old = code;
+      old_len = 1;
+      old_at = base + op;
+      character = uint8_t(code);
+      win[op++] = uint8_t(code);
     } else if (code == lzw_reset_code) {
-      x.first_code = 1;
-      set_width(x, 9);
-      x.next_code = lzw_first_code;
+      first = true;
+      width = 9, max_code = 511, next = lzw_first_code;
       continue;
     } else {
-      if (code > x.next_code) {  // not yet in the dictionary, and not the one being made
+      if (code > next) {  // not yet in the dictionary, and not the one being made
         result = expand_decode_error;
         break;
       }
-      uint8_t* const decode_stack = x.out_buff + x.out_point;
+      const uint32_t at = op;
       unsigned len;
-      if (code == x.next_code) {  // the string being made: the old string and its first character
-        len = unpack_string(x, decode_stack, decode_stack_size - 1, x.old_code, result);
-        if (result) break;
-        decode_stack[len++] = x.character;
+      if (code < 256) {
+        win[op] = uint8_t(code);
+        len = 1;
+      } else if (code == next) {  // the string being made: the old string and its first character
+        if (old_len > decode_stack_size - 1) {
+          result = expand_decode_error;
+          break;
+        }
+        copy_string(win + op, win + (old_at - base), old_len);
+        win[op + old_len] = win[op];
+        len = old_len + 1;
       } else {
-        len = unpack_string(x, decode_stack, decode_stack_size, code, result);
-        if (result) break;
+        len = x.string_length[code];
+        if (len > decode_stack_size) {
+          result = expand_decode_error;
+          break;
+        }
+        if (x.string_at[code] >= base) copy_string(win + op, win + (x.string_at[code] - base), len);
+        else unpack_string(x, win + op, len, uint16_t(code));  // left the window: from its chain
       }
-      x.character = decode_stack[0];
-      x.out_point = uint16_t(x.out_point + len);
-      if (x.next_code <= x.max_code) {
-        x.prefix_code[x.next_code] = x.old_code;
-        x.append_character[x.next_code] = x.character;
-        x.string_length[x.next_code] = uint16_t(string_len(x, x.old_code) + 1);
-        ++x.next_code;
+      character = win[op];
+      op += len;
+      if (next <= max_code) {
+        x.prefix_code[next] = uint16_t(old);
+        x.append_character[next] = character;
+        x.string_length[next] = uint16_t(old_len + 1);
+        x.string_at[next] = old_at;  // the old string and, right after it, this one's first character
+        ++next;
         // One code behind the compressor, which widens when it passes max_code.
-        if (x.next_code == x.max_code && x.num_bits < lzw_max_bits) set_width(x, uint16_t(x.num_bits + 1));
+        if (next == max_code && width < lzw_max_bits) ++width, max_code = (1u << width) - 1;
       }
-      x.old_code = code;
+      if (code >= 256) x.string_at[code] = base + at;  // its newest copy
+      old = code;
+      old_len = len;
+      old_at = base + at;
     }
-    if ((result = store_done(x, io))) break;
+    if (op - flushed > lzw_block_size) {  // a whole block to write
+      if ((result = flush_store(io, win + flushed, lzw_block_size))) break;
+      flushed += lzw_block_size;
+      // Slide: keep the history, drop the rest. Until the next block is
+      // written op grows by less than a block and two strings.
+      if (op > expand_window - 2 * lzw_block_size - decode_stack_size) {
+        const uint32_t shift = op - expand_history;
+        std::memmove(win, win + shift, expand_history);
+        base += shift;
+        op -= shift;
+        flushed -= shift;
+      }
+    }
   }
+  // Hand back the state, with the bytes not yet written at the front of out_buff.
+  std::memmove(win, win + flushed, op - flushed);
+  x.out_point = op - flushed;
+  x.num_bits = uint16_t(width);
+  x.max_code = uint16_t(max_code);
+  x.shift_val = uint16_t(32 - width);
+  x.next_code = uint16_t(next);
+  x.first_code = first;
+  x.old_code = uint16_t(old);
+  x.character = character;
+  x.input_bit_buffer = uint32_t(bits >> 32);
+  x.input_bit_count = uint16_t(nbits_in);
+  x.in_point = uint16_t(in_at);
+  x.max_point = uint16_t(in_end);
   if (result) return result;
-  return flush_store(x, io, x.out_point);
+  const unsigned rest = x.out_point;
+  x.out_point = 0;
+  return flush_store(io, win, rest);
 }

@@ -22,11 +22,19 @@ struct expand_io {
   void* ctx;
 };
 
-// Decoder state and tables of one file (take it from the heap: about 45 KB).
-// The dictionary keeps, besides prefix_code and append_character, the length
-// of every string, so that unpack_string writes a string straight into its
-// place in out_buff: the decode_stack_size bytes after out_point are the
-// decode stack, which is why out_buff has that much room beyond one block.
+// The output window: every string is also copied from where it was last
+// written, so out_buff keeps the last expand_history bytes written besides
+// those not yet written; past expand_window bytes it slides back.
+constexpr unsigned expand_window = 1u << 18;
+constexpr unsigned expand_history = 1u << 16;
+
+// Decoder state and tables of one file (take it from the heap: about 300 KB).
+// Besides prefix_code and append_character, the dictionary keeps the length
+// of every string and the output offset where it was last written, so that a
+// string still in the window is copied in one go, not unpacked from its
+// chain; one that has left it is unpacked (unpack_string) and so comes back.
+// After expand_stream returns, out_buff holds the out_point bytes decoded
+// since the last block written.
 struct lzw_expander {
   uint16_t num_bits;          // current code width, 9 to 12
   uint16_t max_code;          // 2^num_bits - 1
@@ -39,12 +47,13 @@ struct lzw_expander {
   uint16_t input_bit_count;
   uint16_t in_point;   // next byte of in_buff
   uint16_t max_point;  // bytes valid in in_buff
-  uint16_t out_point;  // bytes filled in out_buff
+  uint32_t out_point;  // bytes filled in out_buff
   uint16_t prefix_code[lzw_table_size];
   uint8_t append_character[lzw_table_size];
   uint16_t string_length[lzw_table_size];
+  uint64_t string_at[lzw_table_size];  // output offset of the string's last copy
   uint8_t in_buff[lzw_block_size];
-  uint8_t out_buff[lzw_block_size + decode_stack_size];
+  uint8_t out_buff[expand_window + decode_stack_size + 64];  // 64: slack for 16-byte copies
 };
 
 // Expands one code stream until its end code: starts the CRC (crc32_init)

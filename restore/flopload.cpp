@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,12 +24,11 @@ void log_line(const char* fmt, ...) {
   pc::dos::text_puts("\n", logfile);
 }
 
-void log_slot(int slot, ...) {
+void log_slot(int slot, std::initializer_list<slot_arg> args) {
   if (!logfile) return;
-  va_list ap;
-  va_start(ap, slot);
-  pc::dos::text_vprintf(logfile, msg_text(slot), ap);
-  va_end(ap);
+  char text[300];
+  slot_format(text, sizeof text, msg_text(slot), args);
+  pc::dos::text_puts(text, logfile);
   pc::dos::text_puts("\n", logfile);
 }
 
@@ -55,10 +55,10 @@ void choose_source() {
   space.drive = 1;
   drive_data.drive_num = 0;
   if (user_path[0]) {
-    int16_t n = static_cast<int16_t>(user_path[0] - 'A');
-    drive_data.drive_num = n;
+    int n = user_path[0] - 'A';
+    drive_data.drive_num = static_cast<uint16_t>(n);
     if (n >= 0 && n < 26) get_drive_data(&drive_data);
-    else drive_data.drive_type = 0;
+    else drive_data.drive_type = drive_none;
     if (drive_data.drive_type == 0) {
       log_slot(289);
       drive_data.drive_num = 0;
@@ -101,7 +101,7 @@ int16_t end_report(int16_t result) {
     default:
       if (bad_files != 0) {
         box(msg_BADFILES, attr.err_fra, attr.err_txt);
-        log_slot(249, static_cast<int>(bad_files));
+        log_slot(249, {arg_num(bad_files)});
         result = rs_bad_files;
       } else {
         box(msg_GOODEND, attr.dc1_fra, attr.dc1_txt);

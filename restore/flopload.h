@@ -5,29 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "backup/shared/header.h"
 #include "backup/shared/run_context.h"
 #include "backup/shared/screen_layout.h"
+#include "backup/shared/stats.h"
 #include "compress/compr_head.h"
+#include "disk/discovery.h"
 #include "pc/dos.h"
-
-// Drive discovery (until the floppy layer's discovery is in the tree, the
-// stand-in of restore/pending_discovery.cpp).
-struct DRIVE_DATA {
-  int16_t drive_num;     // drive asked about, 0 = A:
-  int16_t actual_drive;
-  int16_t drive_type;    // 0 none, 1 floppy, 2 fixed; bits 4 network, 8 subst/join
-  int16_t sector_bytes;
-  int16_t cluster_bytes;
-  pc::far_ptr current_dir;
-  int16_t root_offset;
-};
-extern DRIVE_DATA drive_data;
-void get_drive_data(DRIVE_DATA* dd);
-int16_t dos_ver();
-// One statistics line: m padded or cut to bytestopack, a blank either side.
-void printstats(int col, int row, const char* m, const attributes& attr, int bytestopack);
 
 // Run results (DOS exit code: the low 8 bits). Positive values are DOS
 // extended error codes captured by the critical-error handler.
@@ -70,7 +56,6 @@ extern int16_t bad_files;
 extern uint32_t bytes_restored;
 extern int16_t line;              // next row of the file list
 extern int16_t tmp_number;        // number of the last TMPn.$$$ name taken
-extern char passed_split[target_path_size];  // a split file passed over: its later pieces are too
 extern pc::dos::text_file* logfile;  // "flopload.MSG" (null when it cannot be created)
 extern compr_head file_head;
 extern int16_t file_compressed;
@@ -94,8 +79,8 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
 
 // One log line (CR LF added); nothing when there is no log.
 void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// A slot's text used as a format.
-void log_slot(int slot, ...);
+// A slot's text filled with args (slot_format), as one log line.
+void log_slot(int slot, std::initializer_list<slot_arg> args = {});
 
 // Progress display.
 void display_rstats();

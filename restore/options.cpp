@@ -49,22 +49,21 @@ bool path_form_ok(const char* buf) {
   std::snprintf(p, sizeof p, "%s", buf);
   if (n > 1 && p[n - 1] == '\\' && p[n - 2] != '\\') p[--n] = 0;
   if (n <= 1) return true;
+  // Per component: no dot, at most 8 characters; a dot, at most 3 after it
+  // (the part before it is not limited); never two dots.
   int comp_len = 0, dots = 0, after_dot = 0;
   char prev = 0;
   for (size_t i = 0; i <= n; ++i) {
     char c = p[i];
     if (c == '\\' || c == 0) {
       if (c == '\\' && prev == '\\') return false;
+      if (!dots && comp_len > 8) return false;
       comp_len = dots = after_dot = 0;
     } else if (c == '.') {
       if (++dots > 1) return false;
     } else if (i >= 2 || c != ':') {
       ++comp_len;
-      if (dots) {
-        if (++after_dot > 3) return false;
-      } else if (comp_len > 8) {
-        return false;
-      }
+      if (dots && ++after_dot > 3) return false;
     }
     prev = c;
   }
@@ -116,10 +115,10 @@ void read_options() {
       else if (!std::strcmp(value, "SKIP")) overwrite_mode = 2;
       else ok = false;
     } else {
-      log_slot(283, letter, value);
+      log_slot(283, {arg_char(letter), arg_str(value)});
       continue;
     }
-    if (!ok) log_slot(284, letter, value);
+    if (!ok) log_slot(284, {arg_char(letter), arg_str(value)});
   }
 }
 
@@ -141,8 +140,8 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         char t2[90], t3[90];
         int col = p.path_col + 1;
         if (type == 0) {
-          std::snprintf(t2, sizeof t2, msg_text(292), letter);
-          std::snprintf(t3, sizeof t3, msg_text(240), letter);
+          slot_format(t2, sizeof t2, msg_text(292), {arg_char(letter)});
+          slot_format(t3, sizeof t3, msg_text(240), {arg_char(letter)});
           write_row(col, row + 1, msg_text(239));
           write_row(col, row + 2, t2);
           write_row(col, row + 3, t3);
@@ -298,7 +297,7 @@ int16_t options_menu() {
       if (key == key_f3) {  // the next drive that exists
         for (int tries = 0; tries < 26; ++tries) {
           space.drive = space.drive > 25 ? 1 : space.drive + 1;
-          drive_data.drive_num = static_cast<int16_t>(space.drive - 1);
+          drive_data.drive_num = static_cast<uint16_t>(space.drive - 1);
           get_drive_data(&drive_data);
           if (drive_data.drive_type != 0) break;
         }

@@ -44,7 +44,7 @@ bool exists(const char* path) {
 // Goes on without the file after a failure the user passed over.
 int16_t pass_over(const char* name) {
   ++bad_files;
-  log_slot(250, name);
+  log_slot(250, {arg_str(name)});
   if (overwrite_flag == 1) overwrite_flag = 0;
   return rs_passed_over;
 }
@@ -297,7 +297,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     char none[1] = "";
     if (file_compressed && (r == rs_bad_crc || r == rs_decode_error)) {
       char t174[120];
-      std::snprintf(t174, sizeof t174, msg_text(231), file_head.filename);
+      slot_format(t174, sizeof t174, msg_text(231), {arg_str(file_head.filename)});
       char* keep = msg_array[174];
       msg_array[174] = t174;
       k = misc_msg(1, 0, 0, 2, r == rs_bad_crc ? msg_BADCRC : msg_DECODEERR, efra(), etxt(), pr_CONTINUE,

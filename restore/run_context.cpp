@@ -19,7 +19,6 @@ int16_t bad_files;
 uint32_t bytes_restored;
 int16_t line;
 int16_t tmp_number;
-char passed_split[target_path_size];
 pc::dos::text_file* logfile;
 compr_head file_head;
 int16_t file_compressed;
@@ -50,11 +49,9 @@ void reset_restore_context() {
   bytes_restored = 0;
   line = static_cast<int16_t>(pos.top);
   tmp_number = 0;
-  std::memset(passed_split, 0, sizeof passed_split);
   logfile = nullptr;
   file_head = {};
   file_compressed = 0;
   date = {};
   ttime = {};
-  drive_data = {};
 }

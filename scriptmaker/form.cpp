@@ -404,6 +404,12 @@ uint16_t read_key() {
 
 void beep() { pc::bios::tone(880, 150); }
 
+void reset() {
+  clear_end_keys();
+  insert_mode = true;
+  set_help_file("");
+}
+
 int32_t day_count(int year, int month, int day) {
   if (year < 1980 || year > 1999 || month < 1 || month > 12 || day < 1 || day > month_days(year, month)) return 0;
   int32_t n = 0;

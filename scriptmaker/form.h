@@ -8,6 +8,8 @@
 // the first into the second, as the program decides.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace form {
 
@@ -114,6 +116,10 @@ constexpr int help_width = 60;
 constexpr int help_rows = 15;    // text lines shown at once; longer topics scroll
 constexpr int help_lines = 200;  // most lines of a topic
 void set_help_file(const char* name);
+// Reads the title and the lines of `topic` (cut to help_width, at most
+// help_lines) from the help file at `path`: 0, 1 when the file has no such
+// topic, or the DOS error of opening it.
+uint16_t read_help_topic(const char* path, const char* topic, std::string& title, std::vector<std::string>& lines);
 // Finds the help file: the current directory, else the directory trees of
 // the fixed drives from C: up. Remembers where it was found.
 bool find_help_file(char* path, int size);

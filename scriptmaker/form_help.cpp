@@ -1,4 +1,4 @@
-// Help by topic, the stop message, and the runtime's start values.
+// Help by topic and the stop message.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -114,6 +114,16 @@ bool read_topic(pc::dos::text_file* f, const char* topic, std::string& title, st
 
 }  // namespace
 
+uint16_t read_help_topic(const char* path, const char* topic, std::string& title, std::vector<std::string>& lines) {
+  title.clear();
+  lines.clear();
+  pc::dos::text_file* f = pc::dos::text_open(path, "r");
+  if (f == nullptr) return pc::dos::last_error() != 0 ? pc::dos::last_error() : uint16_t(pc::dos::err_file_not_found);
+  bool found = read_topic(f, topic, title, lines);
+  pc::dos::text_close(f);
+  return found ? 0 : 1;
+}
+
 void set_help_file(const char* name) {
   std::snprintf(help_name, sizeof help_name, "%s", name);
   help_path[0] = 0;
@@ -154,18 +164,16 @@ void help(const char* topic) {
     stop_message(text);
     return;
   }
-  pc::dos::text_file* f = pc::dos::text_open(path, "r");
-  if (f == nullptr) {
-    std::snprintf(text, sizeof text, "HELP FILE %s CANNOT BE READ: %s", path, error_text(pc::dos::last_error()));
+  std::string title;
+  std::vector<std::string> lines;
+  uint16_t rc = read_help_topic(path, topic, title, lines);
+  if (rc == 1) {
+    std::snprintf(text, sizeof text, "NO HELP FOR %s IN %s", topic, path);
     stop_message(text);
     return;
   }
-  std::string title;
-  std::vector<std::string> lines;
-  bool found = read_topic(f, topic, title, lines);
-  pc::dos::text_close(f);
-  if (!found) {
-    std::snprintf(text, sizeof text, "NO HELP FOR %s IN %s", topic, path);
+  if (rc != 0) {
+    std::snprintf(text, sizeof text, "HELP FILE %s CANNOT BE READ: %s", path, error_text(rc));
     stop_message(text);
     return;
   }
@@ -227,11 +235,6 @@ void stop_message(const char* text) {
   beep();
   read_key();
   restore(under);
-}
-
-void reset() {
-  clear_end_keys();
-  set_help_file("");
 }
 
 }  // namespace form

@@ -1,8 +1,17 @@
-// Throughput of the LZW compressor and expander and of the CRC, beside
-// `compress -b12`, `compress -d` and `gzip -d` run on the same bytes in the
-// same run. The corpus is built from files on this machine, deterministically
-// (sorted file lists, fixed sizes): text, binaries and already-compressed data.
+// Throughput of the LZW compressor and expander and of the CRC, compared like
+// with like in one run on the same bytes:
+// - whole processes, as a user runs them, all pinned to one core (taskset)
+//   and timed by hyperfine: `qxtool pack` against `compress -b12 -c`,
+//   `qxtool unpack` against `compress -d -c` and `gzip -d -c`, start-up and
+//   writing the output file included;
+// - in memory, where a peer library allows: our expander against zlib's
+//   inflate of the same data gzipped (no library does .Z in memory, so our
+//   in-memory compressor and expander are reported alone).
+// The corpora are built from files on this machine, deterministically (sorted
+// file lists, fixed sizes): text, binaries and already-compressed data.
 // At the end the ratios of throughput and of size are printed.
+// QX_BENCH_CPU picks the core (default: the last one); QX_BENCH_RUNS the
+// hyperfine runs per command (default 11).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,9 +22,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sched.h>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "compress/crc32.h"
 #include "compress/lzw.h"
@@ -26,9 +39,9 @@ using bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr size_t text_size = 4 << 20;
-constexpr size_t binary_size = 4 << 20;
-constexpr size_t packed_size = 2 << 20;
+constexpr size_t text_size = 8 << 20;
+constexpr size_t binary_size = 8 << 20;
+constexpr size_t packed_size = 8 << 20;
 
 // Regular files under root (recursively when asked) whose name passes keep,
 // sorted by path.
@@ -127,15 +140,48 @@ void run_shell(const std::string& cmd) {
   }
 }
 
-// Times one shell command per iteration (wall clock: start-up and writing to
-// /dev/null included, a millisecond or so against runs of tens of them).
-void time_shell(benchmark::State& st, const std::string& cmd, size_t work_bytes) {
-  for (auto _ : st) {
-    auto t0 = std::chrono::steady_clock::now();
-    run_shell(cmd);
-    st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+bytes read_file(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// zlib's inflate of a gzip stream, in memory: the peer of our expander.
+bytes zlib_inflate(const bytes& in, size_t size_hint) {
+  bytes out(size_hint + 1);
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) std::abort();
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = uInt(in.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  int r = inflate(&z, Z_FINISH);
+  if (r != Z_STREAM_END) std::abort();
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// Mean seconds of each command, run by hyperfine on one core: the commands
+// and hyperfine itself pinned with taskset, so all start on the same core.
+// `shell` false runs them without a shell (no redirection), for start-up alone.
+std::vector<double> hyperfine(const std::vector<std::string>& cmds, const std::string& cpu, const std::string& runs,
+                              const std::string& dir, bool shell = true) {
+  const std::string json = dir + "/hyperfine.json";
+  std::string cmd = "taskset -c " + cpu + " hyperfine " + (shell ? "" : "-N ") + "--style none --warmup 2 --runs " +
+                    runs + " --export-json " + json;
+  for (const auto& c : cmds) cmd += " '" + c + "'";
+  cmd += " > /dev/null";
+  run_shell(cmd);
+  std::ifstream in(json);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<double> means;
+  for (size_t at = 0; (at = text.find("\"mean\":", at)) != std::string::npos; at += 7)
+    means.push_back(std::strtod(text.c_str() + at + 7, nullptr));
+  if (means.size() != cmds.size()) {
+    std::fprintf(stderr, "hyperfine gave %zu results for %zu commands\n", means.size(), cmds.size());
+    std::exit(1);
   }
-  st.SetBytesProcessed(int64_t(st.iterations() * work_bytes));
+  return means;
 }
 
 // Keeps every run's throughput by name, to print the ratios at the end.
@@ -156,45 +202,56 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/lzw_bench.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
+  const char* cpu_env = std::getenv("QX_BENCH_CPU");
+  const char* runs_env = std::getenv("QX_BENCH_RUNS");
+  const std::string cpu = cpu_env ? cpu_env : std::to_string(std::max(1u, std::thread::hardware_concurrency()) - 1);
+  const std::string runs = runs_env ? runs_env : "11";
+  const std::string qxtool = QXTOOL_PATH;
+
   std::vector<corpus> corpora = build_corpus();
   struct sizes {
     size_t in, ours, z, gz;
   };
   std::map<std::string, sizes> size_of;
-  std::map<std::string, bytes> packed_of;
+  std::map<std::string, bytes> packed_of, gz_of;
   for (auto& c : corpora) {
     c.path = dir + "/" + c.name;
     std::ofstream(c.path, std::ios::binary).write(reinterpret_cast<const char*>(c.data.data()), long(c.data.size()));
     run_shell("compress -b12 -c " + c.path + " > " + c.path + ".Z");
     run_shell("gzip -6 -c " + c.path + " > " + c.path + ".gz");
+    run_shell(qxtool + " pack --always " + c.path + " " + c.path + ".q > /dev/null");
     packed_of[c.name] = our_compress(c.data);
-    if (our_expand(packed_of[c.name], c.data.size()) != c.data) {
+    gz_of[c.name] = read_file(c.path + ".gz");
+    bytes piece = read_file(c.path + ".q");  // the tool writes what the core gives, after its header
+    if (piece.size() != packed_of[c.name].size() + 24 ||
+        !std::equal(packed_of[c.name].begin(), packed_of[c.name].end(), piece.begin() + 24)) {
+      std::fprintf(stderr, "qxtool pack and the compressor in memory differ on %s\n", c.name.c_str());
+      return 1;
+    }
+    if (our_expand(packed_of[c.name], c.data.size()) != c.data || zlib_inflate(gz_of[c.name], c.data.size()) != c.data) {
       std::fprintf(stderr, "round trip failed on %s\n", c.name.c_str());
       return 1;
     }
     size_of[c.name] = {c.data.size(), packed_of[c.name].size(), file_size(c.path + ".Z"), file_size(c.path + ".gz")};
   }
 
+  // In memory.
   for (auto& c : corpora) {
     const corpus* cp = &c;
     const bytes* packed = &packed_of[c.name];
+    const bytes* gz = &gz_of[c.name];
     benchmark::RegisterBenchmark(("compress/ours/" + c.name).c_str(), [cp](benchmark::State& st) {
       for (auto _ : st) benchmark::DoNotOptimize(our_compress(cp->data));
       st.SetBytesProcessed(int64_t(st.iterations() * cp->data.size()));
     })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("compress/b12/" + c.name).c_str(), [cp](benchmark::State& st) {
-      time_shell(st, "compress -b12 -c " + cp->path + " > /dev/null", cp->data.size());
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("expand/ours/" + c.name).c_str(), [cp, packed](benchmark::State& st) {
       for (auto _ : st) benchmark::DoNotOptimize(our_expand(*packed, cp->data.size()));
       st.SetBytesProcessed(int64_t(st.iterations() * cp->data.size()));
     })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("expand/compress-d/" + c.name).c_str(), [cp](benchmark::State& st) {
-      time_shell(st, "compress -d -c " + cp->path + ".Z > /dev/null", cp->data.size());
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("expand/gzip-d/" + c.name).c_str(), [cp](benchmark::State& st) {
-      time_shell(st, "gzip -d -c " + cp->path + ".gz > /dev/null", cp->data.size());
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("expand/zlib/" + c.name).c_str(), [cp, gz](benchmark::State& st) {
+      for (auto _ : st) benchmark::DoNotOptimize(zlib_inflate(*gz, cp->data.size()));
+      st.SetBytesProcessed(int64_t(st.iterations() * cp->data.size()));
+    })->UseRealTime()->Unit(benchmark::kMillisecond);
   }
   const corpus* all = &corpora[1];
   benchmark::RegisterBenchmark("crc/file", [all](benchmark::State& st) {
@@ -203,19 +260,54 @@ int main(int argc, char** argv) {
   })->UseRealTime();
 
   ratio_reporter rep;
+  {  // the in-memory runs on the same core
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(std::atoi(cpu.c_str()), &set);
+    sched_setaffinity(0, sizeof set, &set);
+  }
   benchmark::RunSpecifiedBenchmarks(&rep);
 
+  // Whole processes.
+  struct process_times {
+    double pack, b12, unpack, compress_d, gzip_d, start;
+  };
+  std::map<std::string, process_times> proc;
+  const std::string out = dir + "/out";
+  for (auto& c : corpora) {
+    const std::string f = c.path;
+    std::vector<double> m = hyperfine({qxtool + " pack --always " + f + " " + out + ".q",
+                                       "compress -b12 -c " + f + " > " + out + ".Z",
+                                       qxtool + " unpack " + f + ".q " + out,
+                                       "compress -d -c " + f + ".Z > " + out,
+                                       "gzip -d -c " + f + ".gz > " + out},
+                                      cpu, runs, dir);
+    proc[c.name] = {m[0], m[1], m[2], m[3], m[4], 0};
+    std::fprintf(stderr, "processes, %s: pack %.1f ms, compress -b12 %.1f ms, unpack %.1f ms, compress -d %.1f ms, "
+                 "gzip -d %.1f ms\n", c.name.c_str(), m[0] * 1e3, m[1] * 1e3, m[2] * 1e3, m[3] * 1e3, m[4] * 1e3);
+  }
+  // Start-up alone: the check value of an empty file.
+  const double start = hyperfine({qxtool + " crc /dev/null"}, cpu, "50", dir, false)[0];
+
   auto r = [&](const std::string& n) { return rep.rate.count(n) ? rep.rate[n] : 0.0; };
-  std::printf("\n%-11s %9s | %-22s %-22s %-18s | %-28s\n", "corpus", "bytes", "compress: ours/b12", "expand: ours/compress-d",
-              "expand: ours/gzip-d", "size: ours  b12  gzip -6");
+  std::printf("\nWhole processes on core %s (%s runs; times are speed ratios, above 1 is faster than the peer):\n",
+              cpu.c_str(), runs.c_str());
+  std::printf("%-11s %9s | %-20s | %-22s | %-20s | %-26s\n", "corpus", "bytes", "pack / compress -b12",
+              "unpack / compress -d", "unpack / gzip -d", "size: ours   b12   gzip -6");
   for (auto& c : corpora) {
     const sizes& s = size_of[c.name];
-    auto ratio = [&](const std::string& a, const std::string& b) { return r(b) > 0 ? r(a) / r(b) : 0.0; };
-    std::printf("%-11s %9zu | %6.2fx %14s %6.2fx %15s %6.2fx %11s | %5.1f%% %5.1f%% %5.1f%%\n", c.name.c_str(), s.in,
-                ratio("compress/ours/" + c.name, "compress/b12/" + c.name), "",
-                ratio("expand/ours/" + c.name, "expand/compress-d/" + c.name), "",
-                ratio("expand/ours/" + c.name, "expand/gzip-d/" + c.name), "", 100.0 * s.ours / s.in, 100.0 * s.z / s.in,
-                100.0 * s.gz / s.in);
+    const process_times& p = proc[c.name];
+    std::printf("%-11s %9zu | %19.2fx | %21.2fx | %19.2fx | %5.1f%% %5.1f%% %5.1f%%\n", c.name.c_str(), s.in,
+                p.b12 / p.pack, p.compress_d / p.unpack, p.gzip_d / p.unpack, 100.0 * s.ours / s.in,
+                100.0 * s.z / s.in, 100.0 * s.gz / s.in);
+  }
+  std::printf("start-up of qxtool: %.2f ms\n", start * 1e3);
+  std::printf("\nIn memory (MB/s of original bytes; zlib inflate is the in-memory peer of gzip -d):\n");
+  std::printf("%-11s %12s %12s %12s %16s\n", "corpus", "compress", "expand", "zlib inflate", "expand / zlib");
+  for (auto& c : corpora) {
+    double ce = r("compress/ours/" + c.name), ex = r("expand/ours/" + c.name), zl = r("expand/zlib/" + c.name);
+    std::printf("%-11s %12.1f %12.1f %12.1f %15.2fx\n", c.name.c_str(), ce / 1e6, ex / 1e6, zl / 1e6,
+                zl > 0 ? ex / zl : 0.0);
   }
   std::printf("CRC: %.2f GB/s of file bytes\n", r("crc/file") / 1e9);
   fs::remove_all(dir);

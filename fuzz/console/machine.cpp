@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,12 +14,21 @@
 
 namespace console_fuzz {
 
+namespace {
+std::string root;
+void remove_root() {
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+}  // namespace
+
 void start_machine() {
   static bool started = false;
   if (started) return;
   started = true;
   char tmpl[] = "/tmp/qx-console-fuzz-XXXXXX";
-  std::string root = mkdtemp(tmpl);
+  root = mkdtemp(tmpl);
+  std::atexit(remove_root);
   std::string c = root + "/c";
   std::ofstream(root + "/none.keys").flush();
   ::mkdir(c.c_str(), 0700);

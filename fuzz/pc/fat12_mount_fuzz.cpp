@@ -1,23 +1,31 @@
 // Mounts an arbitrary floppy image and walks it through DOS: every directory
 // listed, every file read, free space and the DPB asked for, then a few writes.
 // The input is the start of the image; the rest is zeros. The image's size
-// follows the BPB's sector count (360K, 720K, 1.2M, else 1.44M). Nothing may
-// crash, and the image file must keep its size.
+// follows the BPB's sector count (360K, 720K, 1.2M, else 1.44M). The machine
+// is started once per drive kind and kept; each input is a disk held in memory,
+// inserted as a disk change. Nothing may crash.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pc/dos.h"
+#include "pc/floppy.h"
 #include "pc/machine.h"
 
 namespace {
 
 std::string work;
+pc::drive_kind booted = pc::drive_kind::fixed;
+
+void remove_work() {
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+}
 
 void walk(const std::string& dir, int depth) {
   if (depth > 6) return;
@@ -43,14 +51,34 @@ void walk(const std::string& dir, int depth) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// A machine with an empty floppy drive of `kind` and a fixed disk C:.
+void start(pc::drive_kind kind) {
   if (work.empty()) {
     char tmpl[] = "/tmp/qx-fat12-fuzz-XXXXXX";
     work = mkdtemp(tmpl);
     ::mkdir((work + "/c").c_str(), 0700);
+    std::atexit(remove_work);
   }
+  if (booted == kind) return;
+  if (booted != pc::drive_kind::fixed) pc::shutdown();
+  pc::machine_config cfg;
+  cfg.source = "fat12 fuzz";
+  cfg.dos = "5.0";
+  cfg.current = "C:\\";
+  pc::drive_config c;
+  c.letter = 'C';
+  c.root = work + "/c";
+  pc::drive_config a;
+  a.letter = 'A';
+  a.kind = kind;
+  cfg.drives = {a, c};
+  pc::boot(cfg, false);
+  booted = kind;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t total = size > 0x14 ? uint32_t(data[0x13] | data[0x14] << 8) : 0;
   struct {
     uint32_t sectors;
@@ -65,25 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t image_size = size_t(pick.sectors) * 512;
   std::vector<uint8_t> image(image_size, 0);
   std::copy(data, data + std::min(size, image_size), image.begin());
-  std::string img = work + "/a.img";
-  std::FILE* f = std::fopen(img.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(image.data(), 1, image.size(), f);
-  std::fclose(f);
+  start(pick.kind);
+  std::string error;
+  if (!pc::floppy::insert_bytes(0, std::move(image), error)) std::abort();
 
-  pc::machine_config cfg;
-  cfg.source = "fat12 fuzz";
-  cfg.dos = "5.0";
-  cfg.current = "C:\\";
-  pc::drive_config c;
-  c.letter = 'C';
-  c.root = work + "/c";
-  pc::drive_config a;
-  a.letter = 'A';
-  a.kind = pick.kind;
-  a.image = img;
-  cfg.drives = {a, c};
-  pc::boot(cfg, false);
   walk("A:\\", 0);
   pc::dos::get_free_space(1);
   pc::far_ptr dpb;
@@ -97,8 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::dos::make_dir("A:\\NEWDIR");
   pc::dos::delete_file("A:\\NEW.TXT");
   walk("A:\\", 0);
-  pc::shutdown();
-  struct stat st;
-  if (::stat(img.c_str(), &st) != 0 || size_t(st.st_size) != image_size) std::abort();
   return 0;
 }

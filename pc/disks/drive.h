@@ -67,6 +67,11 @@ class drive_backend {
   virtual uint16_t remove_file(const std::string& path) = 0;
   virtual uint16_t rename(const std::string& from, const std::string& to) = 0;
   virtual uint16_t set_attr(const std::string& path, uint8_t attr) = 0;
+  // The date and time of an entry, a directory included (DOS form).
+  virtual uint16_t set_entry_time(const std::string& path, uint16_t time, uint16_t date) {
+    (void)path, (void)time, (void)date;
+    return 1;
+  }
   virtual uint16_t open(const std::string& path, uint8_t mode, std::unique_ptr<open_file>& out) = 0;
   // Creates or truncates a file with `attr`.
   virtual uint16_t create(const std::string& path, uint8_t attr, std::unique_ptr<open_file>& out) = 0;
@@ -96,6 +101,10 @@ void clear_drives();
 // A fixed disk over the host directory `root` (absolute); capacity 0 = what the
 // host file system has. Null when `root` is not a directory.
 std::unique_ptr<drive_backend> make_host_drive(const std::string& root, uint64_t capacity);
+
+// The same disk with every write refused as on a write-protected disk (error
+// 19, a device error DOS passes to int 24h); reads go through.
+std::unique_ptr<drive_backend> make_read_only(std::unique_ptr<drive_backend> inner);
 
 struct machine_config;
 // The floppy layer's part of the boot, defined there: registers a backend for

@@ -372,8 +372,18 @@ class fat_volume : public drive_backend {
       if ((attr & attr_directory) && !(f.raw[de_attr] & attr_directory)) return err_access_denied;
       if (attr & attr_volume) return err_access_denied;
     }
-    uint8_t keep = f.raw[de_attr] & attr_directory;
+    uint8_t keep = f.raw[de_attr] & attr_directory;  // a directory stays one
     f.raw[de_attr] = uint8_t((attr & (attr_readonly | attr_hidden | attr_system | attr_archive)) | keep);
+    if (uint16_t e = put_entry(f.where, f.raw)) return e;
+    return dos_buffers::flush(drive_);
+  }
+
+  uint16_t set_entry_time(const std::string& path, uint16_t time, uint16_t date) override {
+    if (uint16_t e = writable()) return e;
+    found f;
+    if (uint16_t e = lookup(split_path(path), f)) return e;
+    st16(f.raw + de_time, time);
+    st16(f.raw + de_date, date);
     if (uint16_t e = put_entry(f.where, f.raw)) return e;
     return dos_buffers::flush(drive_);
   }

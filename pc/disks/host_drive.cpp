@@ -295,6 +295,21 @@ class host_drive : public drive_backend {
     return 0;
   }
 
+  uint16_t set_entry_time(const std::string& path, uint16_t time, uint16_t date) override {
+    auto comps = split(path);
+    if (comps.empty()) return err_access_denied;
+    int dir;
+    if (uint16_t e = open_parent(comps, dir)) return e;
+    fd_guard g(dir);
+    host_entry he;
+    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = host_time_of(time, date);
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    if (utimensat(dir, he.host.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return errno_to_dos(errno);
+    return 0;
+  }
+
   uint16_t open(const std::string& path, uint8_t mode, std::unique_ptr<pc::open_file>& out) override {
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;

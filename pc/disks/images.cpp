@@ -48,16 +48,23 @@ uint8_t track_capacity(media m, bool high) {
   return is_35(m) ? 21 : 15;
 }
 
+// A disk in a drive. The raw file is held in memory whole (`raw`, in the
+// layout lay_cyl x 2 x lay_spt): reads come from memory, and every write goes
+// to the file first, so what a write reports done is in the file. A disk
+// without a file (fd -1, path "") lives in memory only.
 struct disk {
   std::string path;
   media kind = media::d35_hd;
   bool protect = false;
   bool host_readonly = false;
   int fd = -1;
+  std::vector<uint8_t> raw;  // the raw file as it stands
   uint8_t lay_cyl = 0;  // layout of the raw file
   uint8_t lay_spt = 0;
   std::array<track_info, max_cylinders * 2> tracks{};
   std::set<uint32_t> bad;  // (cyl * 2 + head) * 256 + sector
+  // Sectors beyond the end of a short image: unreadable (CRC) until written.
+  std::set<uint32_t> missing;
 
   ~disk() {
     if (fd >= 0) ::close(fd);
@@ -91,22 +98,33 @@ unit* get(uint8_t drive) {
 
 std::string letter_name(uint8_t drive) { return std::string(1, char('A' + drive)) + ":"; }
 
-// Reads `n` bytes at `off`; bytes beyond the end of the file read as zero.
-void read_at(int fd, off_t off, uint8_t* buf, size_t n) {
+// Reads `n` bytes at `off` of a disk; bytes beyond the end of the file read as zero.
+void read_at(const disk& d, off_t off, uint8_t* buf, size_t n) {
   std::memset(buf, 0, n);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, buf + got, n - got, off + off_t(got));
-    if (r <= 0) break;
-    got += size_t(r);
-  }
+  if (size_t(off) < d.raw.size()) std::memcpy(buf, d.raw.data() + off, std::min(n, d.raw.size() - size_t(off)));
 }
-bool write_at(int fd, off_t off, const uint8_t* buf, size_t n) {
-  size_t put = 0;
-  while (put < n) {
-    ssize_t r = ::pwrite(fd, buf + put, n - put, off + off_t(put));
+// Writes the file (when the disk has one), then the copy in memory.
+bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
+  for (size_t put = 0; d.fd >= 0 && put < n;) {
+    ssize_t r = ::pwrite(d.fd, buf + put, n - put, off + off_t(put));
     if (r <= 0) return false;
     put += size_t(r);
+  }
+  if (d.raw.size() < size_t(off) + n) d.raw.resize(size_t(off) + n, 0);
+  std::memcpy(d.raw.data() + off, buf, n);
+  return true;
+}
+// Reads a whole file into `out` (at most `limit` bytes).
+bool read_file_whole(int fd, uint64_t size, std::vector<uint8_t>& out) {
+  out.assign(size_t(size), 0);
+  for (size_t got = 0; got < out.size();) {
+    ssize_t r = ::pread(fd, out.data() + got, out.size() - got, off_t(got));
+    if (r < 0) return false;
+    if (r == 0) {
+      out.resize(got);
+      break;
+    }
+    got += size_t(r);
   }
   return true;
 }
@@ -140,6 +158,7 @@ bool uniform(const disk& d) {
 }
 
 bool save_sidecar(const disk& d, std::string& error) {
+  if (d.path.empty()) return true;  // a disk in memory only
   std::string side = sidecar_path(d.path);
   bool exists = fs::exists(side);
   int std_index = standard_index_for_size(uint64_t(d.lay_cyl) * 2 * d.lay_spt * sector_size);
@@ -264,6 +283,35 @@ bool load_sidecar(disk& d, uint64_t file_size, std::string& error) {
   return true;
 }
 
+// The layout of an image without a sidecar, from its size alone.
+void plain_layout(disk& d, uint64_t size, const std::string& name) {
+  // A truncated or odd-sized image is the smallest standard size that holds
+  // it (the largest for one longer than all): what it has reads as it is,
+  // the sectors it lacks read with a CRC error until they are written.
+  int i = standard_index_for_size(size);
+  bool odd = i < 0;
+  if (odd) {
+    i = format_count - 1;
+    for (int k = format_count - 1; k >= 0; --k)
+      if (size <= uint64_t(standard_formats[k].kilobytes) * 1024) i = k;
+  }
+  const auto& f = standard_formats[i];
+  d.kind = media_for_format(i);
+  d.lay_cyl = f.cylinders;
+  d.lay_spt = f.sectors;
+  for (int t = 0; t < f.cylinders * 2; ++t) d.tracks[t] = {f.sectors, f.high_density, false};
+  if (odd) {
+    for (int t = 0; t < f.cylinders * 2; ++t)
+      for (uint8_t sec = 1; sec <= f.sectors; ++sec) {
+        auto cyl = uint8_t(t / 2), head = uint8_t(t % 2);
+        if (uint64_t(d.offset(cyl, head, sec)) + sector_size > size) d.missing.insert(disk::key(cyl, head, sec));
+      }
+    std::fprintf(stderr, "note: %s: %llu bytes is not a standard disk size; used as a %uK disk, %zu sectors "
+                 "at its end unreadable\n", name.c_str(), static_cast<unsigned long long>(size),
+                 unsigned(f.kilobytes), d.missing.size());
+  }
+}
+
 std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
   auto d = std::make_unique<disk>();
   d->path = path;
@@ -278,19 +326,16 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
     return nullptr;
   }
   uint64_t size = uint64_t(st.st_size);
+  // The largest layout is 84 x 2 x 36 sectors; bytes beyond it are never used.
+  constexpr uint64_t most = uint64_t(max_cylinders) * 2 * 36 * sector_size;
+  if (!read_file_whole(d->fd, std::min(size, most), d->raw)) {
+    error = "cannot read disk image " + path;
+    return nullptr;
+  }
   if (fs::exists(sidecar_path(path))) {
     if (!load_sidecar(*d, size, error)) return nullptr;
   } else {
-    int i = standard_index_for_size(size);
-    if (i < 0) {
-      error = path + ": not a standard disk size and no .meta sidecar";
-      return nullptr;
-    }
-    const auto& f = standard_formats[i];
-    d->kind = media_for_format(i);
-    d->lay_cyl = f.cylinders;
-    d->lay_spt = f.sectors;
-    for (int t = 0; t < f.cylinders * 2; ++t) d->tracks[t] = {f.sectors, f.high_density, false};
+    plain_layout(*d, size, path);
   }
   if (d->host_readonly) d->protect = true;
   return d;
@@ -310,7 +355,7 @@ bool relayout(disk& d) {
     return true;
   }
   std::vector<uint8_t> old(size_t(d.lay_cyl) * 2 * d.lay_spt * sector_size);
-  if (!old.empty()) read_at(d.fd, 0, old.data(), old.size());
+  if (!old.empty()) read_at(d, 0, old.data(), old.size());
   std::vector<uint8_t> fresh(size_t(cyl) * 2 * spt * sector_size, 0);
   for (int t = 0; t < std::min<int>(cyl, d.lay_cyl) * 2; ++t) {
     int n = std::min<int>({d.tracks[t].sectors, d.lay_spt, spt});
@@ -319,8 +364,9 @@ bool relayout(disk& d) {
   }
   d.lay_cyl = cyl;
   d.lay_spt = spt;
-  if (::ftruncate(d.fd, 0) != 0) return false;
-  return write_at(d.fd, 0, fresh.data(), fresh.size());
+  if (d.fd >= 0 && ::ftruncate(d.fd, 0) != 0) return false;
+  d.raw.clear();
+  return write_at(d, 0, fresh.data(), fresh.size());
 }
 
 std::vector<std::string> folder_images(const std::string& folder) {
@@ -334,9 +380,8 @@ std::vector<std::string> folder_images(const std::string& folder) {
   return names;
 }
 
-bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
+bool put_disk(uint8_t drive, std::unique_ptr<disk> d, std::string& error) {
   unit& u = units[drive];
-  auto d = open_disk(path, error);
   if (!d) return false;
   if (is_35(d->kind) != drive_is_35(u.kind)) {
     error = std::string("a ") + (is_35(d->kind) ? "3.5\"" : "5.25\"") + " disk does not fit drive " +
@@ -347,6 +392,9 @@ bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
   u.change = true;
   u.dos_change = true;
   return true;
+}
+bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
+  return put_disk(drive, open_disk(path, error), error);
 }
 
 std::string new_blank_name(const std::vector<std::string>& names) {
@@ -441,7 +489,7 @@ std::vector<std::string> magazine(uint8_t drive) {
 
 int magazine_index(uint8_t drive) {
   unit* u = get(drive);
-  if (!u || !u->d) return -1;
+  if (!u || !u->d || u->d->path.empty()) return -1;
   fs::path p(u->d->path);
   std::string home = u->folder.empty() ? fs::path(u->single_image).parent_path().string() : u->folder;
   if (fs::weakly_canonical(p.parent_path()) != fs::weakly_canonical(fs::path(home))) return -1;
@@ -482,6 +530,18 @@ bool insert_next(uint8_t drive, std::string& error) {
   std::string path = (fs::path(u->folder) / new_blank_name(names)).string();
   if (!create_image(path, native_media(u->kind), -1, error)) return false;
   return put_disk(drive, path, error);
+}
+
+bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error) {
+  if (!get(drive)) {
+    error = letter_name(drive) + " is not a floppy drive";
+    return false;
+  }
+  auto d = std::make_unique<disk>();
+  uint64_t size = bytes.size();
+  d->raw = std::move(bytes);
+  plain_layout(*d, size, "disk in memory");
+  return put_disk(drive, std::move(d), error);
 }
 
 bool eject(uint8_t drive, std::string& error) {
@@ -603,8 +663,8 @@ uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& 
 uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t* buf) {
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  if (d->bad.count(disk::key(cyl, head, sector))) return st_crc;
-  read_at(d->fd, d->offset(cyl, head, sector), buf, sector_size);
+  if (d->bad.count(disk::key(cyl, head, sector)) || d->missing.count(disk::key(cyl, head, sector))) return st_crc;
+  read_at(*d, d->offset(cyl, head, sector), buf, sector_size);
   return st_ok;
 }
 
@@ -616,12 +676,13 @@ uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, u
   while (done < count) {  // the sectors that can be read, then one host read for them
     disk* here = nullptr;
     st = locate(drive, cyl, head, uint8_t(sector + done), here);
-    if (!st && here->bad.count(disk::key(cyl, head, uint8_t(sector + done)))) st = st_crc;
+    auto k = disk::key(cyl, head, uint8_t(sector + done));
+    if (!st && (here->bad.count(k) || here->missing.count(k))) st = st_crc;
     if (st) break;
     d = here;
     ++done;
   }
-  if (done) read_at(d->fd, d->offset(cyl, head, sector), buf, size_t(done) * sector_size);
+  if (done) read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size);
   return st;
 }
 
@@ -639,17 +700,19 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     d = here;
     ++done;
   }
-  if (done && !write_at(d->fd, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
+  if (done && !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
     done = 0;
     return st_crc;
   }
+  for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
   return st;
 }
 
 uint8_t verify_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector) {
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  return d->bad.count(disk::key(cyl, head, sector)) ? st_crc : st_ok;
+  auto k = disk::key(cyl, head, sector);
+  return d->bad.count(k) || d->missing.count(k) ? st_crc : st_ok;
 }
 
 uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, const uint8_t* buf) {
@@ -657,7 +720,9 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  return write_at(d->fd, d->offset(cyl, head, sector), buf, sector_size) ? st_ok : st_crc;
+  if (!write_at(*d, d->offset(cyl, head, sector), buf, sector_size)) return st_crc;
+  d->missing.erase(disk::key(cyl, head, sector));
+  return st_ok;
 }
 
 uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, const uint8_t* ids, bool high,
@@ -684,7 +749,8 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   if (!relayout(d)) return st_crc;
   if (good) {
     std::vector<uint8_t> data(size_t(count) * sector_size, fill);
-    if (!write_at(d.fd, d.offset(cyl, head, 1), data.data(), data.size())) return st_crc;
+    if (!write_at(d, d.offset(cyl, head, 1), data.data(), data.size())) return st_crc;
+    for (int sec = 1; sec <= 255; ++sec) d.missing.erase(disk::key(cyl, head, uint8_t(sec)));
   }
   std::string error;
   save_sidecar(d, error);

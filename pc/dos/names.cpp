@@ -69,4 +69,17 @@ bool match(const std::string& pattern, const std::string& name) {
   return true;
 }
 
+bool valid_label(const std::string& label, std::string& why) {
+  if (label.empty() || label.size() > 11 || label[0] == ' ') {
+    why = "a label has 1 to 11 characters and does not begin with a blank";
+    return false;
+  }
+  for (char c : label)
+    if (c != ' ' && !valid_char(c)) {
+      why = std::string("'") + c + "' cannot be part of a label";
+      return false;
+    }
+  return true;
+}
+
 }  // namespace pc::dos_names

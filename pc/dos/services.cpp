@@ -469,7 +469,6 @@ void write_dpb(far_ptr p, uint8_t drive, uint8_t unit, const volume_info& v, uin
   mem::poke16(p + uint16_t(o + 14), v.free_clusters);
 }
 uint16_t dpb_next_offset() { return st().major >= 4 ? 0x19 : 0x18; }
-constexpr uint16_t dpb_size = 0x21;
 
 volume_info floppy_geometry(drive_kind k) {
   volume_info v{};
@@ -750,6 +749,13 @@ uint16_t set_attributes(const char* path, uint16_t attr) {
   uint16_t e = guarded(r.drive, false, area_dir, [&](drive_backend& b) { return b.stat(r.path, de); });
   if (e) return e;
   return guarded(r.drive, true, area_dir, [&](drive_backend& b) { return b.set_attr(r.path, uint8_t(attr)); });
+}
+
+uint16_t set_entry_time(const char* path, uint16_t time, uint16_t date) {
+  resolved r;
+  if (uint16_t e = resolve(path, r)) return fail(e);
+  if (!r.device.empty() || r.path.empty()) return fail(err_file_not_found);
+  return guarded(r.drive, true, area_dir, [&](drive_backend& b) { return b.set_entry_time(r.path, time, date); });
 }
 
 free_space_info get_free_space(uint8_t drive) {

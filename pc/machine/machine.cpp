@@ -195,6 +195,9 @@ class reader {
       } else if (key == "physical") {
         only(dc.kind == drive_kind::network);
         dc.physical = flag(v, key);
+      } else if (key == "read_only") {
+        only(dc.kind == drive_kind::fixed);
+        dc.read_only = flag(v, key);
       } else {
         fault(&v, where + "unknown key '" + key + "'");
       }
@@ -309,6 +312,23 @@ machine_config load_machine(const std::string& path) {
   return parse_machine(text, path, base);
 }
 
+std::string data_folder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  buf[n] = 0;
+  std::string dir = buf;
+  // bin/PROGRAM -> share/qx (installed); build/FOLDER/PROGRAM -> build/share/qx.
+  for (int up = 0; up < 3; ++up) {
+    size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0) break;
+    dir.resize(slash);
+    std::string candidate = dir + "/share/qx";
+    if (is_dir(candidate)) return candidate;
+  }
+  return "";
+}
+
 machine_config default_machine() {
   machine_config cfg;
   cfg.source = "built-in";
@@ -318,16 +338,22 @@ machine_config default_machine() {
   a.letter = 'A';
   a.kind = drive_kind::floppy_1440;
   a.disks = cwd + "/qx-floppies";
-  drive_config c;
+  drive_config c;  // the user's files, and where the logs land
   c.letter = 'C';
   c.kind = drive_kind::fixed;
-  c.root = QX_DATA_DIR;
-  drive_config d;
-  d.letter = 'D';
-  d.kind = drive_kind::fixed;
-  d.root = cwd;
-  cfg.drives = {a, c, d};
-  cfg.current = "D:\\";
+  c.root = cwd;
+  cfg.drives = {a, c};
+  // The data files on the next letter, so that the programs' search (the
+  // current directory, then the trees of C: up to the last drive) finds them.
+  if (std::string data = data_folder(); !data.empty()) {
+    drive_config d;
+    d.letter = 'D';
+    d.kind = drive_kind::fixed;
+    d.root = data;
+    d.read_only = true;
+    cfg.drives.push_back(d);
+  }
+  cfg.current = "C:\\";
   return cfg;
 }
 
@@ -362,6 +388,7 @@ std::string describe_machine(const machine_config& cfg) {
     if (!d.image.empty()) o << "image = " << quote(d.image) << "\n";
     if (!d.target.empty()) o << "target = " << quote(d.target) << "\n";
     if (d.physical) o << "physical = true\n";
+    if (d.read_only) o << "read_only = true\n";
   }
   o << "\n[console]\nmode = \"" << (cfg.console.headless ? "headless" : "terminal") << "\"\n";
   if (!cfg.console.keys.empty()) o << "keys = " << quote(cfg.console.keys) << "\n";
@@ -380,6 +407,7 @@ void boot(const machine_config& cfg, bool with_console) {
     if (d.root.empty()) continue;
     auto b = make_host_drive(d.root, d.capacity);
     if (!b) throw machine_error(cfg.source, 0, std::string("drive ") + d.letter + ": no directory '" + d.root + "'");
+    if (d.read_only) b = make_read_only(std::move(b));
     register_drive(uint8_t(d.letter - 'A'), std::move(b));
   }
   dos::boot(current_machine);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backup/flopsave.h"
+#include "backup/script.h"
 #include "backup/shared/screen_layout.h"
 #include "console/console.h"
 #include "console/messages.h"
@@ -80,10 +81,7 @@ class screens_test : public testing::Test {
     if (started) {
       if (logfile) pc::dos::text_close(logfile);
       logfile = nullptr;
-      for (auto& p : path_pointers) {
-        std::free(p);
-        p = nullptr;
-      }
+      free_script_texts();
       free_msg_strings();
       vcritout();
       pc::keyboard::flush();

@@ -75,6 +75,11 @@ cmd=("$tool" pack missing 'M.{01'); expect_failure "cannot open" 'M.{01'
 set +e; "$tool" pack noise.bin 'N.{01' >/dev/null 2>&1; st=$?; set -e
 [ "$st" = 3 ] || fail "pack of noise: status $st, not 3"
 "$tool" --help | grep -q '^3 (pack only) compression does not pay' || fail "--help lacks status 3"
+# --always completes the stream all the same, and it expands back.
+"$tool" pack --always noise.bin 'N.{01' >/dev/null
+"$tool" unpack 'N.{01' noise.back >/dev/null
+cmp noise.bin noise.back
+rm 'N.{01' noise.back
 
 # An output that is one of the inputs (the same name, or a hard link to it)
 # is refused and the input stays whole.

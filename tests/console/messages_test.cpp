@@ -355,7 +355,7 @@ TEST(DefaultMachine, FindsTheShippedFilesByTheSearch) {
   reset_console();
   vcritin();
   EXPECT_EQ(load_msg_strings("flopsave.LNG"), 1);
-  EXPECT_STREQ(help_dir, "C:\\");
+  EXPECT_STREQ(help_dir, "D:\\");  // the data drive, after the empty C:
   std::strcpy(lookfile, "flopload.hlp");
   EXPECT_EQ(filesearch(help_dir), 1);
   free_msg_strings();

@@ -39,3 +39,72 @@ TEST_F(hard_disk_set, plain_and_compressed_files_come_back_with_names_dates_and_
 }
 
 }  // namespace
+
+namespace {
+
+// What one run is given and what it must leave.
+struct exit_case {
+  const char* name;
+  void (*make)(restore_run& t);  // the set and the machine
+  const char* args;
+  const char* keys;
+  int status;
+  const char* log_end;  // the closing log line
+  const char* gone = nullptr;  // a host file (below the test's directory) the run must not leave
+};
+
+void one_file_set(restore_run& t) {
+  t.hd_header(set_header("20 Dec 03:12:45 1992", "C", 1, 0, hs_last_disk, 1, 5000));
+  write_host(t.save() / "C" / "DOC" / "A.{01", compressed_file("A.TXT", sample_data(5000)));
+}
+
+struct exit_fixture : restore_run {
+  void make(void (*f)(restore_run&)) { f(*this); }
+};
+
+TEST_F(exit_fixture, every_run_result_gives_its_exit_code_box_and_log_line) {
+  const exit_case cases[] = {
+      {"good", one_file_set, "'C:\\SAVE\\' /NON", "CZ", 0, "The restore is complete, without errors."},
+      {"bad crc",
+       [](restore_run& t) {
+         one_file_set(t);
+         bytes f = compressed_file("A.TXT", sample_data(5000));
+         f[ch_crc_low] ^= 1;
+         write_host(t.save() / "C" / "DOC" / "A.{01", f);
+       },
+       "'C:\\SAVE\\' /NON", "CCZ", 220, "Restore ended; 1 file(s) not restored."},
+      {"abort at the disk prompt", one_file_set, "'C:\\SAVE\\' /NON", "AZ", 205, "The run was aborted by the user."},
+      {"exit from the options menu", one_file_set, "", "<Esc>YZ", 201, "The run was ended from the options screen."},
+      {"target directory cannot be made",
+       [](restore_run& t) {
+         one_file_set(t);
+         write_host(t.c / "DOC", text_bytes("a file where the directory goes"));
+       },
+       "'C:\\SAVE\\' /NON", "CZ", 158, "The restore stopped because of an error; the run is not complete."},
+      {"target full",
+       [](restore_run& t) {
+         t.extra_drives = "[drive.E]\nkind = \"fixed\"\nroot = \"e\"\ncapacity = \"64K\"\n";
+         fs::create_directories(t.host / "e");
+         t.hd_header(set_header("20 Dec 03:12:45 1992", "E", 1, 0, hs_last_disk, 1, 300000));
+         write_host(t.save() / "E" / "BIG.{01", compressed_file("BIG.DAT", sample_data(300000)));
+       },
+       "'C:\\SAVE\\' /NON", "CZ", 244, "The target disk is full; the run cannot go on.", "e/BIG.DAT"},
+      {"esc at the disk prompt of an unattended run", one_file_set, "'C:\\SAVE\\' /NON", "<Esc>Z", 27,
+       "The run was aborted by the user."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    make(c.make);
+    run_result r = run(c.args, c.keys);
+    EXPECT_EQ(r.status, c.status) << r.err << r.screens;
+    std::string last = r.log.substr(r.log.rfind('\n', r.log.size() - 3) + 1);
+    EXPECT_EQ(last, std::string(c.log_end) + "\r\n") << r.log;
+    if (c.gone) {
+      EXPECT_FALSE(fs::exists(host / c.gone));
+    }
+  }
+}
+
+}  // namespace

@@ -144,10 +144,11 @@ inline std::string read_text(const fs::path& p) {
   return std::string(b.begin(), b.end());
 }
 
-// DOS attributes of a host file as the fixed disk keeps them (0 when none).
+// DOS attributes of a host file as the fixed disk keeps them (a file without
+// them reads as archive).
 inline int host_attrib(const fs::path& p) {
   char v[16] = {};
-  if (getxattr(p.c_str(), "user.DOSATTRIB", v, sizeof v - 1) <= 0) return -1;
+  if (getxattr(p.c_str(), "user.DOSATTRIB", v, sizeof v - 1) <= 0) return 0x20;
   return static_cast<int>(std::strtol(v, nullptr, 16));
 }
 inline bool set_host_attrib(const fs::path& p, int a) {
@@ -201,7 +202,7 @@ struct run_result {
 };
 
 class restore_run : public testing::Test {
- protected:
+ public:
   fs::path host;  // the test's host directory: the machine file, keys, screens
   fs::path c;     // drive C: (the current drive, the language and help files)
   fs::path d;     // drive D:
@@ -213,6 +214,8 @@ class restore_run : public testing::Test {
     char tmpl[] = "/tmp/qx-restore-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     host = tmpl;
+    current = "C:\\";
+    extra_drives.clear();
     c = host / "c";
     d = host / "d";
     floppies = host / "floppies";

@@ -62,7 +62,7 @@ def make_tree(seed, out, files=40, big=False, max_size=200_000):
     dirs = [""]
     for _ in range(rng.randint(2, 6)):
         parent = rng.choice(dirs)
-        taken = set()
+        taken = {p[len(parent):-1] for p in dirs if p.startswith(parent) and p != parent}
         name = dos_name(rng, taken, ext_ok=rng.random() < 0.2)
         path = parent + name + "\\"
         if len("C:\\" + path) > MAX_DIR_LEN or path in dirs:
@@ -71,12 +71,18 @@ def make_tree(seed, out, files=40, big=False, max_size=200_000):
     for d in dirs:
         os.makedirs(os.path.join(out, *d.split("\\")), exist_ok=True)
     manifest = []
+    # A file may not take the name of a directory beside it.
     names = {d: set() for d in dirs}
+    for d in dirs[1:]:
+        parent, _, last = d[:-1].rpartition("\\")
+        names[parent + "\\" if parent else ""].add(last)
     sizes = list(EDGE_SIZES)
     if big:
         sizes.append(1_500_000)
     for i in range(files):
-        d = rng.choice(dirs)
+        # The first files go into the root, so that a run that selects the
+        # root alone (C:\*.*) has something to carry.
+        d = "" if i < 3 else rng.choice(dirs)
         name = dos_name(rng, names[d])
         size = sizes[i] if i < len(sizes) else rng.randint(0, max_size)
         data = content(rng, size, rng.choice(["text", "random", "zero"]))

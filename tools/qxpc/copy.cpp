@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -31,8 +33,15 @@ struct meta {
 
 int status = 0;
 
+// Every failure goes through one of these two: a line on stderr, and the
+// command's status becomes 1.
 int complain(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "qxpc: %s: %s\n", what.c_str(), why.c_str());
+  status = 1;
+  return 1;
+}
+int dos_failed(const std::string& p, uint16_t code) {
+  qxpc::dos_fail(qxpc::shown(p), code);
   status = 1;
   return 1;
 }
@@ -61,14 +70,14 @@ bool dos_is_dir(const std::string& p) {
 
 bool dos_read(const std::string& p, std::string& data, meta& m) {
   uint16_t h, a = 0;
-  if (uint16_t e = open_file(p.c_str(), open_read, h)) return !qxpc::dos_fail(qxpc::shown(p), e);
+  if (uint16_t e = open_file(p.c_str(), open_read, h)) return !dos_failed(p, e);
   get_file_time(h, m.time, m.date);
   char buf[32768];
   uint16_t done, e;
   data.clear();
   while ((e = read_file(h, buf, sizeof buf, done)) == 0 && done) data.append(buf, done);
   close_file(h);
-  if (e) return !qxpc::dos_fail(qxpc::shown(p), e);
+  if (e) return !dos_failed(p, e);
   get_attributes(p.c_str(), a);
   m.attr = uint8_t(a & 0x27);
   return true;
@@ -76,13 +85,14 @@ bool dos_read(const std::string& p, std::string& data, meta& m) {
 
 bool dos_write(const std::string& p, const std::string& data, const meta& m) {
   uint16_t h;
-  if (uint16_t e = create_file(p.c_str(), 0, h)) return !qxpc::dos_fail(qxpc::shown(p), e);
+  if (uint16_t e = create_file(p.c_str(), 0, h)) return !dos_failed(p, e);
   size_t at = 0;
   while (at < data.size()) {
     uint16_t n = uint16_t(std::min<size_t>(32768, data.size() - at)), done = 0;
     if (uint16_t e = write_file(h, data.data() + at, n, done)) {
       close_file(h);
-      return !qxpc::dos_fail(qxpc::shown(p), e);
+      delete_file(p.c_str());  // no half file is left behind
+      return !dos_failed(p, e);
     }
     if (done < n) {
       close_file(h);
@@ -92,25 +102,55 @@ bool dos_write(const std::string& p, const std::string& data, const meta& m) {
     at += done;
   }
   set_file_time(h, m.time, m.date);
-  if (uint16_t e = close_file(h)) return !qxpc::dos_fail(qxpc::shown(p), e);
-  if (uint16_t e = set_attributes(p.c_str(), m.attr)) return !qxpc::dos_fail(qxpc::shown(p), e);
+  if (uint16_t e = close_file(h)) return !dos_failed(p, e);
+  if (uint16_t e = set_attributes(p.c_str(), m.attr)) return !dos_failed(p, e);
   return true;
 }
 
-std::vector<std::string> dos_list(const std::string& dir, const std::string& pattern, bool dirs) {
-  std::vector<std::string> out;
+// The entries of a DOS directory that match `pattern`; an error other than
+// "no more files" (a drive not ready, an unreadable disk, a damaged directory)
+// is reported and gives false.
+bool dos_list(const std::string& dir, const std::string& pattern, bool dirs, std::vector<std::string>& out) {
+  out.clear();
   find_data fd{};
   std::string spec = join(dir, pattern, true);
   uint16_t mask = uint16_t(attr_hidden | attr_system | (dirs ? attr_directory : 0));
-  for (uint16_t e = find_first(spec.c_str(), mask, fd); e == 0; e = find_next(fd))
+  uint16_t e = find_first(spec.c_str(), mask, fd);
+  for (; e == 0; e = find_next(fd))
     if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, "..")) out.push_back(fd.name);
-  return out;
+  if (e == err_no_more_files || e == err_file_not_found) return true;
+  return !dos_failed(dir, e);
+}
+
+// Date, time and attributes of a DOS directory, as its parent lists it.
+bool dos_dir_meta(const std::string& p, meta& m) {
+  find_data fd{};
+  std::string s = p;
+  while (s.size() > 3 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
+  if (s.size() <= 3 || find_first(s.c_str(), attr_hidden | attr_system | attr_directory, fd) != 0) return false;
+  m.time = fd.time, m.date = fd.date, m.attr = uint8_t(fd.attrib & 0x27);
+  return true;
 }
 
 // Host side.
 bool host_is_dir(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void dos_stamp(time_t t, meta& m) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  if (tm.tm_year < 80) tm = std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr};
+  m.time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  m.date = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+time_t host_stamp(const meta& m) {
+  std::tm tm{};
+  tm.tm_year = (m.date >> 9) + 80, tm.tm_mon = ((m.date >> 5) & 15) - 1, tm.tm_mday = m.date & 31;
+  tm.tm_hour = m.time >> 11, tm.tm_min = (m.time >> 5) & 63, tm.tm_sec = (m.time & 31) * 2, tm.tm_isdst = -1;
+  return mktime(&tm);
 }
 
 bool host_read(const std::string& p, std::string& data, meta& m) {
@@ -128,12 +168,19 @@ bool host_read(const std::string& p, std::string& data, meta& m) {
   if (n < 0) return !complain(p, std::strerror(errno));
   m.attr = an > 0 ? uint8_t(std::strtoul(a, nullptr, 0) & 0x27) : uint8_t(attr_archive);
   if (!(st.st_mode & S_IWUSR)) m.attr |= attr_readonly;
-  std::tm tm{};
-  localtime_r(&st.st_mtime, &tm);
-  if (tm.tm_year < 80) tm = std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr};
-  m.time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  m.date = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  dos_stamp(st.st_mtime, m);
   return true;
+}
+
+// Date, time and hidden and system bits of a host directory.
+void host_dir_meta(const std::string& p, meta& m) {
+  struct stat st;
+  m.attr = 0;
+  if (::stat(p.c_str(), &st) != 0) return;
+  dos_stamp(st.st_mtime, m);
+  char a[16] = {};
+  if (getxattr(p.c_str(), "user.DOSATTRIB", a, sizeof a - 1) > 0)
+    m.attr = uint8_t(std::strtoul(a, nullptr, 0) & (attr_hidden | attr_system));
 }
 
 bool host_write(const std::string& p, const std::string& data, const meta& m) {
@@ -148,11 +195,8 @@ bool host_write(const std::string& p, const std::string& data, const meta& m) {
     }
     at += size_t(n);
   }
-  std::tm tm{};
-  tm.tm_year = (m.date >> 9) + 80, tm.tm_mon = ((m.date >> 5) & 15) - 1, tm.tm_mday = m.date & 31;
-  tm.tm_hour = m.time >> 11, tm.tm_min = (m.time >> 5) & 63, tm.tm_sec = (m.time & 31) * 2, tm.tm_isdst = -1;
   struct timespec ts[2];
-  ts[0].tv_sec = ts[1].tv_sec = mktime(&tm);
+  ts[0].tv_sec = ts[1].tv_sec = host_stamp(m);
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
   futimens(fd, ts);
   char a[8];
@@ -163,19 +207,19 @@ bool host_write(const std::string& p, const std::string& data, const meta& m) {
     fstat(fd, &st);
     fchmod(fd, st.st_mode & 07555);
   }
-  ::close(fd);
+  if (::close(fd) != 0) return !complain(p, std::strerror(errno));
   return true;
 }
 
-std::vector<std::string> host_list(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
-    closedir(d);
-  }
+bool host_list(const std::string& dir, std::vector<std::string>& out) {
+  out.clear();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return !complain(dir, std::strerror(errno));
+  while (dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+  closedir(d);
   std::sort(out.begin(), out.end());
-  return out;
+  return true;
 }
 
 bool is_dir(const std::string& p) { return qxpc::is_dos_path(p) ? dos_is_dir(p) : host_is_dir(p); }
@@ -189,33 +233,85 @@ void copy_file(const std::string& from, const std::string& to) {
   if (ok) std::printf("%s -> %s\n", qxpc::shown(from).c_str(), qxpc::shown(to).c_str());
 }
 
+// Host directories on the way down (device and inode), so that a link back up
+// the tree is refused instead of followed for ever.
+std::set<std::pair<dev_t, ino_t>> host_path;
+
+// Gives a copied directory the date, time and attributes of its source.
+void copy_dir_meta(const std::string& from, const std::string& to) {
+  meta m;
+  if (qxpc::is_dos_path(from)) {
+    if (!dos_dir_meta(from, m)) return;  // a drive's root has none
+  } else {
+    host_dir_meta(from, m);
+  }
+  if (qxpc::is_dos_path(to)) {
+    if (to.size() <= 3) return;
+    if (uint16_t e = set_entry_time(to.c_str(), m.time, m.date)) dos_failed(to, e);
+    if (m.attr & (attr_hidden | attr_system))
+      if (uint16_t e = set_attributes(to.c_str(), m.attr & (attr_hidden | attr_system))) dos_failed(to, e);
+  } else {
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = host_stamp(m);
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    if (utimensat(AT_FDCWD, to.c_str(), ts, 0) != 0) complain(to, std::strerror(errno));
+    if (m.attr & (attr_hidden | attr_system)) {
+      char a[8];
+      int an = std::snprintf(a, sizeof a, "0x%x", m.attr & (attr_hidden | attr_system));
+      setxattr(to.c_str(), "user.DOSATTRIB", a, size_t(an), 0);  // where the host has them
+    }
+  }
+}
+
 void copy_tree(const std::string& from, const std::string& to) {
   bool from_dos = qxpc::is_dos_path(from), to_dos = qxpc::is_dos_path(to);
-  if (!is_dir(to)) {
-    if (to_dos) {
-      if (uint16_t e = make_dir(to.c_str())) {
-        qxpc::dos_fail(qxpc::shown(to), e);
-        return;
-      }
-    } else if (::mkdir(to.c_str(), 0777) != 0) {
-      complain(to, std::strerror(errno));
+  struct stat here {};
+  if (!from_dos) {
+    if (::stat(from.c_str(), &here) != 0) {
+      complain(from, std::strerror(errno));
+      return;
+    }
+    if (!host_path.insert({here.st_dev, here.st_ino}).second) {
+      complain(from, "the directory holds itself (a link back up the tree), not copied");
       return;
     }
   }
-  std::vector<std::string> names = from_dos ? dos_list(from, "*.*", true) : host_list(from);
-  for (const std::string& n : names) {
-    std::string src = join(from, n, from_dos), target_name = n;
+  std::vector<std::string> names;
+  bool listed = from_dos ? dos_list(from, "*.*", true, names) : host_list(from, names);
+  if (listed && !is_dir(to)) {
     if (to_dos) {
+      if (uint16_t e = make_dir(to.c_str())) {
+        dos_failed(to, e);
+        listed = false;
+      }
+    } else if (::mkdir(to.c_str(), 0777) != 0) {
+      complain(to, std::strerror(errno));
+      listed = false;
+    }
+  }
+  // Host names that fold to one DOS name: the first (in name order) is copied,
+  // the others are refused, so nothing copied is overwritten.
+  std::map<std::string, std::string> taken;
+  for (const std::string& n : listed ? names : std::vector<std::string>{}) {
+    std::string src = join(from, n, from_dos), target_name = n;
+    if (to_dos && !from_dos) {
       if (!pc::dos_names::valid_83(n) || pc::dos_names::is_device(n)) {
         complain(src, "not a DOS name, skipped");
         continue;
       }
       target_name = pc::dos_names::upper(n);
+      auto [at, fresh] = taken.emplace(target_name, src);
+      if (!fresh) {
+        complain(src, "folds to the DOS name " + target_name + " as " + at->second + " does; not copied");
+        continue;
+      }
     }
     std::string dst = join(to, target_name, to_dos);
     if (is_dir(src)) copy_tree(src, dst);
     else copy_file(src, dst);
   }
+  if (listed) copy_dir_meta(from, to);
+  if (!from_dos) host_path.erase({here.st_dev, here.st_ino});
 }
 
 }  // namespace
@@ -239,6 +335,7 @@ static int run_copy(int argc, char** argv) {
   if (is_dir(from)) {
     if (!recursive) return complain(qxpc::shown(from), "is a directory (use -r)");
     std::string name = leaf(from);  // "" for a drive's root: its entries go straight into DST
+    if (name == "." || name == "..") name.clear();  // DIR/. : the entries of DIR
     std::string dst = is_dir(to) && !name.empty() ? join(to, to_dos ? pc::dos_names::upper(name) : name, to_dos) : to;
     copy_tree(from, dst);
     return status;
@@ -248,8 +345,10 @@ static int run_copy(int argc, char** argv) {
   if (qxpc::is_dos_path(from) && from.find_first_of("*?") != std::string::npos) {
     size_t at = from.find_last_of("\\/:");
     std::string dir = from.substr(0, at + 1);
-    for (const std::string& n : dos_list(dir, from.substr(at + 1), false)) sources.push_back(dir + n);
-    if (sources.empty()) return qxpc::dos_fail(qxpc::shown(from), err_file_not_found);
+    std::vector<std::string> names;
+    if (!dos_list(dir, from.substr(at + 1), false, names)) return status;
+    for (const std::string& n : names) sources.push_back(dir + n);
+    if (sources.empty()) return dos_failed(from, err_file_not_found);
     if (!is_dir(to)) return complain(qxpc::shown(to), "several files need a directory to go to");
   } else {
     sources.push_back(from);

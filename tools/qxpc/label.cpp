@@ -21,15 +21,11 @@ static int run_label(int argc, char** argv) {
   std::string drive = argv[first];
   if (drive.size() != 2 || drive[1] != ':' || !std::isalpha(static_cast<unsigned char>(drive[0]))) return tool_usage(cmd);
   std::string text = argc - first == 2 ? pc::dos_names::upper(argv[first + 1]) : "";
-  if (text.size() > 11 || (!text.empty() && text[0] == ' ')) {
-    std::fprintf(stderr, "qxpc: a label has 1 to 11 characters and does not begin with a blank\n");
+  std::string why;
+  if (!text.empty() && !pc::dos_names::valid_label(text, why)) {
+    std::fprintf(stderr, "qxpc: %s\n", why.c_str());
     return 2;
   }
-  for (char c : text)
-    if (c != ' ' && !pc::dos_names::valid_char(c)) {
-      std::fprintf(stderr, "qxpc: '%c' cannot be part of a label\n", c);
-      return 2;
-    }
   if (!qxpc::start()) return 2;
   auto d = uint8_t(std::toupper(static_cast<unsigned char>(drive[0])) - 'A');
   std::string root = qxpc::shown(drive) + "\\*.*";

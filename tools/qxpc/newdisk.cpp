@@ -9,6 +9,7 @@
 
 #include "command.h"
 
+#include "pc/dos_names.h"
 #include "pc/floppy.h"
 
 static int run_newdisk(int argc, char** argv);
@@ -41,8 +42,10 @@ static int run_newdisk(int argc, char** argv) {
       if (format_text == names[i]) format = i;
     if (format < 0) return tool_usage(cmd);
   }
-  if (label.size() > 11) {
-    std::fprintf(stderr, "qxpc: a label has at most 11 characters\n");
+  label = pc::dos_names::upper(label);
+  std::string why;
+  if (!label.empty() && !pc::dos_names::valid_label(label, why)) {  // the rule `label` applies
+    std::fprintf(stderr, "qxpc: %s\n", why.c_str());
     return 2;
   }
   if (!label.empty() && format < 0) {
@@ -60,7 +63,6 @@ static int run_newdisk(int argc, char** argv) {
     return 1;
   }
   if (format < 0) return 0;
-  for (char& c : label) c = char(std::toupper(static_cast<unsigned char>(c)));
   // The serial number from the time of formatting, as formatters make it.
   auto serial = uint32_t(std::time(nullptr)) * 2654435761u;
   auto system_area = pc::floppy::empty_volume(format, serial, label);

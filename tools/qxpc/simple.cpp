@@ -17,12 +17,13 @@ std::string dir_of(const std::string& spec) {
   return at == std::string::npos ? "" : spec.substr(0, at + 1);
 }
 
-// The files a spec names (wildcards allowed), as full DOS paths.
+// The files a spec names (wildcards allowed), as full DOS paths; directories
+// only when `mask` asks for them.
 std::vector<std::string> matches(const std::string& spec, uint16_t mask) {
   std::vector<std::string> out;
   find_data fd{};
   for (uint16_t e = find_first(spec.c_str(), mask, fd); e == 0; e = find_next(fd))
-    if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, "..") && !(fd.attrib & attr_directory))
+    if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, "..") && (!(fd.attrib & attr_directory) || (mask & attr_directory)))
       out.push_back(dir_of(spec) + fd.name);
   return out;
 }
@@ -112,7 +113,9 @@ static int run_attrib(int argc, char** argv) {
   }
   if (!path) return tool_usage(attrib_cmd);
   if (!qxpc::start()) return 2;
-  auto files = matches(path, attr_hidden | attr_system);
+  // A name without wildcards may be a directory, whose attributes DOS 5 sets too.
+  bool one = !std::strpbrk(path, "*?");
+  auto files = matches(path, uint16_t(attr_hidden | attr_system | (one ? attr_directory : 0)));
   if (files.empty()) return qxpc::dos_fail(qxpc::shown(path), err_file_not_found);
   int status = 0;
   for (const std::string& f : files) {

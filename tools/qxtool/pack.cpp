@@ -65,14 +65,19 @@ int pack_write(void* ctx, const uint8_t* buf, unsigned count) {
 }
 
 int run_pack(int argc, char** argv);
-const tool_command pack_cmd("pack", "IN OUT", "compress a host file into the compressed-file format", run_pack);
+const tool_command pack_cmd("pack", "[--always] IN OUT",
+                            "compress a host file into the compressed-file format (--always: even when it does not pay)",
+                            run_pack);
 
 constexpr int exit_no_gain = 3;  // compression does not pay: nothing written (see --help)
 
 int run_pack(int argc, char** argv) {
-  if (argc != 3) return tool_usage(pack_cmd);
-  const char* in_path = argv[1];
-  const char* out_path = argv[2];
+  // --always completes the code stream even when it does not pay, as the
+  // backup program never does: for measuring the codec on any data.
+  const bool always = argc == 4 && !std::strcmp(argv[1], "--always");
+  if (argc != 3 && !always) return tool_usage(pack_cmd);
+  const char* in_path = argv[argc - 2];
+  const char* out_path = argv[argc - 1];
   std::string same;
   if (qxtool::same_file_as_input(out_path, {in_path}, same)) {
     std::fprintf(stderr, "qxtool pack: %s is the input file; nothing written\n", out_path);
@@ -88,7 +93,7 @@ int run_pack(int argc, char** argv) {
   std::string name = dos_name(in_path);
   job.head = compr_head_make(name.c_str());
   auto enc = std::make_unique<lzw_encoder>();
-  int r = compress_stream(*enc, compress_io{pack_read, pack_write, &job, true});
+  int r = compress_stream(*enc, compress_io{pack_read, pack_write, &job, !always});
   std::fclose(job.in);
   if (r == 0) {  // the header again, now with the file's CRC
     uint32_t crc = crc32_value();

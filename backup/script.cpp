@@ -1,0 +1,417 @@
+// The script reader: a text file of /letter+value lines turned into the run's
+// settings, its include and exclude lists and its target.
+#include "backup/script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "backup/display.h"
+#include "backup/flopsave.h"
+#include "backup/shared/paths.h"
+#include "console/messages.h"
+#include "console/msgbox.h"
+#include "disk/discovery.h"
+#include "pc/dos.h"
+
+namespace {
+
+bool recorded(const char* p) {
+  for (int k = 0; k < path_count && k < max_path_texts; k++)
+    if (path_pointers[k] == p) return true;
+  return false;
+}
+
+}  // namespace
+
+void free_script_texts() {
+  for (int k = 0; k < max_specs; k++) {
+    if (include[k] && !recorded(include[k])) delete[] include[k];
+    if (exclude[k] && !recorded(exclude[k])) delete[] exclude[k];
+    include[k] = exclude[k] = nullptr;
+    include_processed[k] = 0;
+  }
+  for (int k = max_path_texts - 1; k >= 0; k--) {
+    delete[] path_pointers[k];
+    path_pointers[k] = nullptr;
+  }
+  path_count = 0;
+  num_includes = num_excludes = 0;
+}
+
+void current_directory(int drive, char* out, size_t size) {
+  char dir[80] = {};
+  if (pc::dos::get_current_dir(static_cast<uint8_t>(drive), dir) != 0) dir[0] = 0;
+  dir[64] = 0;
+  const char* d = dir[0] == '\\' ? dir + 1 : dir;
+  if (d[0])
+    std::snprintf(out, size, "\\%s\\", d);
+  else
+    std::snprintf(out, size, "\\");
+  size_t n = std::strlen(out);
+  if (n >= 2 && out[n - 2] == '\\') out[n - 1] = 0;  // a directory text that ended in a backslash
+}
+
+bool spec_directory(const char* spec, char* out, size_t size) {
+  path_parts parts;
+  split_path(spec, parts);
+  char letter = parts.drive[0] ? parts.drive[0] : static_cast<char>('A' + pc::dos::current_disk());
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  int n;
+  if (parts.dir[0] == '\\') {
+    n = std::snprintf(out, size, "%c:%s", letter, parts.dir);
+  } else {
+    char cur[80];
+    current_directory(letter - 'A' + 1, cur, sizeof cur);
+    n = std::snprintf(out, size, "%c:%s%s", letter, cur, parts.dir);
+  }
+  return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+namespace {
+
+constexpr int line_size = 128;  // a line is read 127 characters at a time
+constexpr size_t box_text_max = 76;  // the widest line a box on the screen can hold
+
+uint8_t ef() { return static_cast<uint8_t>(attr.err_fra); }
+uint8_t et() { return static_cast<uint8_t>(attr.err_txt); }
+
+bool bad_seen;  // a line was refused: the options screen is shown, whatever N says later
+
+// A line the reader refuses: logged whole, shown cut to the screen. -51 after A.
+int16_t bad_parameter(const char* line_text) {
+  no_prompt = 0;
+  bad_seen = true;
+  log_bad_script_line(line_text);
+  char shown[line_size + 64];
+  std::snprintf(shown, sizeof shown, "%s %s", msg_text(273), line_text);
+  if (std::strlen(shown) > box_text_max) shown[box_text_max] = 0;
+  char* own = msg_array[174];
+  msg_array[174] = shown;
+  uint16_t key = misc_msg(1, 0, 0, 1, msg_BADPARAM, ef(), et(), pr_CONTINUE, rk_CONTINUE, 0);
+  msg_array[174] = own;
+  return key == 'A' ? res_abort : 0;
+}
+
+// Value of a fixed-value option: its index in `values`, or -1.
+int pick(const char* value, std::initializer_list<const char*> values) {
+  int k = 0;
+  for (const char* v : values) {
+    if (std::strcmp(value, v) == 0) return k;
+    k++;
+  }
+  return -1;
+}
+
+int16_t largest_size(uint32_t drive) {
+  if (drive < 1 || drive > size_rows) return 0;
+  for (int k = size_count - 1; k >= 0; k--)
+    if (disk_sizes[drive - 1][k]) return static_cast<int16_t>(k);
+  return 0;
+}
+
+// A hard-disk target value as a directory path X:\DIR\...\ ending in a
+// backslash, its "." components dropped. False for a drive root (in any
+// spelling), a component of dots only, a value that is not an absolute path
+// of its drive, or one too long for hard_drive_path.
+bool target_directory(const char* value, char* out, size_t size) {
+  char v[line_size + 4];
+  std::snprintf(v, sizeof v, "%s", value);
+  size_t n = std::strlen(v);
+  if (n == 1 || (n == 2 && v[1] == ':')) return false;  // X or X: is the drive root
+  if (n < 3 || v[1] != ':' || v[2] != '\\') return false;
+  if (v[n - 1] != '\\') std::strcat(v, "\\");
+  char dir[line_size + 8];
+  size_t o = 0;
+  const char* p = v + 2;  // from the root backslash
+  while (*p) {
+    const char* end = std::strchr(p, '\\');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    bool dots = len > 0 && std::strspn(p, ".") == len;
+    if (dots && len > 1) return false;
+    if (!dots) {
+      std::memcpy(dir + o, p, len);
+      o += len;
+      if (end) dir[o++] = '\\';
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+  dir[o] = 0;
+  if (o <= 1) return false;  // nothing left but the root
+  int w = std::snprintf(out, size, "%c:%s", v[0], dir);
+  return w > 0 && static_cast<size_t>(w) < size;
+}
+
+// True when directory `dir` (absolute, ending in a backslash) is `top` or lies below it.
+bool below(const char* dir, const char* top) { return std::strncmp(dir, top, std::strlen(top)) == 0; }
+
+struct target_state {
+  uint32_t drive;
+  DRIVE_DATA data;
+  int16_t hard, valid;
+  char path[sizeof hard_drive_path];
+};
+
+target_state save_target() {
+  target_state t{space.drive, drive_data, hard_drive, valid_bu_path, {}};
+  std::memcpy(t.path, hard_drive_path, sizeof t.path);
+  return t;
+}
+
+void restore_target(const target_state& t) {
+  space.drive = t.drive;
+  drive_data = t.data;
+  hard_drive = t.hard;
+  valid_bu_path = t.hard ? 0 : t.valid;  // a hard-disk target must be confirmed again
+  std::memcpy(hard_drive_path, t.path, sizeof hard_drive_path);
+}
+
+// B: the target of the backup. 0, or -51.
+int16_t read_target(const char* line_text, const char* value, bool size_read, bool& hard_target,
+                    char* target_line) {
+  char letter = value[0];
+  if (letter < 'A' || letter > 'Z') return bad_parameter(line_text);  // only A to Z name a drive
+  DRIVE_DATA dd{};
+  dd.drive_num = static_cast<uint16_t>(letter - 'A');
+  get_drive_data(&dd);
+  if (dd.drive_type == drive_none) {
+    uint16_t key = misc_msg(1, 0, 0, 1, msg_ILLEGALDRIVE, ef(), et(), pr_ILLEGALDRIVE, rk_CONTINUE, 0);
+    if (key == 'A') return res_abort;
+    no_prompt = 0;
+    for (uint16_t d = 0; d < 26; d++) {
+      DRIVE_DATA probe{};
+      probe.drive_num = d;
+      get_drive_data(&probe);
+      if (probe.drive_type != drive_none) {
+        space.drive = d + 1u;
+        drive_data = probe;
+        break;
+      }
+    }
+    return 0;
+  }
+  if (dd.drive_type == drive_floppy) {
+    space.drive = static_cast<uint32_t>(letter - 'A' + 1);
+    drive_data = dd;
+    hard_drive = 0;
+    hard_target = false;
+    std::snprintf(hard_drive_path, sizeof hard_drive_path, "%c:\\", letter);
+    if (!size_read) disk_size = largest_size(space.drive);
+    return 0;
+  }
+  char path[sizeof hard_drive_path];
+  if (!target_directory(value, path, sizeof path)) return bad_parameter(line_text);
+  space.drive = static_cast<uint32_t>(letter - 'A' + 1);
+  drive_data = dd;
+  hard_drive = 1;
+  std::memcpy(hard_drive_path, path, sizeof hard_drive_path);
+  hard_target = true;
+  std::snprintf(target_line, line_size, "%s", line_text);
+  return 0;
+}
+
+// I and X: one more include or exclude. 0, or -51.
+int16_t read_spec(bool is_include, const char* value) {
+  if (!is_include && num_excludes >= max_specs) return 0;
+  path_parts parts;
+  split_path(value, parts);
+  char drive[3];
+  if (parts.drive[0]) {
+    std::memcpy(drive, parts.drive, 3);
+  } else {
+    drive[0] = static_cast<char>('A' + pc::dos::current_disk());
+    drive[1] = ':';
+    drive[2] = 0;
+  }
+  char dir[sizeof parts.dir + 80];
+  if (parts.dir[0])
+    std::snprintf(dir, sizeof dir, "%s", parts.dir);
+  else
+    current_directory(drive[0] - 'A' + 1, dir, sizeof dir);  // the current directory of the drive named
+  char text[sizeof dir + 16];
+  std::snprintf(text, sizeof text, "%s%s%s%s", drive, dir, parts.name, parts.ext);
+
+  // The directory must exist: accepted by DOS as a current directory, the
+  // current directory of the drive left as it was.
+  bool exists = false;
+  char abs[sizeof text + 80];
+  if (drive[0] >= 'A' && drive[0] <= 'Z' && spec_directory(text, abs, sizeof abs)) {
+    DRIVE_DATA dd{};
+    dd.drive_num = static_cast<uint16_t>(drive[0] - 'A');
+    get_drive_data(&dd);
+    if (dd.drive_type != drive_none) {
+      if (std::strlen(abs) <= 3) {
+        exists = true;  // the root of a drive
+      } else {
+        abs[std::strlen(abs) - 1] = 0;
+        char saved[80] = {};
+        extended_error();
+        if (pc::dos::get_current_dir(static_cast<uint8_t>(dd.drive_num + 1), saved) == 0 &&
+            pc::dos::set_current_dir(abs) == 0) {
+          exists = true;
+          char back[84];
+          std::snprintf(back, sizeof back, "%c:\\%s", drive[0], saved[0] == '\\' ? saved + 1 : saved);
+          pc::dos::set_current_dir(back);
+        }
+        extended_error();
+      }
+    }
+  }
+  if (!exists) {
+    uint16_t key = misc_msg(1, 0, 0, 1, msg_BADPATH, ef(), et(), pr_CONTINUE, rk_CONTINUE, 0);
+    return (key == 'A' || key == key_esc) ? res_abort : 0;
+  }
+  if (is_include && num_includes >= max_specs) return 0;  // a 26th include is dropped
+  if (path_count >= max_path_texts) return 0;
+  size_t n = std::strlen(text);
+  char* block = new (std::nothrow) char[n + 2];
+  if (!block) panic(-1);
+  std::memcpy(block, text, n + 1);
+  path_pointers[path_count++] = block;
+  if (is_include) {
+    include[num_includes] = block;
+    include_processed[num_includes] = 0;
+    num_includes++;
+  } else {
+    exclude[num_excludes++] = block;
+  }
+  return 0;
+}
+
+// Includes ordered by their first character (stable), and the set's source drives.
+void sort_includes() {
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (int k = 0; k + 1 < num_includes; k++) {
+      if (static_cast<unsigned char>(include[k][0]) > static_cast<unsigned char>(include[k + 1][0])) {
+        char* t = include[k];
+        include[k] = include[k + 1];
+        include[k + 1] = t;
+        int16_t f = include_processed[k];
+        include_processed[k] = include_processed[k + 1];
+        include_processed[k + 1] = f;
+        swapped = true;
+      }
+    }
+  }
+  std::memset(hdr.source_drives, 0, sizeof hdr.source_drives);
+  size_t stored = 0;
+  for (int k = 0; k < num_includes && stored < hdr_drives_len; k++)
+    if (!std::strchr(hdr.source_drives, include[k][0])) hdr.source_drives[stored++] = include[k][0];
+}
+
+// The hard-disk target once every line is read: refused when its tree holds
+// the directory of an include, else made, and emptied when the user agrees.
+// 0, -98 (cannot be made) or -51.
+int16_t settle_target(const target_state& before, const char* target_line) {
+  for (int k = 0; k < num_includes; k++) {
+    char dir[256];
+    if (spec_directory(include[k], dir, sizeof dir) && below(dir, hard_drive_path)) {
+      restore_target(before);
+      return bad_parameter(target_line);
+    }
+  }
+  int16_t made = make_path(hard_drive_path);
+  if (made == res_abort) return res_abort;
+  if (made != 0) return res_bad_end;
+  valid_bu_path = 1;
+  if (tree(hard_drive_path, file_found) != res_file_found) return 0;
+  uint16_t key = misc_msg(1, 0, 0, 1, msg_ERASEDIR, static_cast<uint8_t>(attr.dc1_fra),
+                          static_cast<uint8_t>(attr.dc1_txt), pr_CONTINUE, rk_CONTINUE, 0);
+  if (key != 'C') return res_abort;
+  for (;;) {
+    int16_t d = tree(hard_drive_path, delete_file);
+    if (d == 0) return 0;
+    char none[1] = "";
+    if (critical_error(ef(), et(), 0, 1, pr_RETRY, d, none) == 'A') return res_abort;
+  }
+}
+
+}  // namespace
+
+int16_t load_script(const char* script_pathname) {
+  // save_verify keeps the flag found when the program started: the run has
+  // switched verify on by now.
+  free_script_texts();
+  script_loaded = 0;
+  bad_seen = false;
+  bool size_read = false, hard_target = false;
+  char target_line[line_size] = {};
+  const target_state before = save_target();
+
+  pc::dos::text_file* f = pc::dos::text_open(script_pathname, "r");
+  if (!f) return res_no_script;
+  char buffer[line_size];
+  int16_t result = 0;
+  while (result == 0 && pc::dos::text_gets(buffer, line_size, f)) {
+    size_t n = std::strlen(buffer);
+    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
+    if (n < 3 || buffer[0] != '/') continue;
+    for (size_t k = 0; k < n; k++)
+      if (buffer[k] >= 'a' && buffer[k] <= 'z') buffer[k] = static_cast<char>(buffer[k] - 32);
+    const char letter = buffer[1];
+    const char* value = buffer + 2;
+    int v;
+    switch (letter) {
+      case 'C':
+        if ((v = pick(value, {"OFF", "ON"})) < 0) result = bad_parameter(buffer);
+        else compression = static_cast<int16_t>(v);
+        break;
+      case 'E':
+        if ((v = pick(value, {"PROMPT", "ALL"})) < 0) result = bad_parameter(buffer);
+        else erase_opt = static_cast<int16_t>(v);
+        break;
+      case 'F':
+        if ((v = pick(value, {"PROMPT", "ALL"})) < 0) result = bad_parameter(buffer);
+        else format_opt = static_cast<int16_t>(v);
+        break;
+      case 'N':
+        if ((v = pick(value, {"OFF", "ON"})) < 0) result = bad_parameter(buffer);
+        else no_prompt = static_cast<int16_t>(v);
+        break;
+      case 'S':
+        if ((v = pick(value, {"360K", "720K", "1.2M", "1.4M"})) < 0) {
+          result = bad_parameter(buffer);
+        } else {
+          disk_size = static_cast<int16_t>(v);
+          size_read = true;
+        }
+        break;
+      case 'V':
+        if ((v = pick(value, {"OFF", "ON"})) < 0) {
+          result = bad_parameter(buffer);
+        } else {
+          verify_flag = static_cast<int16_t>(v);
+          pc::dos::set_verify(verify_flag != 0);
+        }
+        break;
+      case 'D':
+        std::snprintf(datestr, sizeof datestr, "%.8s", value);
+        back_date = convdate(datestr);
+        date_flag = back_date != 0xFFFF ? 1 : 0;
+        break;
+      case 'B':
+        result = read_target(buffer, value, size_read, hard_target, target_line);
+        break;
+      case 'I':
+      case 'X':
+        result = read_spec(letter == 'I', value);
+        break;
+      default:
+        break;  // not an option: a comment
+    }
+  }
+  pc::dos::text_close(f);
+  if (result != 0) return result;
+  sort_includes();
+  if (hard_target && hard_drive) {
+    result = settle_target(before, target_line);
+    if (result != 0) return result;
+  }
+  if (bad_seen) no_prompt = 0;
+  script_loaded = 1;
+  return 0;
+}

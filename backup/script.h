@@ -1,0 +1,22 @@
+// Helpers of the script reader (load_script, in flopsave.h) that the run and
+// the path field share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Empties the selection lists: every text the script reader allocated
+// (path_pointers, from the last to the first) and every other include or
+// exclude text (new[] blocks of the run) released once; every pointer null,
+// the counts and path_count 0, every include_processed entry 0.
+void free_script_texts();
+
+// The current directory of drive (1 = A:) from its root backslash on, ending
+// in a backslash: "\" for the root.
+void current_directory(int drive, char* out, size_t size);
+
+// The drive and directory of a file specification as an absolute path ending
+// in a backslash: a relative directory (C:DATA\*.*) is joined to the current
+// directory of its drive, a missing drive is the current drive. False when the
+// result does not fit `size`.
+bool spec_directory(const char* spec, char* out, size_t size);

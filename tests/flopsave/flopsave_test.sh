@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Whole runs of flopsave, headless from key scripts, into the hard-disk
+# directory D:\BACK\: the tree stored file by file (names, dates, attributes,
+# compressed files with their CRC), the set header, the log, exit codes, a
+# target that fills, and paths too long for their buffers.
+# Usage: flopsave_test.sh FLOPSAVE QXPC QXTOOL DATA_DIR
+set -euo pipefail
+flopsave=$1 qxpc=$2 qxtool=$3 data=$4
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; [ -n "${KEEP:-}" ] && cp -r "$m" "$KEEP"; exit 1; }
+m=$work/m
+
+# A fresh machine: C: holds the sources and the language and help files, the
+# target drive (D: fixed unless told otherwise) is empty. $1: TOML lines for the
+# target drive's table; $2: its letter.
+new_machine() {
+  local extra=${1:-} tl=${2:-D}
+  rm -rf "$m"
+  mkdir -p "$m/c/SRC" "$m/t" "$m/floppies"
+  cp "$data/flopsave.LNG" "$data/flopsave.hlp" "$m/c/"
+  : >"$m/run.keys"
+  cat >"$m/m.toml" <<EOF
+dos = "5.0"
+clock = "1992-12-20T03:12:45"
+current = 'C:\\'
+[drive.A]
+kind = "1.44M"
+disks = "floppies"
+[drive.C]
+kind = "fixed"
+root = "c"
+[drive.$tl]
+root = "t"
+${extra:-kind = \"fixed\"}
+[console]
+mode = "headless"
+keys = "run.keys"
+transcript = "run.screens"
+EOF
+}
+q() { (cd "$m" && QXPC=m.toml "$qxpc" "$@"); }
+# run KEYS ARGS...: the program on the machine; its exit status in $status.
+run() {
+  printf '%s\n' "$1" >"$m/run.keys"
+  shift
+  set +e
+  (cd "$m" && QXPC=m.toml "$flopsave" "$@" >out.txt 2>err.txt)
+  status=$?
+  set -e
+}
+# The text of language slot N.
+slot() { sed -n "$(($1 + 38))p" "$data/flopsave.LNG" | cut -d'|' -f1; }
+log() { tr -d '\r' <"$m/c/FLOPSAVE.MSG"; }
+has_log() { grep -qxF -- "$1" <<<"$(log)" || fail "log line '$1' missing: $(log)"; }
+crlf_log() { [ "$(grep -c $'\r$' "$m/c/FLOPSAVE.MSG")" = "$(wc -l <"$m/c/FLOPSAVE.MSG")" ] || fail "log lines end in CR LF"; }
+header() { "$qxtool" header "$m/t/BACK/BACKUPKZ.{@}"; }
+has_header() { grep -Eq -- "$1" <<<"$(header)" || fail "header '$1': $(header)"; }
+# From the options screen: F3 twice (A: to C: to the target), F9 with BACK,
+# C creates it, Enter confirms it; then C continues to the path entry.
+to_back='<F3><F3><F9>BACK<Enter>C<Enter>'
+
+# --- A tree stored unchanged -------------------------------------------------
+new_machine
+printf 'hello\r\n' >"$m/c/SRC/A.TXT"
+touch -d '1992-06-01 10:00:00' "$m/c/SRC/A.TXT"
+printf 'read only' >"$m/c/SRC/RO.TXT"
+printf 'hidden' >"$m/c/SRC/HID.TXT"
+printf 'system' >"$m/c/SRC/SYS.TXT"
+: >"$m/c/SRC/EMPTY.DAT"
+mkdir "$m/c/SRC/SUB" && printf 'below' >"$m/c/SRC/SUB/X.TXT"
+q attrib +R 'C:\SRC\RO.TXT' && q attrib +H 'C:\SRC\HID.TXT' && q attrib +S 'C:\SRC\SYS.TXT'
+before=$(q attrib 'C:\SRC\*.*')
+run "$to_back C<Enter><Enter>" 'C:\SRC\*.*' x
+[ "$status" = 0 ] || fail "plain run: exit $status, $(cat "$m/err.txt")"
+for f in A.TXT RO.TXT HID.TXT EMPTY.DAT; do
+  cmp -s "$m/c/SRC/$f" "$m/t/BACK/C/SRC/$f" || fail "plain: $f not stored as it is"
+  has_log "Stored        C:\\SRC\\$f to D:\\BACK\\C\\SRC\\$f"
+done
+[ -e "$m/t/BACK/C/SRC/SYS.TXT" ] && fail "a system file is selected"
+[ -e "$m/t/BACK/C/SRC/SUB" ] && fail "a subdirectory is entered"
+[ "$(stat -c %Y "$m/t/BACK/C/SRC/A.TXT")" = "$(stat -c %Y "$m/c/SRC/A.TXT")" ] || fail "date and time not kept"
+[ "$(q attrib 'D:\BACK\C\SRC\HID.TXT' | cut -c1-8)" = 'A   H   ' ] || fail "hidden: $(q attrib 'D:\BACK\C\SRC\HID.TXT')"
+[ "$(q attrib 'D:\BACK\C\SRC\RO.TXT' | cut -c1-8)" = 'A    R  ' ] || fail "read-only: $(q attrib 'D:\BACK\C\SRC\RO.TXT')"
+[ "$(q attrib 'C:\SRC\*.*')" = "$before" ] || fail "the sources' attributes changed"
+has_header '^diskNum +1$'
+has_header '^numDisks +0$'
+has_header '^status +8 '
+has_header '^filesTotal +4$'
+has_header '^bytesTotal +22$'
+has_header '^path +"C:\\SRC\\"$'
+has_header '^source_drives +"C"$'
+[ "$(log | sed -n 1p)" = '20 Dec 03:12:45 1992' ] || fail "first log line: $(log | sed -n 1p)"
+[ "$(log | sed -n '$p')" = 'Backup completed without errors.' ] || fail "last log line: $(log | sed -n '$p')"
+crlf_log
+
+# Esc typed ahead between files, answered N, goes on; answered Y, ends with 205.
+for answer in N Y; do
+  new_machine
+  printf 'one' >"$m/c/SRC/ONE.TXT"
+  printf 'two' >"$m/c/SRC/TWO.TXT"
+  run "$to_back C<Enter><!Esc>$answer<Enter>" 'C:\SRC\*.*' x
+  if [ $answer = N ]; then
+    [ "$status" = 0 ] || fail "Esc N: exit $status"
+    [ -e "$m/t/BACK/C/SRC/ONE.TXT" ] && [ -e "$m/t/BACK/C/SRC/TWO.TXT" ] || fail "Esc N: files missing"
+  else
+    [ "$status" = 205 ] || fail "Esc Y: exit $status"
+    has_log 'The run was aborted by the user.'
+    [ -n "$(ls "$m/t/BACK/C/SRC")" ] && fail "Esc Y: a file was left: $(ls "$m/t/BACK/C/SRC")"
+    [ -e "$m/t/BACK/BACKUPKZ.{@}" ] && fail "Esc Y: a set header was written"
+  fi
+done
+
+# --- Compressed --------------------------------------------------------------
+new_machine
+for i in $(seq 3000); do echo "line $i of the first text file"; done >"$m/c/SRC/A.TXT"
+for i in $(seq 3000); do echo "another $i in the backup copy"; done >"$m/c/SRC/A.BAK"
+head -c 50000 /dev/urandom >"$m/c/SRC/R.BIN"
+printf 'small' >"$m/c/SRC/S.TXT"
+touch -d '1991-02-03 04:05:06' "$m/c/SRC/A.TXT" "$m/c/SRC/A.BAK"
+run "<F7>$to_back C<Enter><Enter>" 'C:\SRC\*.*' x
+[ "$status" = 0 ] || fail "compressed run: exit $status"
+for piece in "$m"/t/BACK/C/SRC/A.{01 "$m"/t/BACK/C/SRC/A.{02; do
+  [ -e "$piece" ] || fail "compressed: $piece missing: $(ls "$m/t/BACK/C/SRC")"
+  name=$(dd if="$piece" bs=1 skip=7 count=13 status=none | tr -d '\0')
+  "$qxtool" unpack "$piece" "$work/out" >/dev/null || fail "unpack $piece"
+  cmp -s "$work/out" "$m/c/SRC/$name" || fail "compressed: $piece does not give $name back"
+  [ "$(od -An -tx1 -N7 "$piece" | tr -d ' ')" = 020305070b0d00 ] || fail "signature of $piece"
+  [ "$(stat -c %Y "$piece")" = "$(stat -c %Y "$m/c/SRC/$name")" ] || fail "date of $piece"
+  has_log "Compressed    C:\\SRC\\$name to D:\\BACK\\C\\SRC\\$(basename "$piece")"
+done
+[ -e "$m/t/BACK/C/SRC/A.TXT" ] && fail "a compressed file is also stored unchanged"
+# Random bytes do not compress: tried, then stored unchanged under their own name.
+cmp -s "$m/c/SRC/R.BIN" "$m/t/BACK/C/SRC/R.BIN" || fail "R.BIN not stored unchanged"
+[ -e "$m/t/BACK/C/SRC/R.{01" ] && fail "the failed compressed copy is left"
+has_log 'Compressed    C:\SRC\R.BIN to D:\BACK\C\SRC\R.{01'
+has_log 'Stored        C:\SRC\R.BIN to D:\BACK\C\SRC\R.BIN'
+# A file of one cluster or less is stored unchanged without a try.
+cmp -s "$m/c/SRC/S.TXT" "$m/t/BACK/C/SRC/S.TXT" || fail "S.TXT"
+grep -q 'S\.{' <<<"$(log)" && fail "a small file was compressed"
+has_header '^status +8 '
+has_header '^filesTotal +4$'
+
+# --- A target that fills -----------------------------------------------------
+new_machine 'kind = "fixed"
+capacity = "64K"'
+printf 'first' >"$m/c/SRC/A.TXT"
+head -c 200000 /dev/urandom >"$m/c/SRC/BIG.DAT"
+run "$to_back C<Enter><Enter>" 'C:\SRC\*.*' x
+[ "$status" = 244 ] || fail "full target: exit $status"
+[ "$(log | sed -n '$p')" = "$(slot 59) $(slot 60)" ] || fail "full target: last log line $(log | sed -n '$p')"
+[ -e "$m/t/BACK/C/SRC/BIG.DAT" ] && fail "the piece that did not fit is left"
+cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "the file before the full one"
+# A full disk has no room for the set header: none is written.
+[ -e "$m/t/BACK/BACKUPKZ.{@}" ] && fail "full target: a set header was written"
+
+# --- Exit codes on the options screen, the language file ---------------------
+new_machine
+run '<Esc>N<Esc>Y' 'C:\SRC\*.*' x
+[ "$status" = 201 ] || fail "Esc Y on the options screen: exit $status"
+[ "$(log)" = $'20 Dec 03:12:45 1992\nThe run was ended from the options screen.' ] || fail "Esc log: $(log)"
+# One argument is ignored: the run backs up *.* of the current directory (C:\).
+new_machine
+run "$to_back C<Enter><Enter>" 'C:\SRC\*.*'
+[ "$status" = 0 ] || fail "one argument: exit $status"
+cmp -s "$data/flopsave.LNG" "$m/t/BACK/C/FLOPSAVE.LNG" || fail "one argument: *.* of C:\\ not stored"
+# Without the language file: the fixed text, a key, the loader's code, no log.
+new_machine
+rm "$m/c/flopsave.LNG"
+run '<Enter>' 'C:\SRC\*.*' x
+[ "$status" = 2 ] || fail "no language file: exit $status"
+grep -q 'Error Opening FLOPSAVE.LNG  - File Must Reside On System' "$m/run.screens" || fail "no language file: text"
+[ -e "$m/c/FLOPSAVE.MSG" ] && fail "no language file: a log was made"
+
+# --- Paths longer than their buffers -----------------------------------------
+# An 81-character directory from the command line has no room for *.*: refused.
+new_machine
+long='C:\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDE\'
+[ ${#long} = 81 ] || fail "fixture: ${#long}"
+run "C<Enter><Esc><Esc>Y" "$long" x
+[ "$status" = 201 ] || fail "81 characters: exit $status"
+grep -qF "$(slot 47)" "$m/run.screens" || fail "81 characters: no refusal"
+# A target directory and a source directory that together pass what a DOS
+# path holds cannot be made: the include's files count as bad and are logged.
+new_machine
+deep='S1234567\S2234567\S3234567\S4234567\S5234567\S6234567'
+mkdir -p "$m/c/$(tr '\\' / <<<"$deep")"
+printf 'x' >"$m/c/$(tr '\\' / <<<"$deep")/F1.TXT"
+printf 'y' >"$m/c/$(tr '\\' / <<<"$deep")/F2.TXT"
+tgt='T1234567\T2234567\T3234567\T4234567'
+run "<F3><F3><F9>$tgt<Enter>C<Enter>C<Enter><Enter>" "C:\\$deep\\*.*" x
+[ "$status" = 0 ] || fail "long paths: exit $status"
+skipped=$(slot 247)
+has_log "${skipped/'%s'/"C:\\$deep\\*.*"}"
+ended=$(slot 243)
+has_log "${ended/'%d'/2}"
+
+# --- A network target: compression always, an empty file stored as it is -----
+new_machine 'kind = "network"
+target = '"'"'\\SERVER\SHARE'"'" N
+: >"$m/c/SRC/EMPTY.DAT"
+printf 'tiny' >"$m/c/SRC/TINY.TXT"
+run "<F7><F3><F3><F9>BACK<Enter>C<Enter>C<Enter><Enter>" 'C:\SRC\*.*' x
+[ "$status" = 0 ] || fail "network target: exit $status $(tail -3 "$m/err.txt")"
+[ -e "$m/t/BACK/C/SRC/EMPTY.DAT" ] && [ ! -s "$m/t/BACK/C/SRC/EMPTY.DAT" ] || fail "network: empty file not stored"
+cmp -s "$m/c/SRC/TINY.TXT" "$m/t/BACK/C/SRC/TINY.TXT" || fail "network: tiny file"
+has_log 'Compressed    C:\SRC\TINY.TXT to N:\BACK\C\SRC\TINY.{01'
+grep -q 'EMPTY.DAT to N:\\BACK\\C\\SRC\\EMPTY\.{' <<<"$(log)" && fail "network: the empty file was given to the compressor"
+grep -q 'Skipped' <<<"$(log)" && fail "network: a file was skipped"
+# --- A floppy source: a file that cannot be read, a drive that goes away ------
+# BAD.TXT's only cluster reads with a CRC error: Continue skips it as bad. The
+# disk is then out of the drive when the search steps on: Retry after it is
+# back repeats that step only, so no file is stored or counted twice.
+command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || fail "mkfs.fat and mcopy (dosfstools, mtools) are needed"
+new_machine
+mkfs.fat -C -n SRC --invariant "$m/floppies/a.img" 1440 >/dev/null
+printf 'bad one' >"$work/BAD.TXT" && printf 'good one' >"$work/GOOD1.TXT" && printf 'good two' >"$work/GOOD2.TXT"
+mcopy -i "$m/floppies/a.img" "$work/BAD.TXT" "$work/GOOD1.TXT" "$work/GOOD2.TXT" ::/
+printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[0, 1, 16]]\n' >"$m/floppies/a.img.meta"  # cluster 2
+run "$to_back C<Enter><eject A:>C<insert A: a.img>R<Enter>" 'A:\*.*' x
+[ "$status" = 0 ] || fail "floppy source: exit $status"
+grep -qF "$(sed -n 22p "$data/flopsave.LNG" | cut -d"|" -f1)" "$m/run.screens" || fail "floppy source: no not-ready box"
+for f in BAD GOOD1 GOOD2; do
+  [ "$(grep -cxF "Stored        A:\\$f.TXT to D:\\BACK\\A\\$f.TXT" <<<"$(log)")" = 1 ] || fail "floppy source: $f: $(log)"
+done
+has_log 'Skipped after an error: A:\BAD.TXT'
+has_log "${ended/'%d'/1}"
+[ -e "$m/t/BACK/A/BAD.TXT" ] && fail "floppy source: the unreadable file was left"
+cmp -s "$work/GOOD1.TXT" "$m/t/BACK/A/GOOD1.TXT" && cmp -s "$work/GOOD2.TXT" "$m/t/BACK/A/GOOD2.TXT" || fail "floppy source: files"
+echo "flopsave runs: all passed"

@@ -1,0 +1,132 @@
+"""Runs the suite's programs whole, headless, on machines described for one run.
+
+A run directory holds the host folders of the drives (c/ source or restore
+target, d/ set directory, e/ the current drive with copies of the language and
+help files, a/ the floppy magazine), the machine description, the key script
+and the transcript. Every program is a separate process with TZ=UTC, so DOS
+dates and host modification times agree wherever the run happens."""
+import os
+import shutil
+import subprocess
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+DATA = os.path.join(ROOT, "data")
+FLOPPY_KINDS = ("360K", "720K", "1.2M", "1.44M")
+
+
+class Programs:
+    """Where the built programs are: BUILD/backup/flopsave and its neighbours."""
+
+    def __init__(self, build):
+        self.build = os.path.abspath(build)
+        self.flopsave = os.path.join(self.build, "backup", "flopsave")
+        self.flopload = os.path.join(self.build, "restore", "flopload")
+        self.planedit = os.path.join(self.build, "scriptmaker", "planedit")
+        self.qxtool = os.path.join(self.build, "tools", "qxtool")
+        self.qxpc = os.path.join(self.build, "tools", "qxpc")
+
+
+def child_env(extra=None):
+    env = dict(os.environ)
+    env["TZ"] = "UTC"
+    env.pop("QXPC", None)
+    if extra:
+        env.update(extra)
+    return env
+
+
+class Result:
+    def __init__(self, status, screens, stderr, log):
+        self.status = status
+        self.screens = screens
+        self.stderr = stderr
+        self.log = log
+
+    def waits(self):
+        """The transcript cut into (heading, 25 rows) per key wait."""
+        out = []
+        cur = None
+        for line in self.screens.splitlines():
+            if line.startswith("--- wait ") or line.startswith("--- end"):
+                cur = [line, []]
+                out.append(cur)
+            elif cur is not None and len(cur[1]) < 25 and not line.startswith("[beep"):
+                cur[1].append(line)
+        return out
+
+    def last_screen(self):
+        w = [x for x in self.waits() if x[0].startswith("--- wait")]
+        return "\n".join(w[-1][1]) if w else ""
+
+    def saw(self, text):
+        return text in self.screens
+
+
+def write_machine(run, drives, keys, current="E:\\", name="machine.toml", dos="5.0"):
+    """drives: {letter: ("fixed", folder[, capacity]) or (kind, magazine)}."""
+    lines = [f'dos = "{dos}"', 'clock = "1992-12-20T03:12:45"', f"current = '{current}'"]
+    for letter, spec in sorted(drives.items()):
+        kind, folder = spec[0], spec[1]
+        os.makedirs(os.path.join(run, folder), exist_ok=True)
+        lines.append(f"[drive.{letter}]")
+        lines.append(f'kind = "{kind}"')
+        if kind == "fixed":
+            lines.append(f'root = "{folder}"')
+            if len(spec) > 2 and spec[2]:
+                lines.append(f'capacity = "{spec[2]}"')
+        else:
+            lines.append(f'disks = "{folder}"')
+    lines += ["[console]", 'mode = "headless"', 'keys = "run.keys"', 'transcript = "run.screens"']
+    with open(os.path.join(run, name), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    with open(os.path.join(run, "run.keys"), "w") as f:
+        f.write(keys)
+    return os.path.join(run, name)
+
+
+def work_drive(run, folder="e"):
+    """The current drive of a run: the language and help files, found there
+    first by the programs' own search; the logs land here too."""
+    path = os.path.join(run, folder)
+    os.makedirs(path, exist_ok=True)
+    for name in os.listdir(DATA):
+        shutil.copy(os.path.join(DATA, name), path)
+    return path
+
+
+def unprivileged_prefix(run):
+    """A host permission (a file of mode 000) only stops an ordinary user:
+    under root the program runs as nobody, over a run folder open to it."""
+    if os.geteuid() != 0:
+        return []
+    for base, dirs, files in os.walk(run):
+        for n in dirs + files:
+            p = os.path.join(base, n)
+            m = os.stat(p).st_mode
+            if m & 0o777:
+                os.chmod(p, m | (0o777 if os.path.isdir(p) else 0o666) if m & 0o600 else m)
+    os.chmod(run, 0o777)
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def run_program(run, program, args, machine, log_name, timeout=120, unprivileged=False):
+    for stale in ("run.screens",):
+        p = os.path.join(run, stale)
+        if os.path.exists(p):
+            os.remove(p)
+    prefix = unprivileged_prefix(run) if unprivileged else []
+    proc = subprocess.run(prefix + [program] + list(args), cwd=run, env=child_env({"QXPC": machine}),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=timeout)
+    screens = ""
+    sp = os.path.join(run, "run.screens")
+    if os.path.exists(sp):
+        with open(sp, encoding="utf-8", errors="replace") as f:
+            screens = f.read()
+    log = ""
+    lp = os.path.join(run, "e", log_name)
+    if os.path.exists(lp):
+        with open(lp, "rb") as f:
+            log = f.read().decode("cp437")
+    return Result(proc.returncode, screens, proc.stderr.decode(errors="replace"), log)

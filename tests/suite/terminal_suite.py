@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The programs in a real terminal: flopsave and flopload run under tmux on a
+machine whose console is the terminal; keys are typed with send-keys and the
+screens a user sees are read with capture-pane: the options, the path entry,
+the statistics and the end report, and after the exit a shell prompt on a
+terminal given back (no alternate screen, cursor shown, nothing left drawn).
+
+  terminal_suite.py --build BUILD"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qxrun  # noqa: E402
+import roundtrip  # noqa: E402
+
+
+class Tmux:
+    count = 0
+
+    def __init__(self, run):
+        Tmux.count += 1
+        self.sock = f"qx-suite-{os.getpid()}-{Tmux.count}"
+        self.run = run
+
+    def cmd(self, *args):
+        env = dict(os.environ)
+        env.pop("TMUX", None)
+        return subprocess.run(["tmux", "-L", self.sock] + list(args), capture_output=True,
+                              text=True, env=env).stdout
+
+    def start(self, machine, program, args):
+        line = " ".join(["env", "LANG=C.UTF-8", "TERM=xterm-256color", "TZ=UTC", f"QXPC={machine}",
+                         program] + [f"'{a}'" for a in args])
+        self.cmd("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "qx", "-c", self.run,
+                 f"sh -c \"{line}; echo; echo EXIT \\$?; sleep 120\"")
+
+    def pane(self):
+        return self.cmd("capture-pane", "-p", "-t", "qx")
+
+    def keys(self, *keys):
+        for k in keys:
+            self.cmd("send-keys", "-t", "qx", k)
+
+    def text(self, s):
+        self.cmd("send-keys", "-t", "qx", "-l", s)
+
+    def await_text(self, what, step):
+        for _ in range(400):                 # a generous bound, not a measure of speed
+            p = self.pane()
+            if what in p:
+                return p
+            time.sleep(0.05)
+        raise AssertionError(f"{step}: the terminal never showed \"{what}\":\n{self.pane()}")
+
+    def flag(self, name):
+        return self.cmd("display-message", "-p", "-t", "qx", "#{" + name + "}").strip()
+
+    def stop(self):
+        self.cmd("kill-server")
+
+
+def terminal_given_back(t, step):
+    p = t.await_text("EXIT 0", step)
+    assert "║" not in p and "╔" not in p, f"{step}: the program's screen is left on the terminal:\n{p}"
+    assert t.flag("alternate_on") == "0", f"{step}: the alternate screen is still on"
+    assert t.flag("cursor_flag") == "1", f"{step}: the cursor is left hidden"
+    return p
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", required=True)
+    a = ap.parse_args()
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: the terminal test cannot run")
+        sys.exit(1)
+    os.environ["TZ"] = "UTC"
+    progs = qxrun.Programs(a.build)
+    run = tempfile.mkdtemp(prefix="qx-terminal-")
+    qxrun.work_drive(run)
+    os.makedirs(os.path.join(run, "c"))
+    for i in range(5):
+        with open(os.path.join(run, "c", f"F{i}.TXT"), "wb") as f:
+            f.write(b"a file in a terminal %d\r\n" % i * (400 * (i + 1)))
+    t = Tmux(run)
+    try:
+        # The backup, by hand: target D:\SET\ made with F9, then C:\*.*.
+        drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+        m = write_terminal_machine(run, drives, "save.toml")
+        t.start(m, progs.flopsave, [])
+        t.await_text("F3  - Next drive", "options screen")
+        t.keys("F3", "F3")
+        t.await_text("Hard disk", "options screen, F3 to D:")
+        t.keys("F7")
+        t.keys("F9")
+        t.await_text("Enter the target directory", "target directory entry")
+        t.text("SET\\")
+        t.keys("Enter")
+        t.await_text("Do you want to create it?", "create the target directory")
+        t.keys("C")
+        t.await_text("Enter the target directory", "confirm the new directory")
+        t.keys("Enter")
+        t.await_text("D:\\SET\\", "options screen with the target")
+        t.keys("C")
+        t.await_text("Enter the files to back up", "path entry")
+        t.keys("Home", "Delete", "Delete", "Delete")
+        t.text("C:\\*.*")
+        t.keys("Enter")
+        p = t.await_text("without errors", "end report")
+        assert "Files selected             5" in p, "statistics: not 5 files selected:\n" + p
+        assert "100.0%" in p, "statistics: not all bytes backed up:\n" + p
+        for i in range(5):
+            assert f"F{i}.TXT" in p, f"files window: F{i}.TXT not listed:\n{p}"
+        t.keys("Enter")
+        terminal_given_back(t, "after the backup")
+        t.stop()
+
+        # The restore, by hand: F3 to D:, F5 for the set directory, C, the
+        # target of drive C: accepted as C:\ (a fresh drive).
+        t = Tmux(run)
+        drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+        m = write_terminal_machine(run, drives, "load.toml")
+        t.start(m, progs.flopload, [])
+        t.await_text("F5  - Source directory", "restore options menu")
+        t.keys("F3", "F3")
+        t.await_text("Source drive              D:", "restore options, F3 to D:")
+        t.keys("F5")
+        t.await_text("holds the backup set", "source directory entry")
+        t.keys("Home")
+        t.text("SET\\")
+        t.keys("Enter")
+        t.await_text("Total bytes", "options menu with the set read")
+        t.keys("C")
+        t.await_text("source drive C: into:", "target directory of drive C:")
+        t.keys("Enter")
+        p = t.await_text("The restore is complete", "restore end report")
+        assert "100.0%" in p, "restore statistics: not all bytes restored:\n" + p
+        t.keys("Enter")
+        terminal_given_back(t, "after the restore")
+        problems = roundtrip.compare(roundtrip.host_view(os.path.join(run, "c")),
+                                     roundtrip.host_view(os.path.join(run, "r")),
+                                     [f"F{i}.TXT" for i in range(5)])
+        assert not problems, "; ".join(problems)
+        print("terminal backup and restore under tmux: ok")
+    except AssertionError as e:
+        print(f"FAILED: {e}")
+        print("run folder kept: " + run)
+        sys.exit(1)
+    finally:
+        t.stop()
+    shutil.rmtree(run, onerror=roundtrip._force)
+
+
+def write_terminal_machine(run, drives, name):
+    path = qxrun.write_machine(run, drives, "", name=name)
+    with open(path) as f:
+        text = f.read()
+    text = text.replace('mode = "headless"', 'mode = "terminal"')
+    text = "\n".join(l for l in text.splitlines() if not l.startswith(("keys =", "transcript ="))) + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+if __name__ == "__main__":
+    main()
