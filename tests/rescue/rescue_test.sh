@@ -54,8 +54,8 @@ disk() {
   rm -f "$img"
   mformat -C -i "$img" -f 1440 -N 12345678 ::
   mcopy -m -i "$img" hdr.bin '::/BACKUPKZ.{@}'
-  for spec in "$@"; do
-    local from=${spec%%:*} to=${spec#*:}
+  for item in "$@"; do
+    local from=${item%%:*} to=${item#*:}
     local d=${to%/*}
     mmd -D s -i "$img" "::/${d%%/*}" 2>/dev/null || true
     [ "$d" = "${d%%/*}" ] || mmd -D s -i "$img" "::/$d" 2>/dev/null || true
