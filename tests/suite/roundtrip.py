@@ -364,7 +364,7 @@ def shrink(work, progs, master, manifest, keep, target, compress, mode, filters=
     """Drops files (halves, then one at a time) while the trip still fails."""
     def kind(why):
         words = re.sub(r"\([^)]*\)", "", why.split("\n")[0]).split()
-        return " ".join(words[:3] if words and words[0] in ("flopsave", "flopload") else words[:2])
+        return " ".join(words[:3] if words and words[0] in ("flopsave", "flopload") else words[:1])
 
     def fails(k):
         try:
