@@ -293,6 +293,40 @@ cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "floppy set: the pieces of R
 "$qxtool" unpack $(cat "$work/pieces") "$work/WORDS.TXT" >/dev/null || fail "floppy set: unpack of WORDS"
 cmp -s "$work/WORDS.TXT" "$m/c/SRC/WORDS.TXT" || fail "floppy set: WORDS does not come back"
 [ "$(grep -c '^Continued' <<<"$(log)")" -ge 2 ] || fail "floppy set: continuation lines: $(log)"
+# --- One buffer over three disks ---------------------------------------------
+# The second disk of the magazine has five good clusters (the rest marked bad
+# in its FAT, which erasing keeps): the buffer that fills the first disk does
+# not fit on it either, so one buffer ends short twice and goes on on the third.
+new_machine
+head -c 1460000 /dev/urandom >"$m/c/SRC/RAND.BIN"
+mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
+mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
+python3 - "$m/floppies/disk002.img" <<'PY'
+import sys
+p = sys.argv[1]
+b = bytearray(open(p, 'rb').read())
+for fat in (512, 512 + 9 * 512):    # both FATs of a 1.44M disk
+    for c in range(7, 2849):        # FAT-12 entry FF7h: a bad cluster
+        off = fat + c * 3 // 2
+        if c & 1:
+            b[off] = (b[off] & 0x0F) | 0x70
+            b[off + 1] = 0xFF
+        else:
+            b[off] = 0xF7
+            b[off + 1] = (b[off + 1] & 0xF0) | 0x0F
+open(p, 'wb').write(b)
+PY
+printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/COFF\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'CC<next A:>C<next A:>C<next A:>C<Enter>' 'C:\RUN.SCR' S
+[ "$status" = 0 ] || fail "three disks: exit $status $(cat "$m/err.txt")"
+rm -f "$work/RAND.BIN"
+for d in 1 2 3; do
+  mcopy -n -i "$m/floppies/disk00$d.img" ::/C/SRC/RAND.BIN "$work/piece" || fail "three disks: no piece on disk $d"
+  [ $d = 2 ] && [ "$(stat -c %s "$work/piece")" -ge 8192 ] && fail "three disks: the piece on disk 2 is not within one buffer"
+  cat "$work/piece" >>"$work/RAND.BIN"
+done
+cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "three disks: the pieces do not give RAND.BIN back"
+
 # --- A read that fails after the file went on on a new disk ------------------
 # WORDS.TXT on B: compresses to more than a 360K disk holds; a sector near its
 # end cannot be read. The pieces already written cannot be mended: the box
