@@ -327,13 +327,7 @@ int16_t copy_include(int i, run_locals& r) {
   if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
     if (hard_drive) return res_disk_full;  // no room for the header either
     if (writeHeader(space, hdr, attr) != 0) return res_abort;
-    hdr.diskNum++;
-    if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
-    display_stats();
-    if (nextDiskBU(space, hdr, attr) != 0) return res_abort;
-    int16_t m = make_path(curr_path);
-    if (m == res_no_memory) panic(-1);
-    if (m == res_abort) return res_abort;
+    if (move_to_next_disk() != 0) return res_abort;
   }
   int16_t s;
   for (;;) {
