@@ -399,8 +399,9 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   from_padded_strcpy(command_flags, c_flags, std::min<size_t>(c_flags_len > 0 ? c_flags_len : 0, 9));
   len = static_cast<int16_t>(std::strlen(user_path));
   flag_len = static_cast<int16_t>(std::strlen(command_flags));
-  // 4: the critical-error handler.
+  // 4: the critical-error handler (and the copy routines' own state).
   t_ct = 0;
+  splitNum = file_compressed = check_count = 0;
   vcritin();
   // 5, 6: screen layout and language file.
   get_attrs(attr, pos);
