@@ -433,8 +433,8 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     if (result != res_file_skipped) {
       if (result == res_bad_end) {
         // The pieces on earlier disks cannot be repaired by a retry, nor left as
-        // a file that restores wrong: the run ends.
-        critical_error(attr.err_fra, attr.err_txt, 0, 0, pr_ABORT, 0, no_text);
+        // a file that restores wrong: the box only tells, any key ends the run.
+        critical_error(attr.err_fra, attr.err_txt, 0, -51, pr_ABORT, 0, no_text);
         return res_bad_end;
       }
       uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, result > 0 ? result : 0, no_text);

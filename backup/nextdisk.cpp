@@ -51,23 +51,21 @@ class placeholders {
   char texts_[placeholder_count][max_fixed_width + 1];
 };
 
-char drive_letter() { return static_cast<char>('A' + space.drive - 1); }
+char drive_letter(const struct space& sp) { return static_cast<char>('A' + sp.drive - 1); }
 
-uint16_t dc1_box(const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
-  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(attr.dc1_fra), static_cast<uint8_t>(attr.dc1_txt), prompts,
-                  keys, 0);
+uint16_t dc1_box(const attributes& a, const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
+  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt), prompts, keys, 0);
 }
-uint16_t error_box(const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
-  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), prompts,
-                  keys, 0);
+uint16_t error_box(const attributes& a, const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
+  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), prompts, keys, 0);
 }
 
 void set_context(const char* page) { std::snprintf(context_page, sizeof context_page, "%s", page); }
 
 // Does the disk in the target drive hold a set header file?
-bool header_file_exists() {
+bool header_file_exists(const struct space& sp) {
   char name[path_buf];
-  header_path(space, name);
+  header_path(sp, name);
   uint16_t a = 0;
   extended_error();
   bool there = pc::dos::get_attributes(name, a) == 0;
@@ -145,8 +143,6 @@ void first_disk_state(int16_t& program_cycle, int16_t& Error) {
 }
 
 int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
-  (void)sp;
-  (void)a;
   int16_t result = res_ok;
   int16_t program_cycle = step_request;
   int16_t status = 0;       // what test_disk found
@@ -160,7 +156,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
     // The disk number went past 255 (the header keeps it in 8 bits): the last
     // disk is full and the set can take no other.
     h.diskNum = max_disk_number;
-    error_box(msg_DISKFULL, pr_ABORT, rk_ABORT);
+    error_box(a, msg_DISKFULL, pr_ABORT, rk_ABORT);
     log_line("%s %s", msg_text(59), msg_text(60));
     program_cycle = 0;
     result = res_abort;
@@ -174,7 +170,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
         disk_size = main_size;
         placeholders ph;
         ph.set_numbered(0, 64, h.diskNum);
-        uint16_t key = dc1_box(msg_NEWDISK, pr_CONTINUE, rk_CONTINUE);
+        uint16_t key = dc1_box(a, msg_NEWDISK, pr_CONTINUE, rk_CONTINUE);
         if (key == 'A') {
           result = res_abort;
           program_cycle = step_done;
@@ -204,9 +200,9 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
             key = '2';
           } else {
             placeholders ph;
-            ph.set(0, msg_text(194), {arg_char(drive_letter())});
+            ph.set(0, msg_text(194), {arg_char(drive_letter(sp))});
             set_context("formatopt");
-            key = dc1_box(msg_FORMATOPT, pr_OPTIONS, rk_DEL);
+            key = dc1_box(a, msg_FORMATOPT, pr_OPTIONS, rk_DEL);
             context_page[0] = 0;
           }
           if (key == '1') {
@@ -226,9 +222,9 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
         int16_t found_size = static_cast<int16_t>((status >> disk_size_shift) & 3);
         if (found_size != disk_size) {  // b: formatted at another size
           placeholders ph;
-          ph.set(0, msg_text(192), {arg_char(drive_letter())});
+          ph.set(0, msg_text(192), {arg_char(drive_letter(sp))});
           ph.set(1, msg_text(193), {arg_str(msg_text(180 + disk_size))});
-          uint16_t key = error_box(msg_WRONGSIZE, pr_WRONGSIZE, rk_WRONGSIZE);
+          uint16_t key = error_box(a, msg_WRONGSIZE, pr_WRONGSIZE, rk_WRONGSIZE);
           if (key == 'A') {
             result = res_abort;
             program_cycle = step_done;
@@ -254,11 +250,11 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
             break;
           default: {  // ours, with files
             // Without a set header the files are a user's: ask, as for foreign files.
-            if (!header_file_exists()) {
+            if (!header_file_exists(sp)) {
               program_cycle = step_erase_question;
               break;
             }
-            int16_t r = readHeader(space, on_disk, attr);
+            int16_t r = readHeader(sp, on_disk, a);
             if (r == res_abort) {
               result = res_abort;
               program_cycle = step_done;
@@ -275,7 +271,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
               ph.set(1, "%s%s", {arg_str(msg_text(65)), arg_str(h.est)});
               ph.set_numbered(2, 66, on_disk.diskNum);
               ph.set(3, "%s%s", {arg_str(msg_text(65)), arg_str(on_disk.est)});
-              uint16_t key = dc1_box(msg_WRONGDISK, pr_CONTINUE, rk_CONTINUE);
+              uint16_t key = dc1_box(a, msg_WRONGDISK, pr_CONTINUE, rk_CONTINUE);
               if (key == 'A') {
                 result = res_abort;
                 program_cycle = step_done;
@@ -295,9 +291,9 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
             } else {
               placeholders ph;
               ph.set(0, "%s", {arg_str(on_disk.est)});
-              ph.set(1, msg_text(207), {arg_char(drive_letter())});
+              ph.set(1, msg_text(207), {arg_char(drive_letter(sp))});
               set_context("prevopt");
-              key = dc1_box(msg_PREVBACK, pr_OPTIONS, rk_DEL);
+              key = dc1_box(a, msg_PREVBACK, pr_OPTIONS, rk_DEL);
               context_page[0] = 0;
             }
             if (key == '1') {
@@ -328,9 +324,9 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
           key = '3';
         } else {
           placeholders ph;
-          ph.set(0, msg_text(199), {arg_char(drive_letter())});
+          ph.set(0, msg_text(199), {arg_char(drive_letter(sp))});
           set_context("erase");
-          key = dc1_box(msg_ERASEOPT, pr_OPTIONS, rk_ERASEOPT);
+          key = dc1_box(a, msg_ERASEOPT, pr_OPTIONS, rk_ERASEOPT);
           context_page[0] = 0;
         }
         if (key == '1') {
@@ -362,7 +358,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
           break;
         }
         h.status = 0;
-        r = writeHeader(space, h, attr);
+        r = writeHeader(sp, h, a);
         if (r != 0) {
           result = r;
           program_cycle = step_done;
@@ -398,7 +394,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
         // Another size the drive takes, after disk_size in turn; never one
         // that this disk already failed at.
         failed_sizes |= 1u << disk_size;
-        uint16_t d = static_cast<uint16_t>(space.drive - 1);
+        uint16_t d = static_cast<uint16_t>(sp.drive - 1);
         int16_t other = -1;
         for (int k = 1; k < size_count && d < size_rows; ++k) {
           int16_t idx = static_cast<int16_t>((disk_size + k) % size_count);
@@ -408,13 +404,13 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
           }
         }
         placeholders ph;
-        ph.set(0, msg_text(219), {arg_char(drive_letter())});
+        ph.set(0, msg_text(219), {arg_char(drive_letter(sp))});
         uint16_t key;
         if (other < 0) {
-          key = error_box(msg_BADDISK, pr_RETRY, rk_RETRY);
+          key = error_box(a, msg_BADDISK, pr_RETRY, rk_RETRY);
         } else {
           ph.set(1, msg_text(275), {arg_str(msg_text(180 + other))});
-          key = error_box(msg_BADDISK, pr_BADDISK, rk_BADDISK);
+          key = error_box(a, msg_BADDISK, pr_BADDISK, rk_BADDISK);
         }
         if (key == 'A') {
           result = res_abort;

@@ -31,7 +31,7 @@ uint16_t confirm_exit(uint8_t err_fra, uint8_t err_txt);
 // Fatal stop: beep, clear the screen, print the text for error (-1, -16, -14,
 // -19; the restore program prints slots 1 to 4), "Press any key to return to DOS",
 // wait for a key, free the texts and end the program with status 0 (through
-// pc::exit_program). Other codes print no text line.
+// DOS function 4Ch, pc::dos::terminate). Other codes print no text line.
 [[noreturn]] void panic(int error);
 
 // The extended error recorded by the critical-error handler since the last

@@ -100,7 +100,9 @@ int16_t test_disk() {
   free_fat(fb);
   // 5: any file on the disk.
   std::string root = std::string(1, drive_letter()) + ":\\";
+  extended_error();  // the walk leaves no recorded error behind for a later box
   if (holds_files(root)) result |= disk_has_files;
+  extended_error();
   return result;
 }
 

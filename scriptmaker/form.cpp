@@ -307,7 +307,7 @@ uint16_t edit_field(field& f) {
           show_field(f, false);
           return key;
         }
-        if (key == key_right || key == 0x3920) f.chosen = next_choice(f, 1);
+        if (key == key_right || typed_char(key) == ' ') f.chosen = next_choice(f, 1);
         else if (key == key_left) f.chosen = next_choice(f, -1);
         else if (key == key_home) f.chosen = 0;
         else if (key == key_end) f.chosen = f.choice_count - 1;

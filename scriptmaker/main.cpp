@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         "directory and then on the fixed drives from C: up.\n"
         "\n"
         "Documents: docs/machine.md (machine descriptions), docs/terminal.md (keys),\n"
-        "docs/help-files.md (the help file), in the suite's source tree.\n");
+        "docs/help-files.md (the help file), docs/guide.md (a walk through the suite),\n"
+        "in the source tree and installed under share/doc/qx.\n");
     return 0;
   }
   return pc::run_program(argc, argv, planedit_main);

@@ -161,10 +161,16 @@ bytes zlib_inflate(const bytes& in, size_t size_hint) {
   return out;
 }
 
-// Mean seconds of each command, run by hyperfine on one core: the commands
-// and hyperfine itself pinned with taskset, so all start on the same core.
-// `shell` false runs them without a shell (no redirection), for start-up alone.
-std::vector<double> hyperfine(const std::vector<std::string>& cmds, const std::string& cpu, const std::string& runs,
+// Seconds of one command over its runs: the median wall time, and the mean
+// CPU time (user and system), which waiting for a busy core does not inflate.
+struct timing {
+  double wall, cpu;
+};
+
+// Each command run by hyperfine on one core: the commands and hyperfine
+// itself pinned with taskset, so all start on the same core. `shell` false
+// runs them without a shell (no redirection), for start-up alone.
+std::vector<timing> hyperfine(const std::vector<std::string>& cmds, const std::string& cpu, const std::string& runs,
                               const std::string& dir, bool shell = true) {
   const std::string json = dir + "/hyperfine.json";
   std::string cmd = "taskset -c " + cpu + " hyperfine " + (shell ? "" : "-N ") + "--style none --warmup 2 --runs " +
@@ -174,14 +180,21 @@ std::vector<double> hyperfine(const std::vector<std::string>& cmds, const std::s
   run_shell(cmd);
   std::ifstream in(json);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<double> means;
-  for (size_t at = 0; (at = text.find("\"mean\":", at)) != std::string::npos; at += 7)
-    means.push_back(std::strtod(text.c_str() + at + 7, nullptr));
-  if (means.size() != cmds.size()) {
-    std::fprintf(stderr, "hyperfine gave %zu results for %zu commands\n", means.size(), cmds.size());
+  auto values = [&](const char* key) {
+    std::vector<double> v;
+    const std::string k = std::string("\"") + key + "\":";
+    for (size_t at = 0; (at = text.find(k, at)) != std::string::npos; at += k.size())
+      v.push_back(std::strtod(text.c_str() + at + k.size(), nullptr));
+    return v;
+  };
+  std::vector<double> median = values("median"), user = values("user"), system = values("system");
+  if (median.size() != cmds.size() || user.size() != cmds.size() || system.size() != cmds.size()) {
+    std::fprintf(stderr, "hyperfine gave %zu results for %zu commands\n", median.size(), cmds.size());
     std::exit(1);
   }
-  return means;
+  std::vector<timing> t;
+  for (size_t i = 0; i < cmds.size(); ++i) t.push_back({median[i], user[i] + system[i]});
+  return t;
 }
 
 // Keeps every run's throughput by name, to print the ratios at the end.
@@ -270,38 +283,41 @@ int main(int argc, char** argv) {
 
   // Whole processes.
   struct process_times {
-    double pack, b12, unpack, compress_d, gzip_d, start;
+    timing pack, b12, unpack, compress_d, gzip_d;
   };
   std::map<std::string, process_times> proc;
   const std::string out = dir + "/out";
   for (auto& c : corpora) {
     const std::string f = c.path;
-    std::vector<double> m = hyperfine({qxtool + " pack --always " + f + " " + out + ".q",
+    std::vector<timing> m = hyperfine({qxtool + " pack --always " + f + " " + out + ".q",
                                        "compress -b12 -c " + f + " > " + out + ".Z",
                                        qxtool + " unpack " + f + ".q " + out,
                                        "compress -d -c " + f + ".Z > " + out,
                                        "gzip -d -c " + f + ".gz > " + out},
                                       cpu, runs, dir);
-    proc[c.name] = {m[0], m[1], m[2], m[3], m[4], 0};
-    std::fprintf(stderr, "processes, %s: pack %.1f ms, compress -b12 %.1f ms, unpack %.1f ms, compress -d %.1f ms, "
-                 "gzip -d %.1f ms\n", c.name.c_str(), m[0] * 1e3, m[1] * 1e3, m[2] * 1e3, m[3] * 1e3, m[4] * 1e3);
+    proc[c.name] = {m[0], m[1], m[2], m[3], m[4]};
+    std::fprintf(stderr, "processes, %s (median wall / mean CPU, ms): pack %.1f/%.1f, compress -b12 %.1f/%.1f, "
+                 "unpack %.1f/%.1f, compress -d %.1f/%.1f, gzip -d %.1f/%.1f\n", c.name.c_str(),
+                 m[0].wall * 1e3, m[0].cpu * 1e3, m[1].wall * 1e3, m[1].cpu * 1e3, m[2].wall * 1e3, m[2].cpu * 1e3,
+                 m[3].wall * 1e3, m[3].cpu * 1e3, m[4].wall * 1e3, m[4].cpu * 1e3);
   }
   // Start-up alone: the check value of an empty file.
-  const double start = hyperfine({qxtool + " crc /dev/null"}, cpu, "50", dir, false)[0];
+  const timing start = hyperfine({qxtool + " crc /dev/null"}, cpu, "50", dir, false)[0];
 
   auto r = [&](const std::string& n) { return rep.rate.count(n) ? rep.rate[n] : 0.0; };
-  std::printf("\nWhole processes on core %s (%s runs; times are speed ratios, above 1 is faster than the peer):\n",
-              cpu.c_str(), runs.c_str());
-  std::printf("%-11s %9s | %-20s | %-22s | %-20s | %-26s\n", "corpus", "bytes", "pack / compress -b12",
+  std::printf("\nWhole processes on core %s (%s runs; speed ratios, above 1 is faster than the peer; median wall"
+              " time, and in brackets CPU time):\n", cpu.c_str(), runs.c_str());
+  std::printf("%-11s %9s | %-22s | %-22s | %-22s | %-26s\n", "corpus", "bytes", "pack / compress -b12",
               "unpack / compress -d", "unpack / gzip -d", "size: ours   b12   gzip -6");
   for (auto& c : corpora) {
     const sizes& s = size_of[c.name];
     const process_times& p = proc[c.name];
-    std::printf("%-11s %9zu | %19.2fx | %21.2fx | %19.2fx | %5.1f%% %5.1f%% %5.1f%%\n", c.name.c_str(), s.in,
-                p.b12 / p.pack, p.compress_d / p.unpack, p.gzip_d / p.unpack, 100.0 * s.ours / s.in,
-                100.0 * s.z / s.in, 100.0 * s.gz / s.in);
+    std::printf("%-11s %9zu | %8.2fx (%5.2fx)      | %8.2fx (%5.2fx)      | %8.2fx (%5.2fx)      | %5.1f%% %5.1f%% %5.1f%%\n",
+                c.name.c_str(), s.in, p.b12.wall / p.pack.wall, p.b12.cpu / p.pack.cpu,
+                p.compress_d.wall / p.unpack.wall, p.compress_d.cpu / p.unpack.cpu, p.gzip_d.wall / p.unpack.wall,
+                p.gzip_d.cpu / p.unpack.cpu, 100.0 * s.ours / s.in, 100.0 * s.z / s.in, 100.0 * s.gz / s.in);
   }
-  std::printf("start-up of qxtool: %.2f ms\n", start * 1e3);
+  std::printf("start-up of qxtool: %.2f ms\n", start.wall * 1e3);
   std::printf("\nIn memory (MB/s of original bytes; zlib inflate is the in-memory peer of gzip -d):\n");
   std::printf("%-11s %12s %12s %12s %16s\n", "corpus", "compress", "expand", "zlib inflate", "expand / zlib");
   for (auto& c : corpora) {

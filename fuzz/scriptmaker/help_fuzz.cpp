@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,12 +17,20 @@
 
 namespace {
 
+std::string machine_root;  // the host directory of the machine, removed at exit
+
 void start_machine() {
   static bool started = false;
   if (started) return;
   started = true;
   char tmpl[] = "/tmp/qx-planedit-fuzz-XXXXXX";
   std::string root = mkdtemp(tmpl);
+  machine_root = root;
+  std::atexit([] {
+    pc::shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(machine_root, ec);
+  });
   std::string c = root + "/c";
   std::ofstream(root + "/none.keys").flush();
   ::mkdir(c.c_str(), 0700);

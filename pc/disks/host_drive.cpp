@@ -207,6 +207,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t make_dir(const std::string& path) override {
+    names_changing guard(this);  // the names of a directory change
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     int dir;
@@ -222,6 +223,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t remove_dir(const std::string& path) override {
+    names_changing guard(this);  // the names of a directory change
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     int dir;
@@ -237,6 +239,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t remove_file(const std::string& path) override {
+    names_changing guard(this);  // the names of a directory change
     auto comps = split(path);
     if (comps.empty()) return err_file_not_found;
     int dir;
@@ -254,6 +257,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t rename(const std::string& from, const std::string& to) override {
+    names_changing guard(this);  // the names of a directory change
     auto fc = split(from), tc = split(to);
     if (fc.empty() || tc.empty()) return err_access_denied;
     int fdir, tdir;
@@ -330,6 +334,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t create(const std::string& path, uint8_t attr, std::unique_ptr<pc::open_file>& out) override {
+    names_changing guard(this);  // the names of a directory change
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     int dir;
@@ -404,6 +409,18 @@ class host_drive : public drive_backend {
   uint8_t spc_;
   uint32_t total_clusters_;
   int64_t used_ = -1;  // bytes in use, counted in clusters, when the disk has a capacity
+  struct dir_names {
+    bool valid = false;
+    timespec mtime{}, ctime{};
+    std::vector<std::pair<std::string, std::string>> names;  // DOS name, host name; sorted
+  };
+  std::map<std::pair<dev_t, ino_t>, dir_names> names_;  // by directory
+  // Forgets every directory's names when an operation that changes them ends.
+  struct names_changing {
+    host_drive* d;
+    explicit names_changing(host_drive* drive) : d(drive) {}
+    ~names_changing() { d->names_.clear(); }
+  };
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
 
@@ -477,13 +494,36 @@ class host_drive : public drive_backend {
     return all;
   }
 
+  // The entry that DOS name stands for in a host directory. The DOS-to-host
+  // names of each directory are kept from its last scan while the directory's
+  // own times stay the same (and forgotten whenever this drive changes names),
+  // so a path costs a stat per component, not a scan; the entry's own stat is
+  // always fresh.
   bool lookup(int dir, const std::string& dos_name, host_entry& out) {
-    for (host_entry& he : scan(dir))
-      if (he.dos == dos_name) {
-        out = std::move(he);
-        return true;
-      }
-    return false;
+    struct stat ds;
+    if (fstat(dir, &ds) != 0) return false;
+    dir_names& c = names_[{ds.st_dev, ds.st_ino}];
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (!c.valid || !same(c.mtime, ds.st_mtim) || !same(c.ctime, ds.st_ctim)) {
+      c.names.clear();
+      for (host_entry& he : scan(dir)) c.names.emplace_back(he.dos, he.host);
+      c.mtime = ds.st_mtim, c.ctime = ds.st_ctim, c.valid = true;
+    }
+    auto it = std::lower_bound(c.names.begin(), c.names.end(), std::make_pair(dos_name, std::string()));
+    if (it == c.names.end() || it->first != dos_name) return false;
+    host_entry he{dos_name, it->second, {}};
+    if (fstatat(dir, he.host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (!S_ISREG(he.st.st_mode) && !S_ISDIR(he.st.st_mode))) {
+      c.valid = false;  // changed under us: scan again
+      for (host_entry& e : scan(dir))
+        if (e.dos == dos_name) {
+          out = std::move(e);
+          return true;
+        }
+      return false;
+    }
+    out = std::move(he);
+    return true;
   }
 
   // Opens the directory of the first `n` components (a new descriptor).

@@ -6,10 +6,12 @@
 #include "pc/disks/floppy_drive.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -48,17 +50,23 @@ uint8_t track_capacity(media m, bool high) {
   return is_35(m) ? 21 : 15;
 }
 
-// A disk in a drive. The raw file is held in memory whole (`raw`, in the
-// layout lay_cyl x 2 x lay_spt): reads come from memory, and every write goes
-// to the file first, so what a write reports done is in the file. A disk
-// without a file (fd -1, path "") lives in memory only.
+// A disk in a drive, its raw file in the layout lay_cyl x 2 x lay_spt. The
+// file is mapped privately: reads come from the mapping, no system call per
+// sector. A write goes into the mapping and to the file: at once, or, while
+// DOS holds writes for the call it is carrying out, at the end of that call,
+// the pending ranges merged into few pwrites. So what a call reports done is
+// in the file. A disk without a file (fd -1, path "") lives in memory only (`raw`).
 struct disk {
   std::string path;
   media kind = media::d35_hd;
   bool protect = false;
   bool host_readonly = false;
   int fd = -1;
-  std::vector<uint8_t> raw;  // the raw file as it stands
+  std::vector<uint8_t> raw;  // a disk without a file: its bytes
+  uint8_t* map = nullptr;    // the file, mapped privately (our writes in it too)
+  size_t map_len = 0;
+  std::vector<std::pair<size_t, size_t>> pending;  // written to the mapping, not yet to the file
+  bool write_failed = false;                       // a pending range did not reach the file
   uint8_t lay_cyl = 0;  // layout of the raw file
   uint8_t lay_spt = 0;
   std::array<track_info, max_cylinders * 2> tracks{};
@@ -67,8 +75,49 @@ struct disk {
   std::set<uint32_t> missing;
 
   ~disk() {
+    unmap();
     if (fd >= 0) ::close(fd);
   }
+  // Writes the pending ranges to the file: ranges less than 16 KiB apart go in
+  // one pwrite (the bytes between are the file's own, or already written).
+  bool flush() {
+    if (pending.empty()) return !std::exchange(write_failed, false);
+    std::sort(pending.begin(), pending.end());
+    bool ok = true;
+    for (size_t i = 0; i < pending.size();) {
+      size_t from = pending[i].first, to = from + pending[i].second;
+      for (++i; i < pending.size() && pending[i].first <= to + 16384; ++i)
+        to = std::max(to, pending[i].first + pending[i].second);
+      for (size_t put = from; put < to;) {
+        ssize_t r = ::pwrite(fd, map + put, to - put, off_t(put));
+        if (r <= 0) {
+          ok = false;
+          break;
+        }
+        put += size_t(r);
+      }
+    }
+    pending.clear();
+    return ok && !std::exchange(write_failed, false);
+  }
+  void unmap() {
+    if (!pending.empty() && !flush()) write_failed = true;
+    if (map) ::munmap(map, map_len);
+    map = nullptr;
+    map_len = 0;
+  }
+  // Maps the file as it stands now (after it grew or shrank).
+  void remap() {
+    unmap();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
+    void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) return;
+    map = static_cast<uint8_t*>(m);
+    map_len = size_t(st.st_size);
+  }
+  const uint8_t* bytes() const { return fd >= 0 ? map : raw.data(); }
+  size_t length() const { return fd >= 0 ? map_len : raw.size(); }
   static uint32_t key(uint8_t cyl, uint8_t head, uint8_t sector) { return (uint32_t(cyl) * 2 + head) * 256 + sector; }
   off_t offset(uint8_t cyl, uint8_t head, uint8_t sector) const {
     return (off_t(cyl * 2 + head) * lay_spt + (sector - 1)) * sector_size;
@@ -100,32 +149,33 @@ std::string letter_name(uint8_t drive) { return std::string(1, char('A' + drive)
 
 // Reads `n` bytes at `off` of a disk; bytes beyond the end of the file read as zero.
 void read_at(const disk& d, off_t off, uint8_t* buf, size_t n) {
-  std::memset(buf, 0, n);
-  if (size_t(off) < d.raw.size()) std::memcpy(buf, d.raw.data() + off, std::min(n, d.raw.size() - size_t(off)));
+  size_t len = d.length(), have = size_t(off) < len ? std::min(n, len - size_t(off)) : 0;
+  if (have) std::memcpy(buf, d.bytes() + off, have);
+  if (have < n) std::memset(buf + have, 0, n - have);
 }
-// Writes the file (when the disk has one), then the copy in memory.
+int hold_depth = 0;  // > 0 while DOS holds writes for the call it carries out
+
+// Writes a disk: its file and mapping (see disk), or its bytes in memory.
 bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
-  for (size_t put = 0; d.fd >= 0 && put < n;) {
+  if (d.fd < 0) {
+    if (d.raw.size() < size_t(off) + n) d.raw.resize(size_t(off) + n, 0);
+    std::memcpy(d.raw.data() + off, buf, n);
+    return true;
+  }
+  bool inside = size_t(off) + n <= d.map_len;
+  if (inside && hold_depth > 0) {
+    std::memcpy(d.map + off, buf, n);
+    d.pending.emplace_back(size_t(off), n);
+    return true;
+  }
+  if (!d.pending.empty() && !d.flush()) return false;  // in order: what was held first
+  for (size_t put = 0; put < n;) {
     ssize_t r = ::pwrite(d.fd, buf + put, n - put, off + off_t(put));
     if (r <= 0) return false;
     put += size_t(r);
   }
-  if (d.raw.size() < size_t(off) + n) d.raw.resize(size_t(off) + n, 0);
-  std::memcpy(d.raw.data() + off, buf, n);
-  return true;
-}
-// Reads a whole file into `out` (at most `limit` bytes).
-bool read_file_whole(int fd, uint64_t size, std::vector<uint8_t>& out) {
-  out.assign(size_t(size), 0);
-  for (size_t got = 0; got < out.size();) {
-    ssize_t r = ::pread(fd, out.data() + got, out.size() - got, off_t(got));
-    if (r < 0) return false;
-    if (r == 0) {
-      out.resize(got);
-      break;
-    }
-    got += size_t(r);
-  }
+  if (inside) std::memcpy(d.map + off, buf, n);
+  else d.remap();  // the file grew
   return true;
 }
 
@@ -326,12 +376,7 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
     return nullptr;
   }
   uint64_t size = uint64_t(st.st_size);
-  // The largest layout is 84 x 2 x 36 sectors; bytes beyond it are never used.
-  constexpr uint64_t most = uint64_t(max_cylinders) * 2 * 36 * sector_size;
-  if (!read_file_whole(d->fd, std::min(size, most), d->raw)) {
-    error = "cannot read disk image " + path;
-    return nullptr;
-  }
+  d->remap();
   if (fs::exists(sidecar_path(path))) {
     if (!load_sidecar(*d, size, error)) return nullptr;
   } else {
@@ -364,7 +409,10 @@ bool relayout(disk& d) {
   }
   d.lay_cyl = cyl;
   d.lay_spt = spt;
-  if (d.fd >= 0 && ::ftruncate(d.fd, 0) != 0) return false;
+  if (d.fd >= 0) {
+    d.unmap();
+    if (::ftruncate(d.fd, 0) != 0) return false;
+  }
   d.raw.clear();
   return write_at(d, 0, fresh.data(), fresh.size());
 }
@@ -530,6 +578,16 @@ bool insert_next(uint8_t drive, std::string& error) {
   std::string path = (fs::path(u->folder) / new_blank_name(names)).string();
   if (!create_image(path, native_media(u->kind), -1, error)) return false;
   return put_disk(drive, path, error);
+}
+
+void hold_writes() { ++hold_depth; }
+
+bool release_writes() {
+  if (hold_depth > 0 && --hold_depth > 0) return true;
+  bool ok = true;
+  for (auto& u : units)
+    if (u.d && u.d->fd >= 0 && !u.d->flush()) ok = false;
+  return ok;
 }
 
 bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error) {

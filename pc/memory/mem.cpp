@@ -1,15 +1,22 @@
 #include "pc/mem.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 namespace pc::mem {
 namespace {
 
-std::vector<uint8_t>& image() {
-  static std::vector<uint8_t> m(image_size, 0);
+// The memory image: from calloc, so that pages a run never touches cost nothing.
+uint8_t* image() {
+  static uint8_t* m = [] {
+    auto* p = static_cast<uint8_t*>(std::calloc(image_size, 1));
+    if (!p) throw std::bad_alloc();
+    return p;
+  }();
   return m;
 }
+bool used = false;  // since the last clearing
 bool a20 = false;
 constexpr uint16_t conv_first = 0x0070;  // first paragraph after the BIOS data area
 constexpr uint16_t conv_end = 0x0A00;    // DOS's tables stay below 0A00:0 (40 KiB)
@@ -41,12 +48,28 @@ void poke_far(far_ptr p, far_ptr v) {
   poke16(p, v.off);
   poke16(p + 2, v.seg);
 }
+// Whether `n` bytes from `p` are one run of the image: the offset does not
+// wrap within the segment, nor the address at 1 MiB with the gate off.
+bool one_run(far_ptr p, size_t n) {
+  if (uint32_t(p.off) + n > 0x10000) return false;
+  uint32_t a = linear(p);
+  return a20 ? a + n <= image_size : a + n <= 0x100000;
+}
+
 void read(far_ptr p, void* dst, size_t n) {
   auto* d = static_cast<uint8_t*>(dst);
+  if (one_run(p, n)) {
+    std::memcpy(d, image() + linear(p), n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) d[i] = peek8(p + uint16_t(i));
 }
 void write(far_ptr p, const void* src, size_t n) {
   auto* s = static_cast<const uint8_t*>(src);
+  if (one_run(p, n)) {
+    std::memcpy(image() + linear(p), s, n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) poke8(p + uint16_t(i), s[i]);
 }
 
@@ -56,7 +79,7 @@ void set_a20(bool on) { a20 = on; }
 far_ptr alloc_paragraphs(uint16_t paragraphs) {
   if (paragraphs == 0 || paragraphs > conv_end - conv_next) return {};
   far_ptr p{conv_next, 0};
-  std::memset(image().data() + uint32_t(conv_next) * 16, 0, uint32_t(paragraphs) * 16);
+  std::memset(image() + uint32_t(conv_next) * 16, 0, uint32_t(paragraphs) * 16);
   conv_next = uint16_t(conv_next + paragraphs);
   return p;
 }
@@ -65,13 +88,14 @@ far_ptr alloc_hma(uint16_t bytes) {
   uint32_t size = (uint32_t(bytes) + 15) & ~15u;
   if (bytes == 0 || hma_next + size > 0x10000) return {};
   far_ptr p{0xFFFF, uint16_t(hma_next)};
-  std::memset(image().data() + 0xFFFF0 + hma_next, 0, size);
+  std::memset(image() + 0xFFFF0 + hma_next, 0, size);
   hma_next += size;
   return p;
 }
 
 void reset() {
-  std::fill(image().begin(), image().end(), uint8_t(0));
+  if (used) std::memset(image(), 0, image_size);  // a fresh image is zero already
+  used = true;
   a20 = false;
   conv_next = conv_first;
   hma_next = 0x10;

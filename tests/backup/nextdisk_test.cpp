@@ -52,9 +52,14 @@ class next_disk : public disk_machine {
     start_run(cfg, keys, size);
   }
   void TearDown() override {
+    stop_machine();
+    disk_machine::TearDown();
+  }
+  // Ends the machine of one case (its log closed first) before the next.
+  void stop_machine() {
     if (logfile) pc::dos::text_close(logfile);
     logfile = nullptr;
-    disk_machine::TearDown();
+    stop();
   }
   std::string mag(const std::string& name) { return dir("mag/" + name); }
   void blank_in_mag(const std::string& name, pc::floppy::media m) {
@@ -87,8 +92,7 @@ class next_disk : public disk_machine {
       ASSERT_EQ(writeHeader(space, h, attr), 0);
     }
     ASSERT_EQ(pc_test::write_dos("A:\\F.TXT", "a user's file"), 0);
-    pc::shutdown();
-    booted = false;
+    stop_machine();
   }
   std::string log_text() {
     pc::dos::text_close(logfile);
@@ -162,7 +166,7 @@ TEST_F(next_disk, blank_disks_formatted_answer_2_kept) {
   for (size_t at = 0; (at = s.find("is not formatted.", at)) != std::string::npos; ++at) ++questions;
   EXPECT_EQ(questions, 1u);
   EXPECT_EQ(log_text(), "Disk 1 of 1 is ready.\r\nDisk 2 of 2 is ready.\r\n");
-  pc::shutdown();
+  stop_machine();
   expect_prepared(mag("1.img"), 1, 0);
   expect_prepared(mag("2.img"), 2, 0);
 }
@@ -191,8 +195,7 @@ TEST_F(next_disk, format_question_answers) {
     EXPECT_EQ(check_count, 10);
     EXPECT_TRUE(all_keys_used());
     EXPECT_EQ(windows, 0);
-    pc::shutdown();
-    booted = false;
+    stop_machine();
   }
 }
 
@@ -215,8 +218,7 @@ TEST_F(next_disk, empty_disk_formatted_elsewhere_is_erased_unasked) {
   start_with_magazine(pc::drive_kind::floppy_1440, "C", 3);
   EXPECT_EQ(nextDiskBU(space, hdr, attr), 0);
   EXPECT_TRUE(all_keys_used());
-  pc::shutdown();
-  booted = false;
+  stop_machine();
   expect_prepared(mag("1.img"), 1, 3);
   EXPECT_EQ(sh_out("mdir -b -i '" + mag("1.img") + "' ::"), "::/BACKUPKZ.{@}\n");
 }
@@ -228,13 +230,12 @@ TEST_F(next_disk, empty_disk_of_ours_is_only_labelled) {
   disk_size = 3;
   verify_flag = 0;
   ASSERT_EQ(format_disk(), 0);
-  pc::shutdown();
-  booted = false;
+  stop_machine();
   start_with_magazine(pc::drive_kind::floppy_1440, "C", 3);
   EXPECT_EQ(nextDiskBU(space, hdr, attr), 0);
   EXPECT_EQ(count([](const auto& k) { return k.what == service::int13 && k.function == 0x03 && k.cylinder == 0 && k.sector == 1; }), 0);  // no new boot sector
   EXPECT_TRUE(all_keys_used());
-  pc::shutdown();
+  stop_machine();
   expect_prepared(mag("1.img"), 1, 3);
 }
 
@@ -265,8 +266,7 @@ TEST_F(next_disk, disk_with_files_asks_before_erasing) {
     EXPECT_TRUE(all_keys_used());
     std::string s = screens();
     EXPECT_NE(s.find("The disk in drive A: holds files."), std::string::npos);
-    pc::shutdown();
-    booted = false;
+    stop_machine();
     bool still_there = sh_out("mdir -a -b -i '" + mag("1.img") + "' ::").find("SECRET.TXT") != std::string::npos;
     EXPECT_EQ(still_there, !c.erased);
     if (c.erased) expect_prepared(mag("1.img"), 1, 3);
@@ -288,7 +288,7 @@ TEST_F(next_disk, erase_every_disk_answer_kept) {
   size_t asked = 0;
   for (size_t at = 0; (at = s.find("holds files.", at)) != std::string::npos; ++at) ++asked;
   EXPECT_EQ(asked, 1u);
-  pc::shutdown();
+  stop_machine();
   expect_prepared(mag("1.img"), 1, 1);
   expect_prepared(mag("2.img"), 2, 1);
 }
@@ -301,7 +301,7 @@ TEST_F(next_disk, our_disk_without_header_is_asked_about) {
   EXPECT_EQ(nextDiskBU(space, hdr, attr), res_abort);
   EXPECT_TRUE(all_keys_used());
   EXPECT_NE(screens().find("holds files."), std::string::npos);
-  pc::shutdown();
+  stop_machine();
   EXPECT_NE(sh_out("mdir -b -i '" + mag("1.img") + "' ::").find("F.TXT"), std::string::npos);
 }
 
@@ -319,7 +319,7 @@ TEST_F(next_disk, disk_of_the_running_set_refused) {
   EXPECT_NE(s.find("Insert backup disk # 2"), std::string::npos) << s;
   EXPECT_NE(s.find("The disk in the drive is disk # 1"), std::string::npos) << s;
   EXPECT_NE(s.find(std::string("of the set made ") + run_est), std::string::npos) << s;
-  pc::shutdown();
+  stop_machine();
   EXPECT_NE(sh_out("mdir -b -i '" + mag("1.img") + "' ::").find("F.TXT"), std::string::npos);  // untouched
   expect_prepared(mag("2.img"), 2, 3);
 }
@@ -340,7 +340,7 @@ TEST_F(next_disk, disk_of_an_earlier_set) {
   EXPECT_NE(s.find("This disk holds a backup set made"), std::string::npos) << s;
   EXPECT_NE(s.find("01 Jan 00:00:00 1990"), std::string::npos) << s;
   EXPECT_EQ(s.find("02 Jan 00:00:00 1990"), std::string::npos) << s;
-  pc::shutdown();
+  stop_machine();
   expect_prepared(mag("1.img"), 1, 3);
   expect_prepared(mag("2.img"), 2, 3);
 }
@@ -370,7 +370,7 @@ TEST_F(next_disk, wrong_size_used_with_u) {
   size_t boxes = 0;
   for (size_t at = 0; (at = s.find("at another size than 1.44M.", at)) != std::string::npos; ++at) ++boxes;
   EXPECT_GE(boxes, 3u);  // twice for disk 1, once for disk 2
-  pc::shutdown();
+  stop_machine();
   expect_prepared(mag("1.img"), 1, 1);
 }
 
@@ -422,8 +422,7 @@ TEST_F(next_disk, failed_format_offers_another_size) {
     } else {
       EXPECT_EQ(t_lines, 0u) << s;
     }
-    pc::shutdown();
-    booted = false;
+    stop_machine();
     if (c.result == 0) expect_prepared(mag("1.img"), 1, c.used_size);
   }
 }
@@ -435,8 +434,7 @@ TEST_F(next_disk, request_answers_and_the_last_disk_number) {
   EXPECT_EQ(nextDiskBU(space, hdr, attr), 27);
   EXPECT_EQ(nextDiskBU(space, hdr, attr), res_abort);
   EXPECT_TRUE(all_keys_used());
-  pc::shutdown();
-  booted = false;
+  stop_machine();
   start_with_magazine(pc::drive_kind::floppy_1440, "x", 3);
   hdr.diskNum = 0;  // 255 + 1 in 8 bits
   EXPECT_EQ(nextDiskBU(space, hdr, attr), res_abort);
@@ -484,8 +482,7 @@ TEST_F(next_disk, disk_count_and_first_disk_states) {
     std::string s = screens();
     EXPECT_NE(s.find("Estimated number of disks for this backup:"), std::string::npos);
     EXPECT_NE(s.find("  2 disk(s) of 1.44M"), std::string::npos) << s;
-    pc::shutdown();
-    booted = false;
+    stop_machine();
   }
   // State 5: Esc at the first request goes back to the count; C on an empty
   // disk formatted elsewhere goes on to the copy pass.

@@ -57,13 +57,19 @@ class disk_machine : public pc_test::floppy_test {
               const std::string& dos = "5.0") {
     boot_machine(config(kind, image, dos), keys);
   }
-  void TearDown() override {
+  // Ends the machine: the texts freed, the handler and the call log off.
+  void stop() {
     if (booted) {
       pc::call_log::enable(false);
       free_msg_strings();
       vcritout();
       pc::keyboard::flush();
+      booted = false;
     }
+    pc::shutdown();
+  }
+  void TearDown() override {
+    stop();
     floppy_test::TearDown();
   }
   // Starts the key script afresh: `keys`, then the sentinel.

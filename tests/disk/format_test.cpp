@@ -103,11 +103,24 @@ TEST_F(format, bad_sector_becomes_a_bad_cluster_never_used) {
   EXPECT_EQ(get_fat_entry(fb, 92), 0);
   free_fat(fb);
   EXPECT_EQ(pc::dos::get_free_space(1).free_clusters, max_clust(1) - 2);
-  // A file written across the bad cluster goes round it.
-  ASSERT_EQ(pc_test::write_dos("A:\\BIG.DAT", std::string(60000, 'b')), 0);
+  // A file of 120 clusters, written across the bad one, goes round it.
+  std::string big;
+  for (int i = 0; i < 120 * 1024; ++i) big += char(i * 7 + i / 1024);
+  uint16_t h, done;
+  ASSERT_EQ(pc::dos::create_file("A:\\BIG.DAT", 0, h), 0);
+  for (size_t at = 0; at < big.size(); at += 30720) {
+    ASSERT_EQ(pc::dos::write_file(h, big.data() + at, 30720, done), 0);
+    ASSERT_EQ(done, 30720);
+  }
+  ASSERT_EQ(pc::dos::close_file(h), 0);
+  fb = empty_fat(1);
+  ASSERT_EQ(read_fat(fb, 1), 0);
+  EXPECT_EQ(get_fat_entry(fb, 90), 92);  // the chain steps over 91
+  EXPECT_EQ(get_fat_entry(fb, 91), 0xFF7);
+  free_fat(fb);
   pc::shutdown();
   EXPECT_EQ(fsck_faults(img), "");
-  EXPECT_EQ(sh_out("mtype -i '" + img + "' ::/BIG.DAT").size(), 60000u);
+  EXPECT_TRUE(sh_out("mtype -i '" + img + "' ::/BIG.DAT") == big);
 }
 
 // How many bad sectors a format survives: 17 found before a failing track

@@ -164,6 +164,13 @@ new_machine
 run "$to_back C<Enter><Enter>" 'C:\SRC\*.*'
 [ "$status" = 0 ] || fail "one argument: exit $status"
 cmp -s "$data/flopsave.LNG" "$m/t/BACK/C/FLOPSAVE.LNG" || fail "one argument: *.* of C:\\ not stored"
+# A script that cannot be opened: the box, and C goes on interactively with
+# the name as the path specification.
+new_machine
+run 'CC<Esc><Esc>Y' 'C:\RUN.SCR' s
+[ "$status" = 201 ] || fail "missing script: exit $status"
+grep -qF "$(slot 238)" "$m/run.screens" || fail "missing script: no box"
+grep -qF 'C:\RUN.SCR' "$m/run.screens" || fail "missing script: the name is not offered"
 # Without the language file: the fixed text, a key, the loader's code, no log.
 new_machine
 rm "$m/c/flopsave.LNG"
@@ -180,6 +187,11 @@ long='C:\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH
 run "C<Enter><Esc><Esc>Y" "$long" x
 [ "$status" = 201 ] || fail "81 characters: exit $status"
 grep -qF "$(slot 47)" "$m/run.screens" || fail "81 characters: no refusal"
+# Wildcards in the directory part: the path is refused, Abort ends the run.
+new_machine
+run "$to_back C<Enter>A<Enter>" 'C:\S*\*.*' x
+[ "$status" = 205 ] || fail "wildcard directory: exit $status"
+grep -qF "$(slot 47)" "$m/run.screens" || fail "wildcard directory: no refusal"
 # A target directory and a source directory that together pass what a DOS
 # path holds cannot be made: the include's files count as bad and are logged.
 new_machine
@@ -227,4 +239,82 @@ has_log 'Skipped after an error: A:\BAD.TXT'
 has_log "${ended/'%d'/1}"
 [ -e "$m/t/BACK/A/BAD.TXT" ] && fail "floppy source: the unreadable file was left"
 cmp -s "$work/GOOD1.TXT" "$m/t/BACK/A/GOOD1.TXT" && cmp -s "$work/GOOD2.TXT" "$m/t/BACK/A/GOOD2.TXT" || fail "floppy source: files"
+# --- Two includes from a script: the second takes what DOS's rule leaves ------
+# C:\SRC\*.C takes A.C only; A.COM, B.CPP and C.CFG come with C:\SRC\*.*.
+new_machine
+for f in A.C A.COM B.CPP C.CFG; do printf '%s' "$f" >"$m/c/SRC/$f"; done
+printf '/BD:\\BACK\\\r\n/COFF\r\n/NON\r\n/IC:\\SRC\\*.C\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/INC.SCR"
+run '<Enter>' 'C:\INC.SCR' S
+[ "$status" = 0 ] || fail "two includes: exit $status $(cat "$m/err.txt")"
+for f in A.C A.COM B.CPP C.CFG; do
+  [ "$(grep -cxF "Stored        C:\\SRC\\$f to D:\\BACK\\C\\SRC\\$f" <<<"$(log)")" = 1 ] || fail "two includes: $f: $(log)"
+  cmp -s "$m/c/SRC/$f" "$m/t/BACK/C/SRC/$f" || fail "two includes: $f not stored"
+done
+has_header '^filesTotal +4$'
+
+# --- A floppy set from a script: files split across disks ---------------------
+# RAND.BIN does not compress and is stored as it is, WORDS.TXT compresses to more
+# than a disk holds (letters of random words): both go on on the next disk. The pieces in disk order give
+# each file back; every disk is a sound FAT volume with its set header.
+new_machine
+head -c 2000000 /dev/urandom >"$m/c/SRC/RAND.BIN"
+python3 -c "
+import random
+r = random.Random(5)
+words = [''.join(r.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(3, 9))) for _ in range(20000)]
+print(' '.join(r.choice(words) for _ in range(700000)))" >"$m/c/SRC/WORDS.TXT"
+printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'C<next A:>C<next A:>C<next A:>C<next A:>C<next A:>C<Enter>' 'C:\RUN.SCR' S
+[ "$status" = 0 ] || fail "floppy set: exit $status $(cat "$m/err.txt")"
+disks=()
+for img in "$m"/floppies/*.img; do [ -s "$img" ] && disks+=("$img"); done
+[ ${#disks[@]} -ge 3 ] || fail "floppy set: ${#disks[@]} disks"
+rm -f "$work/RAND.BIN" "$work/pieces"
+k=0
+for img in "${disks[@]}"; do
+  k=$((k + 1))
+  # The boot sector carries no label of its own: fsck.fat names that and
+  # must find nothing else.
+  faults=$(fsck.fat -n "$img" 2>&1 | grep -Ev '^fsck.fat |[Ll]abel|^ *$|Leaving filesystem unchanged|files, [0-9]+/[0-9]+ clusters' || true)
+  [ -z "$faults" ] || fail "floppy set: fsck.fat -n on disk $k: $faults"
+  mcopy -n -i "$img" '::/BACKUPKZ.{@}' "$work/hdr$k"
+  h=$("$qxtool" header "$work/hdr$k")
+  grep -Eq "^diskNum +$k\$" <<<"$h" || fail "floppy set: disk $k header: $h"
+  if [ $k = ${#disks[@]} ]; then want='(8|10)'; else want='(1|3|4)'; fi
+  grep -Eq "^status +$want " <<<"$h" || fail "floppy set: disk $k status: $h"
+  if mcopy -n -i "$img" '::/C/SRC/RAND.BIN' "$work/piece" 2>/dev/null; then cat "$work/piece" >>"$work/RAND.BIN"; fi
+  if mcopy -n -i "$img" '::/C/SRC/WORDS.{01' "$work/words.$k" 2>/dev/null; then
+    [ "$(od -An -tx1 -N7 "$work/words.$k" | tr -d ' ')" = 020305070b0d00 ] || fail "floppy set: piece $k of WORDS has no header"
+    echo "$work/words.$k" >>"$work/pieces"
+  fi
+done
+cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "floppy set: the pieces of RAND.BIN do not give it back"
+[ "$(wc -l <"$work/pieces")" -ge 2 ] || fail "floppy set: WORDS.{01 was not split"
+"$qxtool" unpack $(cat "$work/pieces") "$work/WORDS.TXT" >/dev/null || fail "floppy set: unpack of WORDS"
+cmp -s "$work/WORDS.TXT" "$m/c/SRC/WORDS.TXT" || fail "floppy set: WORDS does not come back"
+[ "$(grep -c '^Continued' <<<"$(log)")" -ge 2 ] || fail "floppy set: continuation lines: $(log)"
+# --- A read that fails after the file went on on a new disk ------------------
+# WORDS.TXT on B: compresses to more than a 360K disk holds; a sector near its
+# end cannot be read. The pieces already written cannot be mended: the box
+# offers no Retry or Continue, any key ends the run as a bad end (158).
+new_machine
+python3 -c "
+import random
+r = random.Random(5)
+words = [''.join(r.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(3, 9))) for _ in range(20000)]
+print(' '.join(r.choice(words) for _ in range(400000))[:1300000], end='')" >"$work/WORDS.TXT"
+mkfs.fat -C -n SRC --invariant "$m/b.img" 1440 >/dev/null
+mcopy -i "$m/b.img" "$work/WORDS.TXT" ::/
+lba=$((33 + 1300000 / 512 - 4))  # the file's clusters follow the root directory
+printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[%d, %d, %d]]\n' $((lba / 36)) $((lba / 18 % 2)) $((lba % 18 + 1)) >"$m/b.img.meta"
+sed -i 's/^kind = "1.44M"$/kind = "360K"/' "$m/m.toml"
+printf '[drive.B]\nkind = "1.44M"\nimage = "b.img"\n' >>"$m/m.toml"
+printf '/BA:\r\n/S360K\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IB:\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'C<next A:>C<next A:>C<next A:>C<next A:>C<Enter><Enter>' 'C:\RUN.SCR' S
+[ "$status" = 158 ] || fail "read failure in a split file: exit $status $(cat "$m/err.txt")"
+[ "$(grep -c '^Continued' <<<"$(log)")" -ge 1 ] || fail "read failure: the file was not split: $(log)"
+box=$(grep -a -A14 "$(sed -n 24p "$data/flopsave.LNG" | cut -d'|' -f1)" "$m/run.screens")  # DOS error 23
+grep -qF "$(slot 19)" <<<"$box" || fail "read failure: the box does not just end the run: $box"
+grep -qE 'Retry|Continue' <<<"$box" && fail "read failure: Retry or Continue offered: $box"
+has_log "$(slot 76) $(slot 72)."
 echo "flopsave runs: all passed"

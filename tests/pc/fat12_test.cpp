@@ -385,4 +385,25 @@ TEST_F(floppy_test, WriteThatFailsPartWayLeavesSizeAndChainAgreeing) {
   EXPECT_EQ(kept, data.substr(0, kept.size()));
 }
 
+// What a DOS call reports done is in the image file when the call returns,
+// though the image is read through a mapping and writes are merged per call:
+// the tools see the file while the machine still runs.
+TEST_F(floppy_test, WhatACallReportsDoneIsInTheImageFile) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  std::string data = pattern(20000, 11);
+  uint16_t h, done;
+  ASSERT_EQ(create_file("A:\\SEEN.BIN", 0, h), 0);
+  ASSERT_EQ(write_file(h, data.data(), uint16_t(data.size()), done), 0);
+  // The whole sectors of the data went straight to the disk: the file holds them.
+  EXPECT_NE(read_host(img).find(data.substr(0, 19968)), std::string::npos);
+  ASSERT_EQ(close_file(h), 0);
+  EXPECT_EQ(sh_out("mtype -i '" + img + "' ::/SEEN.BIN"), data);
+  EXPECT_EQ(fsck(img).status, 0);
+  // And the other way: what the image file holds is what DOS reads.
+  ASSERT_EQ(make_dir("A:\\SUB"), 0);
+  EXPECT_EQ(sh("mdir -i '" + img + "' ::/SUB >/dev/null"), 0);
+  pc::shutdown();
+}
+
 }  // namespace

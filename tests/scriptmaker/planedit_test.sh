@@ -75,6 +75,16 @@ expect_script example "${example}<Tab><Tab><Enter>" \
   '/BA:\r\n/CON\r\n/EALL\r\n/FPROMPT\r\n/NON\r\n/VOFF\r\n/IC:\\DATA\\*.*\r\n'
 expect_script "disk size 1.4M" '<Enter>O<Enter>11<Enter>OO<Enter><Enter>O<Enter>A<Enter>P<Enter><Enter><Tab><Tab><Enter>' \
   '/CON\r\n/EALL\r\n/FPROMPT\r\n/NON\r\n/S1.4M\r\n/VOFF\r\n'
+expect_script "choice keys" '<Enter><Space><Enter><Left><Enter><Space><Space><Space><Enter><Enter>OO<Del><Enter>O<Enter><End><Enter><Home><Enter><Enter><Tab><Tab><Enter>' \
+  '/CON\r\n/EALL\r\n/FPROMPT\r\n/NON\r\n/S720K\r\n/VON\r\n'
+[ "$(beeps)" = 1 ] || fail "choice keys: $(beeps) beeps"
+# Text keys: Left, Backspace, insert, End, overwrite (Ins), Home, Del; a full field takes no more.
+run '<Home><Ctrl-End>RUX.SCR<Left><Left><Left><Left><Backspace>N<End><Backspace><Ins>R<Ins><Home><Del>R<Enter>'"${choices#<Enter>}"'<Enter><Tab><Tab><Enter>'
+[ "$rc" = 0 ] && [ "$(ls c)" = RUN.SCR ] && [ "$(beeps)" = 0 ] || fail "text keys: $(ls c), $(beeps) beeps"
+long=$(printf 'A%.0s' $(seq 1 57))
+expect_script "a full field" "${choices}"'D:\'"${long}B<Enter><Tab><Tab><Enter>" \
+  '/BD:\\'"$long"'\\\r\n/CON\r\n/EALL\r\n/FPROMPT\r\n/NON\r\n/VOFF\r\n'
+[ "$(beeps)" = 1 ] || fail "a full field: $(beeps) beeps"
 expect_script "date typed in full" '<Enter>O<Enter>D<Enter>O<Enter>030191<Enter>O<Enter>A<Enter>A<Enter><Enter><Tab><Tab><Enter>' \
   '/CON\r\n/D03/01/91\r\n/EALL\r\n/FALL\r\n/NON\r\n/VON\r\n'
 expect_script "date with slashes typed" '<Enter>O<Enter>D<Enter>O<Enter>3/1/91<Enter>O<Enter>A<Enter>A<Enter><Enter><Tab><Tab><Enter>' \

@@ -11,6 +11,7 @@ fail that check; when it passes, the run fails so the mark is taken away."""
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import traceback
@@ -175,6 +176,192 @@ def restore_target_full(run, progs):
     expect("F2.DAT" in res.log, "the log does not name the file that did not fit")
     problems = roundtrip.compare(src, got, list(got))
     expect(not problems, "left changed or cut short: " + "; ".join(problems))
+
+
+# ------------------------------------------------------------------ floppies
+
+SET_SCRIPT = "/BA:\r\n/S360K\r\n/FALL\r\n/EALL\r\n/COFF\r\n/NON\r\n/IC:\\*.*\r\n"
+
+
+def three_disk_source(run):
+    """Three files of 300,000 bytes: a set of three 360K disks, F1.DAT split
+    from disk 1 to 2 and F2.DAT from disk 2 to 3."""
+    files(run, "c", {f"F{i}.DAT": bytes((j * 7 + i) % 251 for j in range(300000)) for i in range(3)})
+
+
+def backup_floppy(run, progs, keys, script=SET_SCRIPT, magazine="a", clock=None):
+    with open(os.path.join(run, "e", "RT.SCR"), "w", newline="") as f:
+        f.write(script)
+    drives = {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": ("360K", magazine)}
+    extra = {"clock": clock} if clock else {}
+    m = qxrun.write_machine(run, drives, keys, name="save.toml", **extra)
+    return qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+
+
+def restore_floppy(run, progs, keys, magazine="a"):
+    if os.path.exists(os.path.join(run, "r")):
+        shutil.rmtree(os.path.join(run, "r"))
+    drives = {"C": ("fixed", "r"), "E": ("fixed", "e"), "A": ("360K", magazine)}
+    m = qxrun.write_machine(run, drives, keys, name="load.toml")
+    return qxrun.run_program(run, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
+
+
+RESTORE_ALL = "C<next A:>C<next A:>C<Enter>"
+
+
+def whole_set_back(run, progs, res):
+    """The set a run left reads back with mtools and restores byte for byte."""
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    expect(roundtrip.disks_of_set(res.log) == 3, "not a set of three disks", res)
+    src = roundtrip.host_view(os.path.join(run, "c"))
+    roundtrip.check_floppies(run, progs, src, 3)
+    res = restore_floppy(run, progs, RESTORE_ALL)
+    expect(res.status == 0, f"restore exit {res.status}", res)
+    problems = roundtrip.compare(src, roundtrip.host_view(os.path.join(run, "r")), list(src))
+    expect(not problems, "; ".join(problems))
+
+
+@case
+def floppy_write_protected_then_removed(run, progs):
+    """Disk 2 comes write-protected: its format fails with a box; the tab is
+    taken off and Retry goes on; the set is whole."""
+    three_disk_source(run)
+    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C<Enter>")
+    expect(res.saw("cannot be formatted") or res.saw("write"), "no box for the protected disk", res)
+    whole_set_back(run, progs, res)
+
+
+@case
+def floppy_empty_drive_and_same_disk_again(run, progs):
+    """At the request for disk 2 the drive is empty: the not-ready box; then
+    disk 1 of the running set goes in again: refused with its number and set;
+    then a new disk: the set is whole and disk 1 was not overwritten."""
+    three_disk_source(run)
+    res = backup_floppy(run, progs, "CC<eject A:>C<next A:>RC<next A:>C<next A:>C<Enter>")
+    expect(res.saw("Check disk and drive door"), "no box for the empty drive", res)
+    expect(res.saw("The disk in the drive is disk # 1"), "disk 1 of the running set not refused", res)
+    whole_set_back(run, progs, res)
+
+
+@case
+def floppy_bad_sectors_on_disk_2(run, progs):
+    """Disk 2 has bad sectors: the format marks their clusters bad, nothing is
+    stored in them, the set is whole and fsck.fat finds nothing else."""
+    three_disk_source(run)
+    mag = os.path.join(run, "a")
+    os.makedirs(mag, exist_ok=True)
+    for n in (1, 2):
+        r = subprocess.run([progs.qxpc, "newdisk", os.path.join(mag, f"disk00{n}.img"), "--media", "5.25DD"],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0, "qxpc newdisk: " + r.stdout + r.stderr)
+    with open(os.path.join(mag, "disk002.img.meta"), "a") as f:
+        f.write("bad = [[5, 1, 3], [20, 0, 7]]\n")
+    res = backup_floppy(run, progs, "CC<next A:>C<next A:>C<Enter>")
+    whole_set_back(run, progs, res)
+    # 360K: 1 boot sector, two FATs of 2 sectors, 7 root sectors, then
+    # clusters of 2 sectors from cluster 2; sector (c, h, s) is LBA (c*2+h)*9+s-1.
+    with open(os.path.join(mag, "disk002.img"), "rb") as f:
+        img = f.read()
+    for c, h, sec in ((5, 1, 3), (20, 0, 7)):
+        cluster = ((c * 2 + h) * 9 + sec - 1 - 12) // 2 + 2
+        expect(fat12_entry(img, cluster) == 0xFF7, f"cluster {cluster} over a bad sector not marked bad")
+
+
+def fat12_entry(img, n):
+    off = 512 + n * 3 // 2
+    v = img[off] | img[off + 1] << 8
+    return v >> 4 if n & 1 else v & 0xFFF
+
+
+@case
+def floppy_other_sets_disk(run, progs):
+    """Disk 2 of the magazine belongs to another set: the run asks before it
+    erases it (erase by prompt), 1 erases that disk, the set is whole."""
+    three_disk_source(run)
+    other = os.path.join(run, "other")
+    os.makedirs(other)
+    # A one-disk set made earlier (another clock, so another set).
+    files(run, "o", {"OLD.TXT": b"an older set\r\n" * 100})
+    os.rename(os.path.join(run, "c"), os.path.join(run, "c.keep"))
+    os.rename(os.path.join(run, "o"), os.path.join(run, "c"))
+    res = backup_floppy(run, progs, "CC<Enter>", magazine="other", clock="1992-11-01T10:00:00")
+    expect(res.status == 0, f"the older set: exit {res.status}", res)
+    os.rename(os.path.join(run, "c"), os.path.join(run, "o"))
+    os.rename(os.path.join(run, "c.keep"), os.path.join(run, "c"))
+    mag = os.path.join(run, "a")
+    os.makedirs(mag, exist_ok=True)
+    subprocess.run([progs.qxpc, "newdisk", os.path.join(mag, "disk001.img"), "--media", "5.25DD"], check=True,
+                   capture_output=True)
+    shutil.copy(os.path.join(other, "disk001.img"), os.path.join(mag, "disk002.img"))
+    script = SET_SCRIPT.replace("/EALL", "/EPROMPT")
+    res = backup_floppy(run, progs, "CC<next A:>C1<next A:>C<Enter>", script=script)
+    log = res.log
+    expect(res.saw("1   - Erase this disk"), "no question before another set's disk is erased", res)
+    whole_set_back(run, progs, res)
+    expect("OLD.TXT" not in log, "the other set's file is named as part of this set")
+
+
+@case
+def restore_missing_disk(run, progs):
+    """Disk 2 of 3 is missing: disk 3 offered in its place is refused; Abort
+    ends the run (205); F0.DAT, whole on disk 1, is back byte for byte, and
+    F1.DAT, split onto disk 2, is not left as a wrong or cut file."""
+    three_disk_source(run)
+    res = backup_floppy(run, progs, "CC<next A:>C<next A:>C<Enter>")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    os.remove(os.path.join(run, "a", "disk002.img"))
+    res = restore_floppy(run, progs, "C<next A:>CA<Enter><Enter>")
+    expect(res.status == 205, f"exit {res.status}, not 205", res)
+    got = roundtrip.host_view(os.path.join(run, "r"))
+    src = roundtrip.host_view(os.path.join(run, "c"))
+    expect("F0.DAT" in got, "F0.DAT not restored")
+    problems = roundtrip.compare(src, {k: v for k, v in got.items() if k == "F0.DAT"}, ["F0.DAT"])
+    expect(not problems, "; ".join(problems))
+    expect("F1.DAT" not in got or got["F1.DAT"] == src["F1.DAT"], "F1.DAT left cut short", res)
+
+
+@case
+def restore_damaged_fat(run, progs):
+    """The FAT of disk 3 is damaged past its first clusters (both copies), so
+    its set header still reads but the rest of F2.DAT does not: the error box,
+    Continue passes F2.DAT over (exit 220, named in the log, not left cut
+    short); F0.DAT and F1.DAT come back byte for byte."""
+    three_disk_source(run)
+    res = backup_floppy(run, progs, "CC<next A:>C<next A:>C<Enter>")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    img = os.path.join(run, "a", "disk003.img")
+    data = bytearray(open(img, "rb").read())
+    for fat in (512, 512 + 2 * 512):             # the two 2-sector FATs of a 360K disk
+        data[fat + 9:fat + 200] = bytes([0xA5]) * 191   # entries from cluster 6 on
+    open(img, "wb").write(data)
+    res = restore_floppy(run, progs, "C<next A:>C<next A:>C" + "C" * 4 + "<Enter>")
+    expect(res.saw("A disk or file error occurred"), "no box for the damaged FAT", res)
+    expect(res.status == 220, f"exit {res.status}, not 220", res)
+    expect("Not restored after an error: C:\\F2.DAT" in res.log, "the log does not name C:\\F2.DAT", res)
+    got = roundtrip.host_view(os.path.join(run, "r"))
+    src = roundtrip.host_view(os.path.join(run, "c"))
+    problems = roundtrip.compare(src, {k: v for k, v in got.items() if k != "F2.DAT"}, ["F0.DAT", "F1.DAT"])
+    expect(not problems, "; ".join(problems))
+    expect("F2.DAT" not in got or got["F2.DAT"][0] == src["F2.DAT"][0], "F2.DAT left cut short or wrong")
+
+
+@case
+def restore_unreadable_sector_in_piece(run, progs):
+    """A sector inside F0.DAT on disk 1 reads with a CRC error: the error box,
+    Continue passes the file over (exit 220, named in the log), F1.DAT and
+    F2.DAT come back byte for byte across their disks."""
+    three_disk_source(run)
+    res = backup_floppy(run, progs, "CC<next A:>C<next A:>C<Enter>")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    with open(os.path.join(run, "a", "disk001.img.meta"), "a") as f:
+        f.write("bad = [[10, 0, 4]]\n")         # cylinder 10: well inside F0.DAT
+    res = restore_floppy(run, progs, "CC<next A:>C<next A:>C<Enter>")
+    expect(res.status == 220, f"exit {res.status}, not 220", res)
+    expect("C:\\F0.DAT" in res.log and "Not restored" in res.log, "the log does not name C:\\F0.DAT", res)
+    src = roundtrip.host_view(os.path.join(run, "c"))
+    got = roundtrip.host_view(os.path.join(run, "r"))
+    problems = roundtrip.compare(src, {k: v for k, v in got.items() if k != "F0.DAT"}, ["F1.DAT", "F2.DAT"])
+    expect(not problems, "; ".join(problems))
 
 
 def main():

@@ -44,6 +44,16 @@ def sample_source(run):
             f.write((b"Minutes of the meeting on the new floppy drives.\r\n" * (size // 50 + 1))[:size])
     with open(os.path.join(c, "DOC", "BUDGET.WK1"), "wb") as f:
         f.write(bytes(range(256)) * 40)
+    fixed_dates(c)
+
+
+def fixed_dates(root):
+    """Files dated 1 Dec 1992 at 9:00 (UTC), so the guide's listings do not
+    change from one run of the generator to the next."""
+    stamp = 723200400
+    for base, _, names in os.walk(root):
+        for n in names:
+            os.utime(os.path.join(base, n), (stamp, stamp))
 
 
 def hd_backup(run, progs):
@@ -110,20 +120,34 @@ def scripted(run, progs):
 
 
 def floppy_backup(run, progs):
-    """A first backup onto blank 1.44M disks of the magazine."""
+    """A first backup onto blank 1.44M disks of the magazine, and the check of
+    its disks with qxtool."""
     os.makedirs(os.path.join(run, "f"), exist_ok=True)
     sample_source(os.path.join(run, "f"))
     with open(os.path.join(run, "f", "c", "DOC", "ARCHIVE.DAT"), "wb") as f:
         f.write(bytes((i * 7919) % 251 for i in range(2_000_000)))
+    fixed_dates(os.path.join(run, "f", "c"))
     drives = {"C": ("fixed", "f/c"), "E": ("fixed", "e"), "A": ("1.44M", "f/a")}
-    keys = "C<Home><Del><Del><Del>C:\\DOC\\*.*<Enter>" + "<Enter>" * 3 + "".join(
-        "<next A:><Enter>" for _ in range(4)) + "<Enter>"
+    keys = "C<Home><Del><Del><Del>C:\\DOC\\*.*<Enter>CC2<next A:>C<Enter>"
     m = qxrun.write_machine(run, drives, keys, name="floppy.toml")
     res = qxrun.run_program(run, progs.flopsave, [], m, "FLOPSAVE.MSG")
     if res.status != 0 or "without errors" not in res.screens:
         TEXTS["floppy-why"] = (res.stderr.strip() or "") + "\n" + res.last_screen()
         return
+    screen_with(res, "Estimated number of disks", "floppy-count")
+    screen_with(res, "Insert backup disk # 1", "floppy-disk1")
+    screen_with(res, "Format every unformatted disk", "floppy-format")
+    screen_with(res, "Insert backup disk # 2", "floppy-disk2")
     screen_with(res, "without errors", "floppy-end")
+    TEXTS["floppy-log"] = res.log.rstrip()
+    mag = os.path.join(run, "f", "a")
+    images = sorted(n for n in os.listdir(mag) if n.endswith(".img"))[:roundtrip.disks_of_set(res.log)]
+    r = subprocess.run([progs.qxtool, "list"] + [os.path.join("f", "a", n) for n in images], cwd=run,
+                       capture_output=True, text=True)
+    TEXTS["floppy-list"] = (r.stdout + r.stderr).rstrip()
+    r = subprocess.run(["mdir", "-/", "-i", os.path.join(mag, images[0]), "::"], capture_output=True, text=True,
+                       env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+    TEXTS["floppy-mdir"] = r.stdout.rstrip()
     DONE.add("floppy")
 
 
@@ -166,7 +190,7 @@ def render(template):
         if s.startswith("@@screen:") and s.endswith("@@"):
             out += ["```text", SCREENS[s[9:-2]], "```"]
         elif s.startswith("@@text:") and s.endswith("@@"):
-            out += ["```text", TEXTS[s[7:-2]], "```"]
+            out += ["```text", TEXTS[s[7:-2]].replace("\r\n", "\n"), "```"]
         else:
             out.append(line)
     return "\n".join(out) + "\n"
@@ -195,13 +219,17 @@ def main():
     finally:
         shutil.rmtree(run, onerror=roundtrip._force)
     if a.check:
-        with open(a.out) as f:
-            if f.read() != text:
-                print(f"{a.out} is not what the programs show now: run make_guide.py")
-                sys.exit(1)
+        with open(a.out, newline="") as f:
+            old = f.read()
+        if old != text:
+            import difflib
+            sys.stdout.writelines(list(difflib.unified_diff(old.splitlines(True), text.splitlines(True),
+                                                            a.out, "now"))[:60])
+            print(f"{a.out} is not what the programs show now: run make_guide.py")
+            sys.exit(1)
         print(f"{a.out} matches the programs")
         return
-    with open(a.out, "w") as f:
+    with open(a.out, "w", newline="") as f:
         f.write(text)
     print(f"wrote {a.out} ({', '.join(sorted(DONE))})")
     if "floppy" not in DONE:

@@ -10,6 +10,7 @@ A failing seed is shrunk by dropping files until no file can go; the seed and
 the smallest tree are printed. The exit status is the number of failing seeds
 (capped at 100)."""
 import argparse
+import random
 import re
 import os
 import shutil
@@ -73,15 +74,37 @@ def host_view(root):
 # ---------------------------------------------------------------- the runs
 
 def backup_keys_script(target):
-    keys = ""
-    if target != "hd":
-        # Blank disks of the magazine: the script's format and erase answers
-        # cover them; each next disk is the magazine's next one.
-        keys += "".join("<next A:>C" for _ in range(0))
-    return keys + "<Enter>"
+    """Keys of a scripted run: the disk-count question and disk 1, then the
+    magazine's next disk at every request (the script's format and erase
+    settings answer for blank disks); the last key closes the end report."""
+    if target == "hd":
+        return "<Enter>"
+    return "CC" + "<next A:>C" * 60 + "<Enter>"
 
 
-def make_script(target, compress, dirs):
+def pick_filters(seed, manifest):
+    """Now and then a date filter (MM/DD/YY reaches 1980-1999 only), a whole
+    directory excluded, and files of full 8.3 names excluded one by one (a
+    shorter name in an exclude matches every name that begins with it, so
+    only full names pin one file)."""
+    rng = random.Random(seed * 7 + 1)
+    f = {"date": None, "exclude_dirs": [], "exclude_files": []}
+    if rng.random() < 0.3:
+        f["date"] = (rng.randint(1980, 1999), rng.randint(1, 12), rng.randint(1, 28))
+    dirs = [d for d in source_dirs(manifest) if d]
+    if dirs and rng.random() < 0.3:
+        f["exclude_dirs"].append(rng.choice(dirs))
+    for e in manifest:
+        base, _, ext = e["path"].rsplit("\\", 1)[-1].partition(".")
+        if len(base) == 8 and len(ext) == 3 and rng.random() < 0.5:
+            f["exclude_files"].append(e["path"])
+    return f
+
+
+NO_FILTERS = {"date": None, "exclude_dirs": [], "exclude_files": []}
+
+
+def make_script(target, compress, dirs, filters=NO_FILTERS):
     lines = []
     if target == "hd":
         lines.append("/BD:\\SET\\")
@@ -91,6 +114,13 @@ def make_script(target, compress, dirs):
     lines.append("/NON")
     for d in dirs:
         lines.append("/IC:\\" + d + "*.*")
+    if filters["date"]:
+        y, m, d = filters["date"]
+        lines.append(f"/D{m:02d}/{d:02d}/{y % 100:02d}")
+    for d in filters["exclude_dirs"]:
+        lines.append("/XC:\\" + d + "*.*")
+    for p in filters["exclude_files"]:
+        lines.append("/XC:\\" + p)
     return "\r\n".join(lines) + "\r\n"
 
 
@@ -106,13 +136,13 @@ def interactive_keys(target, compress):
     return keys + "<Enter>"
 
 
-def run_backup(run, progs, target, compress, dirs, mode):
+def run_backup(run, progs, target, compress, dirs, mode, filters=NO_FILTERS):
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"),
               "A": (target if target != "hd" else "1.44M", "a")}
     qxrun.work_drive(run)
     if mode == "script":
         with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-            f.write(make_script(target, compress, dirs).encode("ascii"))
+            f.write(make_script(target, compress, dirs, filters).encode("ascii"))
         m = qxrun.write_machine(run, drives, backup_keys_script(target), name="save.toml")
         return qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
     m = qxrun.write_machine(run, drives, interactive_keys(target, compress), name="save.toml")
@@ -136,33 +166,41 @@ def script_reader_present(res):
 
 # ---------------------------------------------------------------- checks
 
+FSCK_ACCEPTED = [
+    r"fsck\.fat \d[\d.]* \(.*\)",
+    # A boot sector without an extended BPB, as DOS before 4.0 wrote it:
+    # no label there, and after labelling not the root's label.
+    r"Label '' stored in boot sector is not valid\.",
+    r"Volume label '[^']*' stored in root directory and label '' stored in boot sector and different\.",
+    r"Auto-copying volume label from root directory to boot sector\.",
+    r"Auto-removing label from boot sector\.",
+    r"Leaving filesystem unchanged\.",
+    r".*: \d+ files, \d+/\d+ clusters",
+]
+
+
 def fsck_lines_ok(text):
-    """fsck.fat -n on a disk without an extended BPB names the boot-sector
-    label (invalid, or not the root's label): those lines and nothing else."""
-    bad = []
-    for line in text.splitlines():
-        s = line.strip()
-        if not s or s.startswith("fsck.fat ") or s.startswith("There are differences")\
-                or "files," in s or s.startswith("Leaving filesystem unchanged"):
-            continue
-        if "stored in boot sector is not valid" in s or "label" in s.lower():
-            continue
-        if s.startswith("Checking") or s.startswith("Starting check"):
-            continue
-        if s.startswith("1) ") or s.startswith("2) ") or s.startswith("3) ") or s.startswith("*"):
-            continue
-        bad.append(s)
-    return bad
+    """The lines of fsck.fat -n other than the two label findings the disks
+    are known for (and its banner and summary): every one is a fault."""
+    return [line.strip() for line in text.splitlines()
+            if line.strip() and not any(re.fullmatch(p, line.strip()) for p in FSCK_ACCEPTED)]
 
 
-def check_floppies(run, progs, expected):
+def disks_of_set(log):
+    """How many disks the run prepared: its log names each one ready."""
+    return sum(1 for line in log.splitlines() if line.startswith("Disk ") and " is ready" in line)
+
+
+def check_floppies(run, progs, expected, count):
     """Every disk of the magazine read with mtools and checked with fsck.fat;
     the set rebuilt from what mtools read (pieces joined in disk order,
     compressed files unpacked by qxtool) must equal the selected files."""
     mag = os.path.join(run, "a")
     images = sorted(n for n in os.listdir(mag) if n.endswith(".img"))
-    if not images:
-        raise Failure("no disk image in the magazine")
+    if len(images) < count or count == 0:
+        raise Failure(f"the log names {count} disks, the magazine holds {len(images)}")
+    # A request for one more disk after the end report leaves a blank one.
+    images = images[:count]
     pieces = {}                      # stored path -> [host file per disk]
     for n, img in enumerate(images):
         path = os.path.join(mag, img)
@@ -225,13 +263,20 @@ def compressed_name(piece):
     return head[7:20].split(b"\0")[0].decode("cp437")
 
 
-def expected_files(manifest, keep, dirs_selected):
+def expected_files(manifest, keep, dirs_selected, filters=NO_FILTERS):
+    """What the selection rule takes: not system files, in an included
+    directory, dated on or after the date filter, not excluded."""
     out = {}
     for i in keep:
         e = manifest[i]
         d = e["path"].rsplit("\\", 1)[0] + "\\" if "\\" in e["path"] else ""
-        if e["selected"] and d in dirs_selected:
-            out[e["path"]] = e
+        if not e["selected"] or d not in dirs_selected:
+            continue
+        if filters["date"] and tuple(e["date"]) < filters["date"]:
+            continue
+        if d in filters["exclude_dirs"] or e["path"] in filters["exclude_files"]:
+            continue
+        out[e["path"]] = e
     return out
 
 
@@ -256,7 +301,7 @@ def compare(src_view, dst_view, expected):
 
 # ---------------------------------------------------------------- one trip
 
-def round_trip(work, progs, master, manifest, keep, target, compress, mode):
+def round_trip(work, progs, master, manifest, keep, target, compress, mode, filters=NO_FILTERS):
     """One round trip over the files `keep`; returns (mode used, disks) or
     raises Failure."""
     if os.path.exists(work):
@@ -266,12 +311,15 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode):
     before = host_view(os.path.join(work, "c"))
     dirs = source_dirs([manifest[i] for i in keep]) or [""]
     used = mode
-    res = run_backup(work, progs, target, compress, dirs, "script" if mode != "interactive" else mode)
+    if mode == "interactive" or not expected_files(manifest, keep, set(dirs), filters):
+        filters = NO_FILTERS           # the screens take no filters; a run must select something
+    res = run_backup(work, progs, target, compress, dirs, "script" if mode != "interactive" else mode, filters)
     if mode == "auto" and not script_reader_present(res):
         used = "interactive"
         shutil.rmtree(work, onerror=_force)
         os.makedirs(work)
         copy_subset(master, manifest, keep, os.path.join(work, "c"))
+        filters = NO_FILTERS
         res = run_backup(work, progs, target, compress, dirs, "interactive")
     elif mode == "auto":
         used = "script"
@@ -284,7 +332,7 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode):
         raise Failure("the backup changed its source: " + ", ".join(
             p for p in sorted(set(before) | set(after)) if before.get(p) != after.get(p)))
     selected_dirs = set(dirs) if used == "script" else {""}
-    expected = expected_files(manifest, keep, selected_dirs)
+    expected = expected_files(manifest, keep, selected_dirs, filters)
     disks = 1
     if target == "hd":
         hdr = os.path.join(work, "d", "SET", "BACKUPKZ.{@}")
@@ -293,7 +341,7 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode):
         if r.returncode != 0 and "(no count checks) accepts it" not in r.stdout:
             raise Failure(f"qxtool header: {r.stdout}{r.stderr}")
     else:
-        disks = check_floppies(work, progs, {p: before[p] for p in expected})
+        disks = check_floppies(work, progs, {p: before[p] for p in expected}, disks_of_set(res.log))
     res = run_restore(work, progs, target)
     if res.status != 0:
         raise Failure(f"flopload exit {res.status}: {res.stderr.strip()}\n{res.last_screen()}")
@@ -312,15 +360,15 @@ def _force(func, path, _exc):
     func(path)
 
 
-def shrink(work, progs, master, manifest, keep, target, compress, mode):
+def shrink(work, progs, master, manifest, keep, target, compress, mode, filters=NO_FILTERS):
     """Drops files (halves, then one at a time) while the trip still fails."""
     def kind(why):
         words = re.sub(r"\([^)]*\)", "", why.split("\n")[0]).split()
-        return " ".join(words[:3] if words and words[0] in ("flopsave", "flopload") else words[:2])
+        return " ".join(words[:3] if words and words[0] in ("flopsave", "flopload") else words[:1])
 
     def fails(k):
         try:
-            round_trip(work, progs, master, manifest, k, target, compress, mode)
+            round_trip(work, progs, master, manifest, k, target, compress, mode, filters)
             return None
         except Failure as e:
             return str(e)
@@ -348,6 +396,61 @@ def shrink(work, progs, master, manifest, keep, target, compress, mode):
     return keep, last
 
 
+def free_bytes(image):
+    """Free bytes of a disk image as mtools counts them."""
+    r = subprocess.run(["mdir", "-i", image, "::"], capture_output=True, text=True,
+                       env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+    m = re.search(r"([\d ]+) bytes free", r.stdout)
+    if not m:
+        raise Failure(f"mdir {image}: no free space in {r.stdout!r} {r.stderr!r}")
+    return int(m.group(1).replace(" ", ""))
+
+
+def exact_fill(base, progs, target):
+    """A first file that fills disk 1 to the byte, then a second file: disk 1
+    ends with no free byte, the second file starts disk 2, the set restores.
+    The size is found by a first run (the room left beside the header and
+    the directories), then used in a second."""
+    size = {"360K": 300_000, "720K": 600_000, "1.2M": 1_000_000, "1.44M": 1_200_000}[target]
+    for attempt in range(2):
+        work = os.path.join(base, f"fill-{target}-{attempt}")
+        master = os.path.join(base, f"fill-src-{target}-{attempt}")
+        for d in (work, master):
+            if os.path.exists(d):
+                shutil.rmtree(d, onerror=_force)
+        os.makedirs(master)
+        with open(os.path.join(master, "A.DAT"), "wb") as f:
+            f.write(bytes((i * 31) % 253 for i in range(size)))
+        names = ["A.DAT"]
+        if attempt == 1:
+            names.append("B.DAT")
+            with open(os.path.join(master, "B.DAT"), "wb") as f:
+                f.write(b"after the full disk\r\n" * 200)
+        manifest = [{"path": n, "size": os.path.getsize(os.path.join(master, n)), "attr": 0x20,
+                     "date": [], "time": [], "selected": True} for n in names]
+        _, disks, _ = round_trip(work, progs, master, manifest, list(range(len(names))), target, False, "script")
+        img = os.path.join(work, "a", "disk001.img")
+        free = free_bytes(img)
+        if attempt == 0:
+            size += free
+            continue
+        if free != 0:
+            raise Failure(f"disk 1 has {free} bytes free after a file sized to fill it")
+        if disks != 2:
+            raise Failure(f"{disks} disks, not 2, after a disk filled to the byte")
+        r = subprocess.run(["mdir", "-/", "-i", os.path.join(work, "a", "disk002.img"), "::"], capture_output=True,
+                           text=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+        if "B        DAT" not in r.stdout or "A        DAT" in r.stdout:
+            raise Failure("disk 2 does not hold B.DAT alone:\n" + r.stdout)
+        # No file is split: disk 1's header has no split bit, disk 2 is the last.
+        for n, want in ((1, 0), (2, 8)):
+            h = subprocess.run(["mcopy", "-i", os.path.join(work, "a", f"disk00{n}.img"), "::BACKUPKZ.{@}", "-"],
+                               capture_output=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"})).stdout
+            if len(h) != 397 or h[8] != want:
+                raise Failure(f"disk {n}: header status {h[8] if len(h) > 8 else None}, not {want}")
+        return size
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", required=True, help="the build folder")
@@ -361,12 +464,24 @@ def main():
     ap.add_argument("--mode", default="auto", choices=("auto", "script", "interactive"),
                     help="script: flopsave PATH S; interactive: keys on the screens (root only)")
     ap.add_argument("--no-shrink", action="store_true")
+    ap.add_argument("--no-filters", action="store_true", help="no date filter and no excludes")
+    ap.add_argument("--exact-fill", action="store_true",
+                    help="instead of random trees: a file that fills disk 1 to the byte, then one more")
     ap.add_argument("--keep", help="leave the run folders here")
     a = ap.parse_args()
     os.environ["TZ"] = "UTC"
     time.tzset()
     progs = qxrun.Programs(a.build)
-    base = a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-")
+    base = os.path.abspath(a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-"))
+    if a.exact_fill:
+        try:
+            size = exact_fill(base, progs, a.target)
+            print(f"{a.target}: a file of {size} bytes fills disk 1 to the byte; the next file starts disk 2: ok")
+            shutil.rmtree(base, onerror=_force)
+            sys.exit(0)
+        except (Failure, subprocess.TimeoutExpired) as e:
+            print(f"{a.target} exact fill: FAILED: {e}\nrun folders kept under {base}")
+            sys.exit(1)
     comps = {"on": [True], "off": [False], "both": [True, False]}[a.compress]
     failed = []
     done = 0
@@ -378,11 +493,13 @@ def main():
         if os.path.exists(master):
             shutil.rmtree(master, onerror=_force)
         manifest = gen_tree.make_tree(seed, master, files=a.files, big=a.big, max_size=a.max_size)
+        filters = NO_FILTERS if a.no_filters else pick_filters(seed, manifest)
         for comp in comps:
             work = os.path.join(base, f"run-{seed}-{'c' if comp else 'u'}")
             keep = list(range(len(manifest)))
             try:
-                used, disks, nfiles = round_trip(work, progs, master, manifest, keep, a.target, comp, a.mode)
+                used, disks, nfiles = round_trip(work, progs, master, manifest, keep, a.target, comp, a.mode,
+                                                 filters)
                 modes.add(used)
                 done += 1
                 if a.runs <= 10:
@@ -392,7 +509,8 @@ def main():
                 print(f"seed {seed} {a.target} compression {'on' if comp else 'off'}: FAILED: {e}")
                 failed.append(seed)
                 if not a.no_shrink:
-                    small, why = shrink(work, progs, master, manifest, keep, a.target, comp, a.mode)
+                    small, why = shrink(work, progs, master, manifest, keep, a.target, comp, a.mode, filters)
+                    print(f"  filters: {filters}")
                     print(f"  smallest failing tree of seed {seed} ({len(small)} of {len(manifest)} files): {why}")
                     for i in small:
                         e2 = manifest[i]

@@ -49,8 +49,8 @@ class Tmux:
     def text(self, s):
         self.cmd("send-keys", "-t", "qx", "-l", s)
 
-    def await_text(self, what, step):
-        for _ in range(400):                 # a generous bound, not a measure of speed
+    def await_text(self, what, step, tries=400):
+        for _ in range(tries):               # a generous bound, not a measure of speed
             p = self.pane()
             if what in p:
                 return p
@@ -89,6 +89,21 @@ def main():
             f.write(b"a file in a terminal %d\r\n" % i * (400 * (i + 1)))
     t = Tmux(run)
     try:
+        hard_disk_scene(t, run, progs)
+        t = Tmux(run)
+        floppy_scene(t, run, progs)
+        print("terminal backup and restore under tmux, on a hard disk and on three floppies: ok")
+    except AssertionError as e:
+        print(f"FAILED: {e}")
+        print("run folder kept: " + run)
+        sys.exit(1)
+    finally:
+        t.stop()
+    shutil.rmtree(run, onerror=roundtrip._force)
+
+
+def hard_disk_scene(t, run, progs):
+    if True:
         # The backup, by hand: target D:\SET\ made with F9, then C:\*.*.
         drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
         m = write_terminal_machine(run, drives, "save.toml")
@@ -146,14 +161,85 @@ def main():
                                      roundtrip.host_view(os.path.join(run, "r")),
                                      [f"F{i}.TXT" for i in range(5)])
         assert not problems, "; ".join(problems)
-        print("terminal backup and restore under tmux: ok")
-    except AssertionError as e:
-        print(f"FAILED: {e}")
-        print("run folder kept: " + run)
-        sys.exit(1)
-    finally:
         t.stop()
-    shutil.rmtree(run, onerror=roundtrip._force)
+
+
+def change_disk(t, step):
+    """F12, N (the magazine's next disk), Esc: the drive menu over the screen."""
+    before = t.pane()
+    t.keys("F12")
+    for _ in range(200):
+        if t.pane() != before:
+            break
+        time.sleep(0.05)
+    else:
+        raise AssertionError(f"{step}: F12 showed no drive menu")
+    t.keys("n")
+    time.sleep(0.1)
+    t.keys("Escape")
+    for _ in range(100):
+        if t.pane() == before:
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"{step}: the screen is not given back after the drive menu:\n{t.pane()}")
+
+
+def floppy_scene(t, run, progs):
+    """Three 360K disks, each change made in the F12 menu, then the restore
+    from the same disks, changed the same way."""
+    src = os.path.join(run, "fc")
+    os.makedirs(src)
+    for i in range(3):
+        with open(os.path.join(src, f"F{i}.DAT"), "wb") as f:
+            f.write(bytes((j * 7 + i) % 251 for j in range(300000)))
+    drives = {"C": ("fixed", "fc"), "E": ("fixed", "e"), "A": ("360K", "fa")}
+    m = write_terminal_machine(run, drives, "fsave.toml")
+    t.start(m, progs.flopsave, [])
+    t.await_text("F3  - Next drive", "floppy options screen")
+    t.keys("C")
+    t.await_text("Enter the files to back up", "floppy path entry")
+    t.keys("Home", "Delete", "Delete", "Delete")
+    t.text("C:\\*.*")
+    t.keys("Enter")
+    t.await_text("3 disk(s) of 360K", "disk count")
+    t.keys("C")
+    t.await_text("Insert backup disk # 1", "disk 1 request")
+    t.keys("C")
+    t.await_text("Format every unformatted disk", "format question")
+    t.keys("2")
+    for k in (2, 3):
+        t.await_text(f"Insert backup disk # {k}", f"disk {k} request")
+        change_disk(t, f"disk {k}")
+        t.keys("C")
+    p = t.await_text("without errors", "floppy end report")
+    assert "03 of 03" in p, "statistics: not disk 3 of 3:\n" + p
+    t.keys("Enter")
+    terminal_given_back(t, "after the floppy backup")
+    t.stop()
+
+    t2 = Tmux(run)
+    try:
+        drives = {"C": ("fixed", "fr"), "E": ("fixed", "e"), "A": ("360K", "fa")}
+        m = write_terminal_machine(run, drives, "fload.toml")
+        t2.start(m, progs.flopload, [])
+        t2.await_text("F5  - Source directory", "floppy restore options")
+        t2.keys("C")
+        t2.await_text("Insert backup disk # 1", "restore disk 1 request")
+        t2.keys("C")
+        t2.await_text("source drive C: into:", "target of drive C:")
+        t2.keys("Enter")
+        for k in (2, 3):
+            t2.await_text(f"Insert backup disk # {k}", f"restore disk {k} request")
+            change_disk(t2, f"restore disk {k}")
+            t2.keys("C")
+        p = t2.await_text("The restore is complete", "floppy restore end report")
+        t2.keys("Enter")
+        terminal_given_back(t2, "after the floppy restore")
+    finally:
+        t2.stop()
+    problems = roundtrip.compare(roundtrip.host_view(src), roundtrip.host_view(os.path.join(run, "fr")),
+                                 [f"F{i}.DAT" for i in range(3)])
+    assert not problems, "; ".join(problems)
 
 
 def write_terminal_machine(run, drives, name):

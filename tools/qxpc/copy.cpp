@@ -103,7 +103,10 @@ bool dos_write(const std::string& p, const std::string& data, const meta& m) {
   }
   set_file_time(h, m.time, m.date);
   if (uint16_t e = close_file(h)) return !dos_failed(p, e);
-  if (uint16_t e = set_attributes(p.c_str(), m.attr)) return !dos_failed(p, e);
+  // A new file is archive only already; other attributes are set after the
+  // close (read-only would refuse the close's directory update).
+  if (m.attr != attr_archive)
+    if (uint16_t e = set_attributes(p.c_str(), m.attr)) return !dos_failed(p, e);
   return true;
 }
 

@@ -8,5 +8,12 @@ const char* tool_notes() {
          "nothing is written, as the backup program then stores it unchanged.\n"
          "\n"
          "pack and unpack never write over one of their inputs, and write OUT only\n"
-         "when everything succeeded: an existing OUT is left as it was on failure.\n";
+         "when everything succeeded: an existing OUT is left as it was on failure.\n"
+         "\n"
+         "list and extract: 0 when every selected file is whole, 1 when some is not\n"
+         "(each is named with what is wrong) or a disk of the set is missing, 2 for bad\n"
+         "usage, also for sources of more than one set without --set. A PATTERN without\n"
+         "':' or '\\' matches file names (*.TXT), else whole DOS paths (C:\\DOC\\*).\n"
+         "Compressed files are checked by a CRC that covers only the first half of\n"
+         "every 8192 bytes. See docs/rescue.md.\n";
 }

@@ -47,6 +47,16 @@ constexpr image_size sizes[] = {
     {1474560, pc::drive_kind::floppy_1440, "3.5HD", 80, 18},
 };
 
+// Whether an image is a 5.25" disk: by the media of its sidecar, else by its size.
+bool is_525(const std::string& image) {
+  std::ifstream meta(image + ".meta");
+  for (std::string line; std::getline(meta, line);)
+    if (line.rfind("media", 0) == 0) return line.find("5.25") != std::string::npos;
+  std::error_code ec;
+  uint64_t size = fs::file_size(image, ec);
+  return size == 368640 || size == 1228800;
+}
+
 // The machine now booted: the index of its source, -1 none.
 int booted = -1;
 
@@ -66,8 +76,10 @@ bool boot_source(const source& s, int index, std::string& error) {
     d.image = s.host;
     cfg.current = "A:\\";
   }
-  // An image goes into the drive that takes its media: try a 3.5" drive, then a 5.25" one.
-  const pc::drive_kind kinds[] = {pc::drive_kind::floppy_1440, pc::drive_kind::floppy_1200};
+  // An image goes into the drive that takes its media: the one its sidecar
+  // or its size names first, then the other.
+  pc::drive_kind kinds[] = {pc::drive_kind::floppy_1440, pc::drive_kind::floppy_1200};
+  if (!s.directory && is_525(s.host)) std::swap(kinds[0], kinds[1]);
   for (int k = 0; k < (s.directory ? 1 : 2); ++k) {
     if (!s.directory) d.kind = kinds[k];
     cfg.drives = {d};
@@ -328,8 +340,8 @@ void build_set(scan_result& r, backup_set& bs, const std::vector<int>& members) 
         } else {
           bs.files.push_back(file_of(e, k, src));
           bs.files.back().starts_midway = true;
-          bs.files.back().problems.push_back("its first part, on an earlier disk (" +
-                                             std::to_string(k - 1) + " or before), is not among the sources");
+          bs.files.back().problems.push_back("its first part, on disk " + std::to_string(k - 1) +
+                                             " or before, is not among the sources");
           index = int(bs.files.size() - 1);
         }
       } else {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Usage: floppy_set_bench.sh FLOPSAVE DATA_DIR
+# 5 MB of files (40 of 100 to 150 KB in one directory) onto 1.44M disks:
+#   flopsave-blank   the program as a user runs it: blank disks formatted
+#                    (answer 2), written, labelled, verify on
+#   flopsave-ready   the same onto disks this program formatted before (label
+#                    and write only): the difference is the formatting
+#   mformat+mcopy    four images made by mformat and filled by mcopy with the
+#                    same files, ten to a disk
+set -euo pipefail
+flopsave=$1
+data=$2
+command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)"; exit 1; }
+command -v mformat >/dev/null || { echo "mtools is needed"; exit 1; }
+work=$(mktemp -d /tmp/qx-set-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p c/TREE mag ready
+cp "$data/flopsave.LNG" "$data/flopsave.hlp" c/
+python3 - <<'PY'
+import os, random
+r = random.Random(7)
+for d in range(4):
+    for i in range(10):
+        n = r.randrange(100_000, 150_000)
+        with open(f"c/TREE/F{d}{i}.DAT", "wb") as f:
+            f.write(bytes(r.getrandbits(8) for _ in range(n)))
+PY
+du -sb c/TREE
+cat > qxpc.toml <<'TOML'
+dos = "5.0"
+clock = "1992-12-20T03:12:45"
+current = 'C:\'
+[drive.C]
+kind = "fixed"
+root = "c"
+[drive.A]
+kind = "1.44M"
+disks = "mag"
+[console]
+mode = "headless"
+keys = "run.keys"
+TOML
+# Keys: options, the path, the count, disk 1 and the format answer, then the
+# next disks (five are enough for 5 MB), the end box.
+keys='CC:\TREE\*.*<Enter>C'
+printf '%s' "${keys}C2<next A:>C<next A:>C<next A:>C<next A:>C<Enter><Enter>" > blank.keys
+printf '%s' "${keys}C<next A:>C<next A:>C<next A:>C<next A:>C<Enter><Enter>" > ready.keys
+# Disks formatted by this program once, kept to start every ready run from.
+cp blank.keys run.keys
+printf 'transcript = "first.screens"\n' >> qxpc.toml
+QXPC=qxpc.toml "$flopsave" >/dev/null 2>&1 || { echo "the first run failed:"; tail -30 first.screens; exit 1; }
+sed -i '$d' qxpc.toml
+n=$(ls mag/*.img | wc -l)
+echo "a run uses $n disks"
+for f in mag/*.img; do
+  MTOOLS_SKIP_CHECK=1 mdeltree -i "$f" ::/C >/dev/null 2>&1 || true
+  MTOOLS_SKIP_CHECK=1 mdel -i "$f" '::/BACKUPKZ.{@}' >/dev/null 2>&1 || true
+done
+cp mag/* ready/
+# mcopy: the same files, ten to a disk (F0?.DAT on the first, and so on).
+hyperfine --warmup 1 --runs 5 \
+  --prepare 'rm -rf mag && mkdir mag && cp blank.keys run.keys' -n flopsave-blank "QXPC=qxpc.toml '$flopsave'" \
+  --prepare 'rm -rf mag && cp -r ready mag && cp ready.keys run.keys' -n flopsave-ready "QXPC=qxpc.toml '$flopsave'" \
+  --prepare 'rm -f m*.img' -n mformat+mcopy \
+  'for d in 0 1 2 3; do MTOOLS_SKIP_CHECK=1 mformat -C -f 1440 -i m$d.img :: && MTOOLS_SKIP_CHECK=1 mcopy -i m$d.img c/TREE/F$d?.DAT ::/; done'
