@@ -60,7 +60,7 @@ def text_file(i, size=31500):
 
 def backup_hd(run, progs, compress=True, capacity="64M", unprivileged=False, keys="<Enter>"):
     with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-        f.write(roundtrip.make_script("hd", compress, [""]).encode())
+        f.write(roundtrip.make_script("hd", compress, [("C", "")]).encode())
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", capacity), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, keys, name="save.toml")
     return qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG",
