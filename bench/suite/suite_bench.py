@@ -64,20 +64,23 @@ def timed(cmd, cwd=None, env=None):
     return wall, rss, proc.returncode, proc.stderr.decode(errors="replace")
 
 
-def run_suite(work, progs, dirs, compress, capacity="1G"):
+def run_suite(work, progs, dirs, compress, capacity="1G", floppy=False, disks=0):
     e = qxrun.work_drive(work)
-    script = ["/BD:\\SET\\", "/C" + ("ON" if compress else "OFF"), "/NON"]
+    target = ["/BA:", "/S1.4M", "/FALL", "/EALL"] if floppy else ["/BD:\\SET\\"]
+    script = target + ["/C" + ("ON" if compress else "OFF"), "/NON"]
     script += [f"/IC:\\{d}\\*.*" for d in dirs[:MAX_INCLUDES]]
     with open(os.path.join(e, "B.SCR"), "w", newline="\r\n") as f:
         f.write("\n".join(script) + "\n")
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", capacity), "E": ("fixed", "e"), "A": ("1.44M", "a")}
-    m = qxrun.write_machine(work, drives, "<Enter>", name="save.toml")
+    keys = "CC" + "<next A:>C" * disks + "<Enter>" if floppy else "<Enter>"
+    m = qxrun.write_machine(work, drives, keys, name="save.toml")
     env = qxrun.child_env({"QXPC": m})
     save = timed([progs.flopsave, "E:\\B.SCR", "S"], cwd=work, env=env)
     drives["C"] = ("fixed", "r")
-    m = qxrun.write_machine(work, drives, "C<Enter>", name="load.toml")
+    keys = "C" + "<next A:>C" * disks + "<Enter>" if floppy else "C<Enter>"
+    m = qxrun.write_machine(work, drives, keys, name="load.toml")
     env = qxrun.child_env({"QXPC": m})
-    load = timed([progs.flopload, "D:\\SET\\", "/NON"], cwd=work, env=env)
+    load = timed([progs.flopload] + (["/NON"] if floppy else ["D:\\SET\\", "/NON"]), cwd=work, env=env)
     return save, load
 
 
@@ -100,6 +103,7 @@ def main():
     ap.add_argument("--compress", default="on", choices=("on", "off"))
     ap.add_argument("--capacity", default="1G",
                     help="capacity of the set's drive (DOS-sized clusters); '' for the host's free space")
+    ap.add_argument("--floppies", action="store_true", help="onto the 1.44M magazine instead of a directory")
     ap.add_argument("--work", help="a folder on the disk to measure (default: a temporary one)")
     a = ap.parse_args()
     os.environ["TZ"] = "UTC"
@@ -110,7 +114,8 @@ def main():
         work = os.path.abspath(tempfile.mkdtemp(prefix="qx-bench-", dir=a.work))
         try:
             dirs = make_source(os.path.join(work, "c"), n, total)
-            (save, load) = run_suite(work, progs, dirs, a.compress == "on", a.capacity)
+            (save, load) = run_suite(work, progs, dirs, a.compress == "on", a.capacity, a.floppies,
+                                     disks=total // 1_000_000 + 20)
             if save[2] != 0 or load[2] != 0:
                 print(f"runs failed: flopsave {save[2]} {save[3].strip()}, flopload {load[2]} {load[3].strip()}")
                 sys.exit(1)

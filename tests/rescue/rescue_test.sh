@@ -54,8 +54,8 @@ disk() {
   rm -f "$img"
   mformat -C -i "$img" -f 1440 -N 12345678 ::
   mcopy -m -i "$img" hdr.bin '::/BACKUPKZ.{@}'
-  for spec in "$@"; do
-    local from=${spec%%:*} to=${spec#*:}
+  for item in "$@"; do
+    local from=${item%%:*} to=${item#*:}
     local d=${to%/*}
     mmd -D s -i "$img" "::/${d%%/*}" 2>/dev/null || true
     [ "$d" = "${d%%/*}" ] || mmd -D s -i "$img" "::/$d" 2>/dev/null || true
@@ -223,6 +223,22 @@ run extract hd --to hdlink
 status 1
 has 'not a directory (or a symbolic link'
 [ -z "$(ls -A victim)" ] || fail "written through a symbolic link: $(ls -A victim)"
+
+# --- damaged boot sector, FAT and directories: read as far as they go,
+# never a crash, nothing written outside the target.
+RANDOM=11
+for i in $(seq 1 40); do
+  cp a1.img mut.img
+  for k in 1 2 3 4 5 6; do
+    printf "\\x$(printf %02x $((RANDOM % 256)))" |
+      dd of=mut.img bs=1 seek=$((RANDOM % (512 * 40))) conv=notrunc status=none
+  done
+  run extract mut.img --to "mut/$i" --partial
+  [ "$st" = 0 ] || [ "$st" = 1 ] || fail "damaged image $i: status $st: $(cat err.txt)"
+  ! LC_ALL=C grep -q '[^[:print:][:space:]]' out.txt || fail "damaged image $i: raw bytes printed"
+done
+[ -n "$(find mut -type f)" ] || fail "nothing came out of any damaged image"
+[ -z "$(find mut -type f | grep -v '^mut/[0-9]*/[A-Z]/')" ] || fail "written outside DIR/X: $(find mut -type f)"
 
 # --- bad usage.
 for args in "extract a1.img" "list" "extract a1.img --to o --bogus" "list a1.img --set nosuch"; do

@@ -182,3 +182,27 @@ TEST_F(restore_run, disks_out_of_order_of_another_set_or_without_a_valid_header_
 }
 
 }  // namespace
+
+namespace {
+
+// The split paths name drive A:, where the set was written; read from B:
+// they are taken on B:.
+TEST_F(restore_run, a_set_written_on_a_is_read_from_b) {
+  extra_drives = "[drive.B]\nkind = \"1.44M\"\ndisks = \"floppies_b\"\n";
+  floppy_image d1(host / "floppies_b" / "disk01.img"), d2(host / "floppies_b" / "disk02.img");
+  bytes big = sample_data(40000, 11);
+  struct hdr h1 = set_header(est, "C", 1, 2, hs_split_start, 1, 40000);
+  std::strcpy(h1.split_start_path, "A:\\C\\BIG.DAT");
+  struct hdr h2 = set_header(est, "C", 2, 2, hs_split_end | hs_last_disk, 1, 40000);
+  std::strcpy(h2.split_end_path, "A:\\C\\BIG.DAT");
+  d1.header(h1);
+  d1.put("C\\BIG.DAT", bytes(big.begin(), big.begin() + 25000));
+  d2.header(h2);
+  d2.put("C\\BIG.DAT", bytes(big.begin() + 25000, big.end()));
+  run_result r = run("B: /NON", "C<next B:>CZ");
+  EXPECT_EQ(r.status, 0) << r.screens << r.log;
+  EXPECT_EQ(read_host(c / "BIG.DAT"), big);
+  EXPECT_NE(r.log.find("Restored      C:\\BIG.DAT from B:\\C\\BIG.DAT"), std::string::npos) << r.log;
+}
+
+}  // namespace

@@ -44,6 +44,16 @@ def sample_source(run):
             f.write((b"Minutes of the meeting on the new floppy drives.\r\n" * (size // 50 + 1))[:size])
     with open(os.path.join(c, "DOC", "BUDGET.WK1"), "wb") as f:
         f.write(bytes(range(256)) * 40)
+    fixed_dates(c)
+
+
+def fixed_dates(root):
+    """Files dated 1 Dec 1992 at 9:00 (UTC), so the guide's listings do not
+    change from one run of the generator to the next."""
+    stamp = 723200400
+    for base, _, names in os.walk(root):
+        for n in names:
+            os.utime(os.path.join(base, n), (stamp, stamp))
 
 
 def hd_backup(run, progs):
@@ -116,6 +126,7 @@ def floppy_backup(run, progs):
     sample_source(os.path.join(run, "f"))
     with open(os.path.join(run, "f", "c", "DOC", "ARCHIVE.DAT"), "wb") as f:
         f.write(bytes((i * 7919) % 251 for i in range(2_000_000)))
+    fixed_dates(os.path.join(run, "f", "c"))
     drives = {"C": ("fixed", "f/c"), "E": ("fixed", "e"), "A": ("1.44M", "f/a")}
     keys = "C<Home><Del><Del><Del>C:\\DOC\\*.*<Enter>CC2<next A:>C<Enter>"
     m = qxrun.write_machine(run, drives, keys, name="floppy.toml")
@@ -179,7 +190,7 @@ def render(template):
         if s.startswith("@@screen:") and s.endswith("@@"):
             out += ["```text", SCREENS[s[9:-2]], "```"]
         elif s.startswith("@@text:") and s.endswith("@@"):
-            out += ["```text", TEXTS[s[7:-2]], "```"]
+            out += ["```text", TEXTS[s[7:-2]].replace("\r\n", "\n"), "```"]
         else:
             out.append(line)
     return "\n".join(out) + "\n"
@@ -208,13 +219,17 @@ def main():
     finally:
         shutil.rmtree(run, onerror=roundtrip._force)
     if a.check:
-        with open(a.out) as f:
-            if f.read() != text:
-                print(f"{a.out} is not what the programs show now: run make_guide.py")
-                sys.exit(1)
+        with open(a.out, newline="") as f:
+            old = f.read()
+        if old != text:
+            import difflib
+            sys.stdout.writelines(list(difflib.unified_diff(old.splitlines(True), text.splitlines(True),
+                                                            a.out, "now"))[:60])
+            print(f"{a.out} is not what the programs show now: run make_guide.py")
+            sys.exit(1)
         print(f"{a.out} matches the programs")
         return
-    with open(a.out, "w") as f:
+    with open(a.out, "w", newline="") as f:
         f.write(text)
     print(f"wrote {a.out} ({', '.join(sorted(DONE))})")
     if "floppy" not in DONE:

@@ -67,15 +67,15 @@ def write_machine(run, drives, keys, current="E:\\", name="machine.toml", dos="5
                   clock="1992-12-20T03:12:45"):
     """drives: {letter: ("fixed", folder[, capacity]) or (kind, magazine)}."""
     lines = [f'dos = "{dos}"', f'clock = "{clock}"', f"current = '{current}'"]
-    for letter, spec in sorted(drives.items()):
-        kind, folder = spec[0], spec[1]
+    for letter, desc in sorted(drives.items()):
+        kind, folder = desc[0], desc[1]
         os.makedirs(os.path.join(run, folder), exist_ok=True)
         lines.append(f"[drive.{letter}]")
         lines.append(f'kind = "{kind}"')
         if kind == "fixed":
             lines.append(f'root = "{folder}"')
-            if len(spec) > 2 and spec[2]:
-                lines.append(f'capacity = "{spec[2]}"')
+            if len(desc) > 2 and desc[2]:
+                lines.append(f'capacity = "{desc[2]}"')
         else:
             lines.append(f'disks = "{folder}"')
     lines += ["[console]", 'mode = "headless"', 'keys = "run.keys"', 'transcript = "run.screens"']

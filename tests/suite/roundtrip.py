@@ -10,6 +10,7 @@ A failing seed is shrunk by dropping files until no file can go; the seed and
 the smallest tree are printed. The exit status is the number of failing seeds
 (capped at 100)."""
 import argparse
+import random
 import re
 import os
 import shutil
@@ -81,7 +82,29 @@ def backup_keys_script(target):
     return "CC" + "<next A:>C" * 60 + "<Enter>"
 
 
-def make_script(target, compress, dirs):
+def pick_filters(seed, manifest):
+    """Now and then a date filter (MM/DD/YY reaches 1980-1999 only), a whole
+    directory excluded, and files of full 8.3 names excluded one by one (a
+    shorter name in an exclude matches every name that begins with it, so
+    only full names pin one file)."""
+    rng = random.Random(seed * 7 + 1)
+    f = {"date": None, "exclude_dirs": [], "exclude_files": []}
+    if rng.random() < 0.3:
+        f["date"] = (rng.randint(1980, 1999), rng.randint(1, 12), rng.randint(1, 28))
+    dirs = [d for d in source_dirs(manifest) if d]
+    if dirs and rng.random() < 0.3:
+        f["exclude_dirs"].append(rng.choice(dirs))
+    for e in manifest:
+        base, _, ext = e["path"].rsplit("\\", 1)[-1].partition(".")
+        if len(base) == 8 and len(ext) == 3 and rng.random() < 0.5:
+            f["exclude_files"].append(e["path"])
+    return f
+
+
+NO_FILTERS = {"date": None, "exclude_dirs": [], "exclude_files": []}
+
+
+def make_script(target, compress, dirs, filters=NO_FILTERS):
     lines = []
     if target == "hd":
         lines.append("/BD:\\SET\\")
@@ -91,6 +114,13 @@ def make_script(target, compress, dirs):
     lines.append("/NON")
     for d in dirs:
         lines.append("/IC:\\" + d + "*.*")
+    if filters["date"]:
+        y, m, d = filters["date"]
+        lines.append(f"/D{m:02d}/{d:02d}/{y % 100:02d}")
+    for d in filters["exclude_dirs"]:
+        lines.append("/XC:\\" + d + "*.*")
+    for p in filters["exclude_files"]:
+        lines.append("/XC:\\" + p)
     return "\r\n".join(lines) + "\r\n"
 
 
@@ -106,13 +136,13 @@ def interactive_keys(target, compress):
     return keys + "<Enter>"
 
 
-def run_backup(run, progs, target, compress, dirs, mode):
+def run_backup(run, progs, target, compress, dirs, mode, filters=NO_FILTERS):
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"),
               "A": (target if target != "hd" else "1.44M", "a")}
     qxrun.work_drive(run)
     if mode == "script":
         with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-            f.write(make_script(target, compress, dirs).encode("ascii"))
+            f.write(make_script(target, compress, dirs, filters).encode("ascii"))
         m = qxrun.write_machine(run, drives, backup_keys_script(target), name="save.toml")
         return qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
     m = qxrun.write_machine(run, drives, interactive_keys(target, compress), name="save.toml")
@@ -233,13 +263,20 @@ def compressed_name(piece):
     return head[7:20].split(b"\0")[0].decode("cp437")
 
 
-def expected_files(manifest, keep, dirs_selected):
+def expected_files(manifest, keep, dirs_selected, filters=NO_FILTERS):
+    """What the selection rule takes: not system files, in an included
+    directory, dated on or after the date filter, not excluded."""
     out = {}
     for i in keep:
         e = manifest[i]
         d = e["path"].rsplit("\\", 1)[0] + "\\" if "\\" in e["path"] else ""
-        if e["selected"] and d in dirs_selected:
-            out[e["path"]] = e
+        if not e["selected"] or d not in dirs_selected:
+            continue
+        if filters["date"] and tuple(e["date"]) < filters["date"]:
+            continue
+        if d in filters["exclude_dirs"] or e["path"] in filters["exclude_files"]:
+            continue
+        out[e["path"]] = e
     return out
 
 
@@ -264,7 +301,7 @@ def compare(src_view, dst_view, expected):
 
 # ---------------------------------------------------------------- one trip
 
-def round_trip(work, progs, master, manifest, keep, target, compress, mode):
+def round_trip(work, progs, master, manifest, keep, target, compress, mode, filters=NO_FILTERS):
     """One round trip over the files `keep`; returns (mode used, disks) or
     raises Failure."""
     if os.path.exists(work):
@@ -274,12 +311,15 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode):
     before = host_view(os.path.join(work, "c"))
     dirs = source_dirs([manifest[i] for i in keep]) or [""]
     used = mode
-    res = run_backup(work, progs, target, compress, dirs, "script" if mode != "interactive" else mode)
+    if mode == "interactive" or not expected_files(manifest, keep, set(dirs), filters):
+        filters = NO_FILTERS           # the screens take no filters; a run must select something
+    res = run_backup(work, progs, target, compress, dirs, "script" if mode != "interactive" else mode, filters)
     if mode == "auto" and not script_reader_present(res):
         used = "interactive"
         shutil.rmtree(work, onerror=_force)
         os.makedirs(work)
         copy_subset(master, manifest, keep, os.path.join(work, "c"))
+        filters = NO_FILTERS
         res = run_backup(work, progs, target, compress, dirs, "interactive")
     elif mode == "auto":
         used = "script"
@@ -292,7 +332,7 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode):
         raise Failure("the backup changed its source: " + ", ".join(
             p for p in sorted(set(before) | set(after)) if before.get(p) != after.get(p)))
     selected_dirs = set(dirs) if used == "script" else {""}
-    expected = expected_files(manifest, keep, selected_dirs)
+    expected = expected_files(manifest, keep, selected_dirs, filters)
     disks = 1
     if target == "hd":
         hdr = os.path.join(work, "d", "SET", "BACKUPKZ.{@}")
@@ -320,15 +360,15 @@ def _force(func, path, _exc):
     func(path)
 
 
-def shrink(work, progs, master, manifest, keep, target, compress, mode):
+def shrink(work, progs, master, manifest, keep, target, compress, mode, filters=NO_FILTERS):
     """Drops files (halves, then one at a time) while the trip still fails."""
     def kind(why):
         words = re.sub(r"\([^)]*\)", "", why.split("\n")[0]).split()
-        return " ".join(words[:3] if words and words[0] in ("flopsave", "flopload") else words[:2])
+        return " ".join(words[:3] if words and words[0] in ("flopsave", "flopload") else words[:1])
 
     def fails(k):
         try:
-            round_trip(work, progs, master, manifest, k, target, compress, mode)
+            round_trip(work, progs, master, manifest, k, target, compress, mode, filters)
             return None
         except Failure as e:
             return str(e)
@@ -424,6 +464,7 @@ def main():
     ap.add_argument("--mode", default="auto", choices=("auto", "script", "interactive"),
                     help="script: flopsave PATH S; interactive: keys on the screens (root only)")
     ap.add_argument("--no-shrink", action="store_true")
+    ap.add_argument("--no-filters", action="store_true", help="no date filter and no excludes")
     ap.add_argument("--exact-fill", action="store_true",
                     help="instead of random trees: a file that fills disk 1 to the byte, then one more")
     ap.add_argument("--keep", help="leave the run folders here")
@@ -452,11 +493,13 @@ def main():
         if os.path.exists(master):
             shutil.rmtree(master, onerror=_force)
         manifest = gen_tree.make_tree(seed, master, files=a.files, big=a.big, max_size=a.max_size)
+        filters = NO_FILTERS if a.no_filters else pick_filters(seed, manifest)
         for comp in comps:
             work = os.path.join(base, f"run-{seed}-{'c' if comp else 'u'}")
             keep = list(range(len(manifest)))
             try:
-                used, disks, nfiles = round_trip(work, progs, master, manifest, keep, a.target, comp, a.mode)
+                used, disks, nfiles = round_trip(work, progs, master, manifest, keep, a.target, comp, a.mode,
+                                                 filters)
                 modes.add(used)
                 done += 1
                 if a.runs <= 10:
@@ -466,7 +509,8 @@ def main():
                 print(f"seed {seed} {a.target} compression {'on' if comp else 'off'}: FAILED: {e}")
                 failed.append(seed)
                 if not a.no_shrink:
-                    small, why = shrink(work, progs, master, manifest, keep, a.target, comp, a.mode)
+                    small, why = shrink(work, progs, master, manifest, keep, a.target, comp, a.mode, filters)
+                    print(f"  filters: {filters}")
                     print(f"  smallest failing tree of seed {seed} ({len(small)} of {len(manifest)} files): {why}")
                     for i in small:
                         e2 = manifest[i]

@@ -54,6 +54,23 @@ struct work_dir {
   }
 };
 
+// Text from a disk as it is printed: bytes outside printable ASCII (CP437
+// letters, or control bytes of a damaged directory) as \xNN, so that nothing
+// read from a set reaches the terminal as a control sequence.
+std::string shown(const std::string& t) {
+  std::string out;
+  for (unsigned char c : t) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 void progress(const options& o, size_t at, size_t total, const std::string& what) {
   static const bool tty = ::isatty(2);
   if (o.quiet || !tty) return;
@@ -69,9 +86,9 @@ std::string disks_of(const set_file& f) {
 }
 
 void print_set_head(const scan_result& r, const backup_set& s) {
-  if (s.hard_disk) std::printf("set \"%s\": hard-disk set\n", s.est.c_str());
+  if (s.hard_disk) std::printf("set \"%s\": hard-disk set\n", shown(s.est).c_str());
   else
-    std::printf("set \"%s\": %d disk%s%s\n", s.est.c_str(), s.count, s.count == 1 ? "" : "s",
+    std::printf("set \"%s\": %d disk%s%s\n", shown(s.est).c_str(), s.count, s.count == 1 ? "" : "s",
                 s.count_known ? "" : " or more (the last disk, with the end mark, is not among the sources)");
   for (int k = 1; k <= s.count; ++k) {
     int src = s.disk_source[size_t(k)];
@@ -79,11 +96,11 @@ void print_set_head(const scan_result& r, const backup_set& s) {
     else if (!s.hard_disk) std::printf("  disk %-3d %s\n", k, r.sources[size_t(src)].given.c_str());
     else std::printf("  from     %s\n", r.sources[size_t(src)].given.c_str());
   }
-  for (const std::string& n : s.notes) std::printf("  note: %s\n", n.c_str());
+  for (const std::string& n : s.notes) std::printf("  note: %s\n", shown(n).c_str());
   for (int k = 1; k <= s.count; ++k) {
     int src = s.disk_source[size_t(k)];
     if (src >= 0)
-      for (const std::string& n : r.sources[size_t(src)].notes) std::printf("  disk %d: %s\n", k, n.c_str());
+      for (const std::string& n : r.sources[size_t(src)].notes) std::printf("  disk %d: %s\n", k, shown(n).c_str());
   }
 }
 
@@ -145,7 +162,7 @@ bool choose_sets(const scan_result& r, const options& o, std::vector<const backu
     if (!o.have_set || s.est == o.set) out.push_back(&s);
   if (o.have_set && out.empty()) {
     std::fprintf(stderr, "qxtool: no set \"%s\" among the sources; found:", o.set.c_str());
-    for (const backup_set& s : r.sets) std::fprintf(stderr, " \"%s\"", s.est.c_str());
+    for (const backup_set& s : r.sets) std::fprintf(stderr, " \"%s\"", shown(s.est).c_str());
     std::fputc('\n', stderr);
     return false;
   }
@@ -175,26 +192,26 @@ int run_list(int argc, char** argv) {
   for (const backup_set* s : sets) {
     print_set_head(r, *s);
     if (!s->missing.empty()) all_whole = false;
-    size_t shown = 0, whole = 0;
+    size_t listed = 0, whole = 0;
     std::printf("  %-34s %10s  %-16s  %-4s  %-10s %-11s %s\n", "file", "bytes", "date", "attr", "kind", "on disks",
                 "can be rebuilt");
     for (const set_file& f : s->files) {
-      progress(o, ++at, total, f.dos_path());
+      progress(o, ++at, total, shown(f.dos_path()));
       if (!rescue::selected(f, o.patterns)) continue;
-      ++shown;
+      ++listed;
       rescue::outcome oc;
       if (!f.refused) oc = rescue::rebuild(r, f, nullptr);
       else oc.problem = f.problems[0];
       const std::string size = oc.whole ? std::to_string(oc.bytes) : "-";
-      std::printf("  %-34s %10s  %s  %s  %-10s disk %-6s %s%s\n", f.dos_path().c_str(), size.c_str(),
+      std::printf("  %-34s %10s  %s  %s  %-10s disk %-6s %s%s\n", shown(f.dos_path()).c_str(), size.c_str(),
                   rescue::date_text(f.date, f.time).c_str(),
                   rescue::attr_text(f.attr).c_str(), f.compressed ? "compressed" : "stored", disks_of(f).c_str(),
-                  oc.whole ? "whole" : "NOT WHOLE: ", oc.whole ? (oc.checked_by_crc ? "*" : "") : oc.problem.c_str());
+                  oc.whole ? "whole" : "NOT WHOLE: ", oc.whole ? (oc.checked_by_crc ? "*" : "") : shown(oc.problem).c_str());
       if (oc.whole) ++whole;
       else all_whole = false;
       crc_used |= oc.checked_by_crc;
     }
-    std::printf("  %zu file%s listed, %zu whole", shown, shown == 1 ? "" : "s", whole);
+    std::printf("  %zu file%s listed, %zu whole", listed, listed == 1 ? "" : "s", whole);
     if (!s->missing.empty()) {
       std::printf("; disks missing:");
       for (int k : s->missing) std::printf(" %d", k);
@@ -324,7 +341,7 @@ int run_extract(int argc, char** argv) {
   if (!choose_sets(r, o, sets)) return 2;
   if (sets.size() > 1) {
     std::fprintf(stderr, "qxtool extract: the sources hold %zu sets; choose one with --set:\n", sets.size());
-    for (const backup_set* s : sets) std::fprintf(stderr, "  --set \"%s\"\n", s->est.c_str());
+    for (const backup_set* s : sets) std::fprintf(stderr, "  --set \"%s\"\n", shown(s->est).c_str());
     return 2;
   }
   bool all_whole = !print_unusable(r);
@@ -335,7 +352,10 @@ int run_extract(int argc, char** argv) {
   const backup_set& s = *sets[0];
   target_tree tree;
   tree.force = o.force;
-  ::mkdir(o.to.c_str(), 0777);
+  {
+    std::error_code ec;  // DIR and its parents, when missing
+    std::filesystem::create_directories(o.to, ec);
+  }
   tree.root = ::open(o.to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (tree.root < 0) {
     std::fprintf(stderr, "qxtool extract: cannot open %s: %s\n", o.to.c_str(), std::strerror(errno));
@@ -348,7 +368,7 @@ int run_extract(int argc, char** argv) {
   for (const set_file& f : s.files) total += rescue::selected(f, o.patterns);
   for (const set_file& f : s.files) {
     if (!rescue::selected(f, o.patterns)) continue;
-    progress(o, ++at, total, f.dos_path());
+    progress(o, ++at, total, shown(f.dos_path()));
     std::string error;
     rescue::outcome oc;
     int dir = -1;
@@ -385,12 +405,12 @@ int run_extract(int argc, char** argv) {
       ++good;
       crc_used |= oc.checked_by_crc;
       if (!o.quiet)
-        std::printf("  whole%s %s (%llu bytes)\n", oc.checked_by_crc ? "*" : " ", f.dos_path().c_str(),
+        std::printf("  whole%s %s (%llu bytes)\n", oc.checked_by_crc ? "*" : " ", shown(f.dos_path()).c_str(),
                     static_cast<unsigned long long>(oc.bytes));
     } else {
       ++bad;
       all_whole = false;
-      std::printf("  NOT WHOLE %s: %s\n", f.dos_path().c_str(), error.c_str());
+      std::printf("  NOT WHOLE %s: %s\n", shown(f.dos_path()).c_str(), shown(error).c_str());
     }
   }
   ::close(tree.root);
