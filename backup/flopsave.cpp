@@ -327,13 +327,7 @@ int16_t copy_include(int i, run_locals& r) {
   if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
     if (hard_drive) return res_disk_full;  // no room for the header either
     if (writeHeader(space, hdr, attr) != 0) return res_abort;
-    hdr.diskNum++;
-    if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
-    display_stats();
-    if (nextDiskBU(space, hdr, attr) != 0) return res_abort;
-    int16_t m = make_path(curr_path);
-    if (m == res_no_memory) panic(-1);
-    if (m == res_abort) return res_abort;
+    if (move_to_next_disk() != 0) return res_abort;
   }
   int16_t s;
   for (;;) {
@@ -405,8 +399,9 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   from_padded_strcpy(command_flags, c_flags, std::min<size_t>(c_flags_len > 0 ? c_flags_len : 0, 9));
   len = static_cast<int16_t>(std::strlen(user_path));
   flag_len = static_cast<int16_t>(std::strlen(command_flags));
-  // 4: the critical-error handler.
+  // 4: the critical-error handler (and the copy routines' own state).
   t_ct = 0;
+  splitNum = file_compressed = check_count = 0;
   vcritin();
   // 5, 6: screen layout and language file.
   get_attrs(attr, pos);

@@ -72,7 +72,7 @@ bool spec_directory(const char* spec, char* out, size_t size) {
 namespace {
 
 constexpr int line_size = 128;  // a line is read 127 characters at a time
-constexpr size_t box_text_max = 76;  // the widest line a box on the screen can hold
+constexpr size_t box_text_max = 74;  // the widest line of a centred box whose frame stays on the screen
 
 uint8_t ef() { return static_cast<uint8_t>(attr.err_fra); }
 uint8_t et() { return static_cast<uint8_t>(attr.err_txt); }

@@ -362,6 +362,10 @@ TEST_F(script_test, FilesThatAreNotPlainScripts) {
   std::string first_part = std::string(bad_box) + " /C" + value.substr(0, 40);
   EXPECT_TRUE(box(first_part.c_str()));
   EXPECT_FALSE(box(("/C" + value.substr(0, 100)).c_str()));
+  // The box with its frame lies on the screen: the text as long as fits, a
+  // blank and the border on either side.
+  std::string widest = (std::string(bad_box) + " /C" + value).substr(0, 74);
+  EXPECT_TRUE(box(("║ " + widest + " ║").c_str())) << shown;
   // Lines of blanks, control characters and lone LF ends.
   fresh_run();
   const char odd[] = "\x01\x02/\n/CON\n\n/\x7f\x80\n/S720K\x1a/EALL\n";
