@@ -225,16 +225,7 @@ int16_t compress_file(const char* input_file, const char* output_file) {
             result = res_abort;
           } else {
             hdr.status = 0;
-            hdr.diskNum++;
-            if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
-            display_stats();
-            if (nextDiskBU(space, hdr, attr) != 0) {
-              result = res_abort;
-            } else {
-              int16_t r = make_path(curr_path);
-              if (r == res_no_memory) panic(-1);
-              if (r == res_abort) result = res_abort;
-            }
+            result = move_to_next_disk();
           }
         }
         program_cycle = 0;

@@ -71,9 +71,7 @@ static int16_t give_attributes(const char* path, uint16_t& attrib) {
   }
 }
 
-// The next disk after the current one is full: the disk number moves on, the
-// next disk is prepared and the include's directories made on it. 0 or -51.
-static int16_t move_to_next_disk() {
+int16_t move_to_next_disk() {
   hdr.diskNum++;
   if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
   display_stats();
@@ -242,7 +240,6 @@ bool abort_asked() {
 
 int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct hdr& h, attributes& at,
                uint16_t buffer_size) {
-  (void)sp, (void)h, (void)at;  // the run's own records, as writeBlock uses them
   uint8_t* buf = new (std::nothrow) uint8_t[buffer_size];
   if (!buf) panic(-1);
   read_run_clock();
@@ -261,7 +258,7 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
           program_cycle = 3;
           break;
         }
-        switch (critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, 0, no_text)) {
+        switch (critical_error(at.err_fra, at.err_txt, 0, 5, pr_CONTABORT, 0, no_text)) {
           case 'A':
             result = res_abort;
             program_cycle = 0;
@@ -355,9 +352,9 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
         break;
       case 11:  // a file that went on on a later disk ends on this one
         if (splitNum > 0) {
-          hdr.status |= hs_split_end;
-          std::snprintf(hdr.split_end_path, sizeof hdr.split_end_path, "%s", outfile);
-          if (writeHeader(space, hdr, attr) != 0) {
+          h.status |= hs_split_end;
+          std::snprintf(h.split_end_path, sizeof h.split_end_path, "%s", outfile);
+          if (writeHeader(sp, h, at) != 0) {
             result = res_abort;
             program_cycle = 0;
             break;
@@ -367,11 +364,11 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
         program_cycle = 13;
         break;
       case 13:  // a target that is exactly full while more is to come
-        if (getFreeSpace(space, attr) != 0) {
+        if (getFreeSpace(sp, at) != 0) {
           result = res_abort;
-        } else if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
+        } else if (sp.free_space == 0 && bytes_copied < h.bytesTotal) {
           if (hard_drive) result = res_disk_full;  // no room for the header either
-          else if (writeHeader(space, hdr, attr) != 0) result = res_abort;
+          else if (writeHeader(sp, h, at) != 0) result = res_abort;
           else result = move_to_next_disk();
         }
         program_cycle = 0;

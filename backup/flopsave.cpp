@@ -90,12 +90,12 @@ bool entry_path(const char* spec, const char* name, char* out, size_t size) {
 // A specification completed to a full path (drive and directory from the
 // current ones when missing). False when it does not fit `size`.
 bool full_spec(const char* in, char* out, size_t size) {
+  if (std::strlen(in) > spec_len) return false;  // the splitting rule would see only part of it
   path_parts p;
   split_path(in, p);
   const char* rest = std::strrchr(in, '\\');
   const char* colon = std::strchr(in, ':');
   const char* name = rest ? rest + 1 : colon ? colon + 1 : in;
-  while (*in == ' ') in++;
   char drive[3] = {p.drive[0], ':', 0};
   if (!p.drive[0]) drive[0] = static_cast<char>('A' + dos::current_disk());
   char dir[160] = "";
@@ -327,13 +327,7 @@ int16_t copy_include(int i, run_locals& r) {
   if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
     if (hard_drive) return res_disk_full;  // no room for the header either
     if (writeHeader(space, hdr, attr) != 0) return res_abort;
-    hdr.diskNum++;
-    if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
-    display_stats();
-    if (nextDiskBU(space, hdr, attr) != 0) return res_abort;
-    int16_t m = make_path(curr_path);
-    if (m == res_no_memory) panic(-1);
-    if (m == res_abort) return res_abort;
+    if (move_to_next_disk() != 0) return res_abort;
   }
   int16_t s;
   for (;;) {
@@ -405,8 +399,9 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   from_padded_strcpy(command_flags, c_flags, std::min<size_t>(c_flags_len > 0 ? c_flags_len : 0, 9));
   len = static_cast<int16_t>(std::strlen(user_path));
   flag_len = static_cast<int16_t>(std::strlen(command_flags));
-  // 4: the critical-error handler.
+  // 4: the critical-error handler (and the copy routines' own state).
   t_ct = 0;
+  splitNum = file_compressed = check_count = 0;
   vcritin();
   // 5, 6: screen layout and language file.
   get_attrs(attr, pos);

@@ -119,6 +119,9 @@ bool abort_asked();
 // with the next file (stored, or skipped and counted in badfiles), else the
 // result that ends the run.
 int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles);
+// The current floppy is full: the disk number moves on (numDisks with it when
+// passed), the next disk is prepared and curr_path made on it. 0 or -51.
+int16_t move_to_next_disk();
 // Takes the next row of the files window, scrolling the window when it is full.
 int16_t next_file_row();
 // Stores one file unchanged (outfile replaced), going on on new disks as needed:

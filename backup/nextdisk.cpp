@@ -196,7 +196,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
             break;
           }
           uint16_t key;
-          if (script_loaded && format_opt) {
+          if (use_script && script_loaded && format_opt) {
             key = '2';
           } else {
             placeholders ph;
@@ -286,7 +286,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
               break;
             }
             uint16_t key;
-            if (script_loaded && erase_opt) {
+            if (use_script && script_loaded && erase_opt) {
               key = '2';
             } else {
               placeholders ph;
@@ -320,7 +320,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
           break;
         }
         uint16_t key;
-        if (script_loaded && erase_opt) {
+        if (use_script && script_loaded && erase_opt) {
           key = '3';
         } else {
           placeholders ph;

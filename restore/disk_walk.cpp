@@ -332,12 +332,12 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
   if (!target_of(path, prefix_len, "", target)) return refuse_name(path) == res_abort ? res_abort : 0;
   if (int16_t r = make_path(target)) return r;
   // 3. The entries of the directory.
-  char spec[target_path_size];
-  if (std::snprintf(spec, sizeof spec, "%s*.*", path) >= target_path_size)
+  char pattern[target_path_size];
+  if (std::snprintf(pattern, sizeof pattern, "%s*.*", path) >= target_path_size)
     return refuse_name(path) == res_abort ? res_abort : 0;
   pc::dos::find_data fd{};
-  int16_t r = search_step(true, spec, search_attr, fd, efra(), etxt());
-  for (; r == 0; r = search_step(false, spec, search_attr, fd, efra(), etxt())) {
+  int16_t r = search_step(true, pattern, search_attr, fd, efra(), etxt());
+  for (; r == 0; r = search_step(false, pattern, search_attr, fd, efra(), etxt())) {
     // 4. Each entry.
     if (fd.name[0] == '.') continue;
     char full[target_path_size];
@@ -370,13 +370,13 @@ int16_t restore_disk() {
   if (hard_drive) std::snprintf(root, sizeof root, "%s", source_path);
   else std::snprintf(root, sizeof root, "%c:\\", static_cast<char>('A' + space.drive - 1));
   int16_t prefix_len = static_cast<int16_t>(std::strlen(root));
-  char spec[100];
-  std::snprintf(spec, sizeof spec, "%s*.*", root);
+  char pattern[100];
+  std::snprintf(pattern, sizeof pattern, "%s*.*", root);
   // 2. The first entry.
   pc::dos::find_data fd{};
   for (;;) {
     extended_error();
-    uint16_t rc = pc::dos::find_first(spec, search_attr, fd);
+    uint16_t rc = pc::dos::find_first(pattern, search_attr, fd);
     int code = extended_error();
     if (rc == 0) break;
     char text[80];

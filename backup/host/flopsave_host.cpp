@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
         "                            S makes PATH a script file. Every argument goes to the program.\n"
         "The machine: the TOML description named by QXPC, else qxpc.toml in the current\n"
         "directory, else the built-in default machine ('qxpc machine' prints it).\n"
-        "Documents: docs/machine.md (the machine description), docs/messages.md,\n"
-        "docs/help-files.md, docs/floppy.md, docs/terminal.md.\n");
+        "Documents, in docs/ of the sources or share/doc/qx/ of an installed suite:\n"
+        "backup.md (running a backup), machine.md (the machine description),\n"
+        "floppy.md (disk images), terminal.md (keys in the terminal).\n");
     return 0;
   }
   return pc::run_program(argc, argv, flopsave_main) & 0xFF;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Restoring a 50 MB hard-disk set of 2,000 files (compressed, and stored as
 # is) with flopload, against extracting the same tree with `tar -xf` from a
-# tar made of it and with `compress -dc | tar -xf`. The sets are written by
-# flopsave first. Whole processes, each pinned to one core, timed by
-# hyperfine in one run; prints the mean times and the ratios to tar.
-# Usage: restore_bench.sh FLOPSAVE FLOPLOAD DATA_DIR [RUNS]
+# tar made of it and with `compress -dc | tar -xf`. The stored set is written
+# by flopsave; the compressed one is that set with every file that gets
+# smaller packed by qxtool into its N.{01 name (the backup program decides
+# for itself which files it compresses). Whole processes, each pinned to one
+# core, timed by hyperfine in one run; prints the mean times and the ratios.
+# Usage: restore_bench.sh FLOPSAVE FLOPLOAD QXTOOL DATA_DIR [RUNS]
 set -euo pipefail
-flopsave=$1 flopload=$2 data=$3 runs=${4:-5}
+flopsave=$1 flopload=$2 qxtool=$3 data=$4 runs=${5:-5}
 for tool in hyperfine compress tar python3 taskset; do
   command -v "$tool" >/dev/null || { echo "restore_bench: $tool is needed" >&2; exit 2; }
 done
@@ -54,12 +56,15 @@ keys = "$2"
 TOML
 }
 
-# The two sets, by flopsave: D:\SETC\ compressed (F7), D:\SETP\ stored.
-for set in SETC SETP; do
-  f7=""; [ $set = SETC ] && f7="<F7>"
-  printf '%s' "<F3><F3><F9><Ctrl-Home>\\$set<Enter>C<Enter>${f7}C<Ctrl-Home>C:\\SRC\\*.*<Enter>Z" > "$work/save.keys"
-  machine "$work/src" "$work/save.keys" > "$work/save.toml"
-  (cd "$work" && QXPC="$work/save.toml" "$flopsave" >/dev/null) || { echo "flopsave failed for $set" >&2; exit 1; }
+# The stored set by flopsave; the compressed set made from it.
+printf '%s' "<F3><F3><F9><Ctrl-Home>\\SETP<Enter>C<Enter>C<Ctrl-Home>C:\\SRC\\*.*<Enter>Z" > "$work/save.keys"
+machine "$work/src" "$work/save.keys" > "$work/save.toml"
+(cd "$work" && QXPC="$work/save.toml" "$flopsave" >/dev/null) || { echo "flopsave failed" >&2; exit 1; }
+cp -r "$work/set/SETP" "$work/set/SETC"
+for f in "$work/set/SETC/C/SRC/"*.DAT; do
+  packed="${f%.DAT}.{01"
+  # qxtool writes nothing for a file that does not get smaller: it stays as is.
+  if "$qxtool" pack "$f" "$packed" >/dev/null 2>&1; then rm "$f"; else rm -f "$packed"; fi
 done
 printf 'CZ' > "$work/load.keys"
 machine "$work/r" "$work/load.keys" > "$work/load.toml"

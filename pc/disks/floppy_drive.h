@@ -28,12 +28,6 @@ bool change_line(uint8_t drive);
 void clear_change_line(uint8_t drive);
 // DOS's own note of a change, taken (and cleared) by the FAT driver.
 bool take_dos_change(uint8_t drive);
-// DOS holds the writes to disk images for the length of one call and writes
-// them out, merged, when it ends: hold_writes at its start, release_writes at
-// its end (calls nest; the outermost release writes). False when a held write
-// did not reach an image file.
-void hold_writes();
-bool release_writes();
 uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t* buf512);
 uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, const uint8_t* buf512);
 // `count` sectors from `sector` on one track; `done` tells how many went

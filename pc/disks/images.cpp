@@ -51,11 +51,14 @@ uint8_t track_capacity(media m, bool high) {
 }
 
 // A disk in a drive, its raw file in the layout lay_cyl x 2 x lay_spt. The
-// file is mapped privately: reads come from the mapping, no system call per
-// sector. A write goes into the mapping and to the file: at once, or, while
-// DOS holds writes for the call it is carrying out, at the end of that call,
-// the pending ranges merged into few pwrites. So what a call reports done is
-// in the file. A disk without a file (fd -1, path "") lives in memory only (`raw`).
+// file is mapped shared: reads and writes are copies to and from the host's
+// page cache of the file, no system call per sector, and a write is in the
+// file (as a pwrite would put it there) the moment it is made. Its blocks are
+// allocated when it is inserted, so that a full host disk cannot fault a write
+// into a hole (where that fails, writes go by pwrite, which the mapping sees).
+// Bytes beyond the end of a short file are written with pwrite, and the file
+// mapped again. A disk without a file (fd -1, path "") lives in
+// memory only (`raw`).
 struct disk {
   std::string path;
   media kind = media::d35_hd;
@@ -63,10 +66,9 @@ struct disk {
   bool host_readonly = false;
   int fd = -1;
   std::vector<uint8_t> raw;  // a disk without a file: its bytes
-  uint8_t* map = nullptr;    // the file, mapped privately (our writes in it too)
+  uint8_t* map = nullptr;    // the file, mapped shared
   size_t map_len = 0;
-  std::vector<std::pair<size_t, size_t>> pending;  // written to the mapping, not yet to the file
-  bool write_failed = false;                       // a pending range did not reach the file
+  bool pwrite_only = false;  // its blocks could not be allocated: writes by pwrite
   uint8_t lay_cyl = 0;  // layout of the raw file
   uint8_t lay_spt = 0;
   std::array<track_info, max_cylinders * 2> tracks{};
@@ -78,30 +80,7 @@ struct disk {
     unmap();
     if (fd >= 0) ::close(fd);
   }
-  // Writes the pending ranges to the file: ranges less than 16 KiB apart go in
-  // one pwrite (the bytes between are the file's own, or already written).
-  bool flush() {
-    if (pending.empty()) return !std::exchange(write_failed, false);
-    std::sort(pending.begin(), pending.end());
-    bool ok = true;
-    for (size_t i = 0; i < pending.size();) {
-      size_t from = pending[i].first, to = from + pending[i].second;
-      for (++i; i < pending.size() && pending[i].first <= to + 16384; ++i)
-        to = std::max(to, pending[i].first + pending[i].second);
-      for (size_t put = from; put < to;) {
-        ssize_t r = ::pwrite(fd, map + put, to - put, off_t(put));
-        if (r <= 0) {
-          ok = false;
-          break;
-        }
-        put += size_t(r);
-      }
-    }
-    pending.clear();
-    return ok && !std::exchange(write_failed, false);
-  }
   void unmap() {
-    if (!pending.empty() && !flush()) write_failed = true;
     if (map) ::munmap(map, map_len);
     map = nullptr;
     map_len = 0;
@@ -111,7 +90,8 @@ struct disk {
     unmap();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
-    void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    int prot = host_readonly ? PROT_READ : PROT_READ | PROT_WRITE;
+    void* m = ::mmap(nullptr, size_t(st.st_size), prot, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED) return;
     map = static_cast<uint8_t*>(m);
     map_len = size_t(st.st_size);
@@ -153,8 +133,6 @@ void read_at(const disk& d, off_t off, uint8_t* buf, size_t n) {
   if (have) std::memcpy(buf, d.bytes() + off, have);
   if (have < n) std::memset(buf + have, 0, n - have);
 }
-int hold_depth = 0;  // > 0 while DOS holds writes for the call it carries out
-
 // Writes a disk: its file and mapping (see disk), or its bytes in memory.
 bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
   if (d.fd < 0) {
@@ -162,20 +140,16 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
     std::memcpy(d.raw.data() + off, buf, n);
     return true;
   }
-  bool inside = size_t(off) + n <= d.map_len;
-  if (inside && hold_depth > 0) {
+  if (size_t(off) + n <= d.map_len && !d.pwrite_only) {
     std::memcpy(d.map + off, buf, n);
-    d.pending.emplace_back(size_t(off), n);
     return true;
   }
-  if (!d.pending.empty() && !d.flush()) return false;  // in order: what was held first
   for (size_t put = 0; put < n;) {
     ssize_t r = ::pwrite(d.fd, buf + put, n - put, off + off_t(put));
     if (r <= 0) return false;
     put += size_t(r);
   }
-  if (inside) std::memcpy(d.map + off, buf, n);
-  else d.remap();  // the file grew
+  if (size_t(off) + n > d.map_len) d.remap();  // the file grew
   return true;
 }
 
@@ -376,6 +350,7 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
     return nullptr;
   }
   uint64_t size = uint64_t(st.st_size);
+  if (!d->host_readonly && size > 0 && ::posix_fallocate(d->fd, 0, off_t(size)) != 0) d->pwrite_only = true;
   d->remap();
   if (fs::exists(sidecar_path(path))) {
     if (!load_sidecar(*d, size, error)) return nullptr;
@@ -578,16 +553,6 @@ bool insert_next(uint8_t drive, std::string& error) {
   std::string path = (fs::path(u->folder) / new_blank_name(names)).string();
   if (!create_image(path, native_media(u->kind), -1, error)) return false;
   return put_disk(drive, path, error);
-}
-
-void hold_writes() { ++hold_depth; }
-
-bool release_writes() {
-  if (hold_depth > 0 && --hold_depth > 0) return true;
-  bool ok = true;
-  for (auto& u : units)
-    if (u.d && u.d->fd >= 0 && !u.d->flush()) ok = false;
-  return ok;
 }
 
 bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error) {

@@ -13,7 +13,6 @@
 #include "pc/disks/drive.h"
 #include "pc/dos/boot.h"
 #include "pc/dos_names.h"
-#include "pc/disks/floppy_drive.h"
 #include "pc/floppy_geometry.h"
 #include "pc/machine.h"
 #include "pc/mem.h"
@@ -168,35 +167,16 @@ uint8_t raise_critical(uint8_t drive, bool write, uint8_t area, uint16_t code) {
 // Runs a backend operation on `drive`; a device error goes to int 24h, whose
 // answer decides: Retry repeats, Ignore and Fail return the error, Abort ends
 // the program.
-// Disk-image writes are held for the length of one DOS call and written out
-// when it ends, however it ends (an Abort leaves by an exception).
-struct held_writes {
-  held_writes() { floppy::hold_writes(); }
-  ~held_writes() { release(); }
-  bool release() {
-    if (released) return true;
-    released = true;
-    return floppy::release_writes();
-  }
-  bool released = false;
-};
-
 template <class Op>
 uint16_t guarded(uint8_t drive, bool write, uint8_t area, Op op) {
-  held_writes held;
   for (;;) {
     drive_backend* b = drive_at(drive);
     if (!b) return fail(err_invalid_drive);
     uint16_t e = b->media_check();
     if (!e) e = op(*b);
-    if (!held.release() && !e) e = err_write_fault;  // a write reported done must be in the image file
     if (!device_error(e)) return fail(e);
     uint8_t answer = raise_critical(drive, write, area, e);
-    if (answer == crit_retry) {
-      floppy::hold_writes();  // the repeated operation is held as the first was
-      held.released = false;
-      continue;
-    }
+    if (answer == crit_retry) continue;
     if (answer == crit_abort) throw program_exit{1};
     return fail(e);
   }

@@ -247,4 +247,18 @@ TEST_F(floppy_run, disk_of_the_running_set_put_in_again) {
               big);
 }
 
+// Esc at the request for a later disk ends the run as an abort (exit 205);
+// the disk already written keeps its header, without the last-disk bit.
+TEST_F(floppy_run, esc_at_a_later_disk_aborts_the_run) {
+  write_file(host / "c" / "SRC" / "BIG.DAT", random_bytes(500000, 6));
+  ASSERT_EQ(flopsave("360K", "CC:\\SRC\\*.*<Enter>" "C" "C2" "<Esc><Enter>"), 205)
+      << read_file(host / "run.screens");
+  std::vector<fs::path> set = disks();
+  ASSERT_EQ(set.size(), 1u);
+  header h = header_of(set[0]);
+  EXPECT_EQ(h.disk, 1);
+  EXPECT_EQ(h.status, 1);
+  EXPECT_EQ(fsck_faults(set[0]), "");
+}
+
 }  // namespace

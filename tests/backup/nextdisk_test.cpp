@@ -94,6 +94,22 @@ class next_disk : public disk_machine {
     ASSERT_EQ(pc_test::write_dos("A:\\F.TXT", "a user's file"), 0);
     stop_machine();
   }
+  // A 360K disk of an earlier set (formatted here, header of `est`, disk 1).
+  void our_360k_set_disk_in_mag(const std::string& name, const char* est) {
+    blank_in_mag(name, pc::floppy::media::d525_dd);
+    boot_machine(config(pc::drive_kind::floppy_360, mag(name)));
+    disk_size = 0;
+    verify_flag = 0;
+    ASSERT_EQ(format_disk(), 0);
+    clear_buffers();
+    struct hdr h {};
+    h.diskNum = h.numDisks = 1;
+    h.filesTotal = 1;
+    h.bytesTotal = 1;
+    std::snprintf(h.est, sizeof h.est, "%s", est);
+    ASSERT_EQ(writeHeader(space, h, attr), 0);
+    stop_machine();
+  }
   std::string log_text() {
     pc::dos::text_close(logfile);
     logfile = nullptr;
@@ -199,16 +215,35 @@ TEST_F(next_disk, format_question_answers) {
   }
 }
 
-// A script with the format setting answers 2 without a box.
+// A script's format and erase settings answer the questions without a box.
 TEST_F(next_disk, script_answers_the_questions) {
   blank_in_mag("1.img", pc::floppy::media::d525_dd);
-  start_with_magazine(pc::drive_kind::floppy_360, "C", 0);
-  script_loaded = 1;
+  mkfs_in_mag("2.img", 0);
+  ASSERT_EQ(sh("echo f | mcopy -i '" + mag("2.img") + "' - ::/F.TXT"), 0);
+  our_360k_set_disk_in_mag("3.img", "01 Jan 00:00:00 1990");
+  start_with_magazine(pc::drive_kind::floppy_360, "C<next A:>C<next A:>C", 0);
+  use_script = script_loaded = 1;
   format_opt = 1;
+  erase_opt = 1;
   EXPECT_EQ(nextDiskBU(space, hdr, attr), 0);
   EXPECT_EQ(format_all, 1);
+  // The next disk holds a user's files and then an earlier set: erased unasked.
+  hdr.diskNum = 2;
+  hdr.numDisks = 2;
+  EXPECT_EQ(nextDiskBU(space, hdr, attr), 0);
+  EXPECT_EQ(stop_msg, 1);
+  hdr.diskNum = 3;
+  hdr.numDisks = 3;
+  EXPECT_EQ(nextDiskBU(space, hdr, attr), 0);
+  EXPECT_EQ(erase_prev, 1);
   EXPECT_TRUE(all_keys_used());
-  EXPECT_EQ(screens().find("is not formatted."), std::string::npos);
+  std::string s = screens();
+  EXPECT_EQ(s.find("is not formatted."), std::string::npos);
+  EXPECT_EQ(s.find("holds files."), std::string::npos);
+  EXPECT_EQ(s.find("This disk holds a backup set made"), std::string::npos);
+  stop_machine();
+  expect_prepared(mag("2.img"), 2, 0);
+  expect_prepared(mag("3.img"), 3, 0);
 }
 
 // An empty disk formatted elsewhere is erased (our boot sector) without a

@@ -174,6 +174,16 @@ TEST_F(script_test, FloppyTargets) {
   EXPECT_TRUE(box(drive_box));
   EXPECT_EQ(space.drive, 1u);
   EXPECT_EQ(result, 0);
+  // After a hard-disk target, that floppy drive is the whole target: no
+  // directory of D: is left behind on it, and none is made.
+  fresh_run();
+  ASSERT_TRUE(load({"/BD:\\BACK\\", "/BQ:"}, "C"));
+  EXPECT_TRUE(box(drive_box));
+  EXPECT_EQ(space.drive, 1u);
+  EXPECT_EQ(hard_drive, 0);
+  EXPECT_STREQ(hard_drive_path, "A:\\");
+  EXPECT_EQ(disk_size, 3);
+  EXPECT_FALSE(std::filesystem::exists(host / "d" / "BACK"));
 }
 
 TEST_F(script_test, HardDiskTargets) {
@@ -362,6 +372,10 @@ TEST_F(script_test, FilesThatAreNotPlainScripts) {
   std::string first_part = std::string(bad_box) + " /C" + value.substr(0, 40);
   EXPECT_TRUE(box(first_part.c_str()));
   EXPECT_FALSE(box(("/C" + value.substr(0, 100)).c_str()));
+  // The box with its frame lies on the screen: the text as long as fits, a
+  // blank and the border on either side.
+  std::string widest = (std::string(bad_box) + " /C" + value).substr(0, 74);
+  EXPECT_TRUE(box(("║ " + widest + " ║").c_str())) << shown;
   // Lines of blanks, control characters and lone LF ends.
   fresh_run();
   const char odd[] = "\x01\x02/\n/CON\n\n/\x7f\x80\n/S720K\x1a/EALL\n";

@@ -60,34 +60,53 @@ has_header() { grep -Eq -- "$1" <<<"$(header)" || fail "header '$1': $(header)";
 # C creates it, Enter confirms it; then C continues to the path entry.
 to_back='<F3><F3><F9>BACK<Enter>C<Enter>'
 
+# --help on the host: how to pick a machine and where the documents are; no
+# machine is started (nothing is written in the current directory).
+(cd "$work" && "$flopsave" --help >help.txt) || fail "--help: exit status"
+grep -q QXPC "$work/help.txt" && grep -q qxpc.toml "$work/help.txt" && grep -q 'machine.md' "$work/help.txt" ||
+  fail "--help: $(cat "$work/help.txt")"
+[ "$(ls "$work")" = help.txt ] || fail "--help wrote $(ls "$work")"
+
 # --- A tree stored unchanged -------------------------------------------------
 new_machine
 printf 'hello\r\n' >"$m/c/SRC/A.TXT"
 touch -d '1992-06-01 10:00:00' "$m/c/SRC/A.TXT"
 printf 'read only' >"$m/c/SRC/RO.TXT"
-printf 'hidden' >"$m/c/SRC/HID.TXT"
-printf 'system' >"$m/c/SRC/SYS.TXT"
+# Hidden and system live in the host's extended attributes; a file system
+# without them cannot hold those files (said, and those checks left out).
+xattrs=1
+python3 -c "import os,sys; os.setxattr(sys.argv[1], 'user.probe', b'1')" "$m/c/SRC/A.TXT" 2>/dev/null || xattrs=0
+[ $xattrs = 1 ] || echo "NOTE: no extended attributes under $work: hidden and system files not tested"
+if [ $xattrs = 1 ]; then
+  printf 'hidden' >"$m/c/SRC/HID.TXT"
+  printf 'system' >"$m/c/SRC/SYS.TXT"
+  q attrib +H 'C:\SRC\HID.TXT' && q attrib +S 'C:\SRC\SYS.TXT'
+fi
 : >"$m/c/SRC/EMPTY.DAT"
 mkdir "$m/c/SRC/SUB" && printf 'below' >"$m/c/SRC/SUB/X.TXT"
-q attrib +R 'C:\SRC\RO.TXT' && q attrib +H 'C:\SRC\HID.TXT' && q attrib +S 'C:\SRC\SYS.TXT'
+q attrib +R 'C:\SRC\RO.TXT'
 before=$(q attrib 'C:\SRC\*.*')
 run "$to_back C<Enter><Enter>" 'C:\SRC\*.*' x
 [ "$status" = 0 ] || fail "plain run: exit $status, $(cat "$m/err.txt")"
-for f in A.TXT RO.TXT HID.TXT EMPTY.DAT; do
+stored=(A.TXT RO.TXT EMPTY.DAT)
+[ $xattrs = 1 ] && stored+=(HID.TXT)
+for f in "${stored[@]}"; do
   cmp -s "$m/c/SRC/$f" "$m/t/BACK/C/SRC/$f" || fail "plain: $f not stored as it is"
   has_log "Stored        C:\\SRC\\$f to D:\\BACK\\C\\SRC\\$f"
 done
 [ -e "$m/t/BACK/C/SRC/SYS.TXT" ] && fail "a system file is selected"
 [ -e "$m/t/BACK/C/SRC/SUB" ] && fail "a subdirectory is entered"
 [ "$(stat -c %Y "$m/t/BACK/C/SRC/A.TXT")" = "$(stat -c %Y "$m/c/SRC/A.TXT")" ] || fail "date and time not kept"
-[ "$(q attrib 'D:\BACK\C\SRC\HID.TXT' | cut -c1-8)" = 'A   H   ' ] || fail "hidden: $(q attrib 'D:\BACK\C\SRC\HID.TXT')"
-[ "$(q attrib 'D:\BACK\C\SRC\RO.TXT' | cut -c1-8)" = 'A    R  ' ] || fail "read-only: $(q attrib 'D:\BACK\C\SRC\RO.TXT')"
+if [ $xattrs = 1 ]; then
+  [ "$(q attrib 'D:\BACK\C\SRC\HID.TXT' | cut -c1-8)" = 'A   H   ' ] || fail "hidden: $(q attrib 'D:\BACK\C\SRC\HID.TXT')"
+fi
+[ "$(q attrib 'D:\BACK\C\SRC\RO.TXT' | cut -c6)" = 'R' ] || fail "read-only: $(q attrib 'D:\BACK\C\SRC\RO.TXT')"
 [ "$(q attrib 'C:\SRC\*.*')" = "$before" ] || fail "the sources' attributes changed"
 has_header '^diskNum +1$'
 has_header '^numDisks +0$'
 has_header '^status +8 '
-has_header '^filesTotal +4$'
-has_header '^bytesTotal +22$'
+has_header "^filesTotal +${#stored[@]}\$"
+has_header "^bytesTotal +$(( xattrs == 1 ? 22 : 16 ))\$"
 has_header '^path +"C:\\SRC\\"$'
 has_header '^source_drives +"C"$'
 [ "$(log | sed -n 1p)" = '20 Dec 03:12:45 1992' ] || fail "first log line: $(log | sed -n 1p)"
@@ -293,6 +312,40 @@ cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "floppy set: the pieces of R
 "$qxtool" unpack $(cat "$work/pieces") "$work/WORDS.TXT" >/dev/null || fail "floppy set: unpack of WORDS"
 cmp -s "$work/WORDS.TXT" "$m/c/SRC/WORDS.TXT" || fail "floppy set: WORDS does not come back"
 [ "$(grep -c '^Continued' <<<"$(log)")" -ge 2 ] || fail "floppy set: continuation lines: $(log)"
+# --- One buffer over three disks ---------------------------------------------
+# The second disk of the magazine has five good clusters (the rest marked bad
+# in its FAT, which erasing keeps): the buffer that fills the first disk does
+# not fit on it either, so one buffer ends short twice and goes on on the third.
+new_machine
+head -c 1460000 /dev/urandom >"$m/c/SRC/RAND.BIN"
+mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
+mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
+python3 - "$m/floppies/disk002.img" <<'PY'
+import sys
+p = sys.argv[1]
+b = bytearray(open(p, 'rb').read())
+for fat in (512, 512 + 9 * 512):    # both FATs of a 1.44M disk
+    for c in range(7, 2849):        # FAT-12 entry FF7h: a bad cluster
+        off = fat + c * 3 // 2
+        if c & 1:
+            b[off] = (b[off] & 0x0F) | 0x70
+            b[off + 1] = 0xFF
+        else:
+            b[off] = 0xF7
+            b[off + 1] = (b[off + 1] & 0xF0) | 0x0F
+open(p, 'wb').write(b)
+PY
+printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/COFF\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'CC<next A:>C<next A:>C<next A:>C<Enter>' 'C:\RUN.SCR' S
+[ "$status" = 0 ] || fail "three disks: exit $status $(cat "$m/err.txt")"
+rm -f "$work/RAND.BIN"
+for d in 1 2 3; do
+  mcopy -n -i "$m/floppies/disk00$d.img" ::/C/SRC/RAND.BIN "$work/piece" || fail "three disks: no piece on disk $d"
+  [ $d = 2 ] && [ "$(stat -c %s "$work/piece")" -ge 8192 ] && fail "three disks: the piece on disk 2 is not within one buffer"
+  cat "$work/piece" >>"$work/RAND.BIN"
+done
+cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "three disks: the pieces do not give RAND.BIN back"
+
 # --- A read that fails after the file went on on a new disk ------------------
 # WORDS.TXT on B: compresses to more than a 360K disk holds; a sector near its
 # end cannot be read. The pieces already written cannot be mended: the box

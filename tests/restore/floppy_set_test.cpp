@@ -41,7 +41,11 @@ struct three_disks : restore_run {
   std::vector<floppy_image> disks;
   void SetUp() override {
     restore_run::SetUp();
-    for (int k = 1; k <= 3; ++k) disks.push_back(disk(k));
+    make_disks(1440);
+  }
+  void make_disks(int kilobytes) {
+    disks.clear();
+    for (int k = 1; k <= 3; ++k) disks.push_back(disk(k, kilobytes));
   }
   // Disk 1 ends with the start of `split`, disk 2 holds only its middle,
   // disk 3 its end; ONE.TXT and TWO.TXT lie on disks 1 and 3.
@@ -61,7 +65,7 @@ struct three_disks : restore_run {
   }
   void TearDown() override {
     for (const auto& img : disks)
-      EXPECT_EQ(shell("fsck.fat -n '" + img.image.string() + "' >/dev/null 2>&1"), 0) << img.image;
+      EXPECT_EQ(shell(std::string(sbin_path) + "fsck.fat -n '" + img.image.string() + "' >/dev/null 2>&1"), 0) << img.image;
     restore_run::TearDown();
   }
 };
@@ -69,21 +73,32 @@ struct three_disks : restore_run {
 constexpr const char* next_disk = "<next A:>C";
 
 TEST_F(three_disks, a_stored_file_split_over_three_disks_is_rejoined_with_its_attributes) {
+  const struct {
+    const char* kind;
+    int kilobytes;
+  } sizes[] = {{"360K", 360}, {"720K", 720}, {"1.2M", 1200}, {"1.44M", 1440}};
   bytes big = sample_data(90000, 7);
-  layout("BIG.DAT",
-         {bytes(big.begin(), big.begin() + 30000), bytes(big.begin() + 30000, big.begin() + 60000),
-          bytes(big.begin() + 60000, big.end())},
-         "+h");
-  run_result r = run("/NON", std::string("C") + next_disk + next_disk + "Z");
-  ASSERT_EQ(r.status, 0) << r.screens << r.log;
-  EXPECT_EQ(read_host(c / "BIG.DAT"), big);
-  EXPECT_EQ(host_attrib(c / "BIG.DAT") & 0x27, 0x22);  // hidden on the disk, hidden again
-  EXPECT_EQ(read_host(c / "ONE.TXT"), text_bytes("one"));
-  EXPECT_EQ(read_host(c / "TWO.TXT"), text_bytes("two"));
-  EXPECT_EQ(count_of(r.log, "Continued     C:\\BIG.DAT\r\n"), 2) << r.log;
-  EXPECT_EQ(count_of(r.log, "Restored      C:\\BIG.DAT"), 1) << r.log;
-  for (int k = 1; k <= 3; ++k)
-    EXPECT_NE(r.log.find("Disk " + std::to_string(k) + " of 3 is ready."), std::string::npos) << r.log;
+  for (const auto& sz : sizes) {
+    SCOPED_TRACE(sz.kind);
+    TearDown();
+    SetUp();
+    floppy_kind = sz.kind;
+    make_disks(sz.kilobytes);
+    layout("BIG.DAT",
+           {bytes(big.begin(), big.begin() + 30000), bytes(big.begin() + 30000, big.begin() + 60000),
+            bytes(big.begin() + 60000, big.end())},
+           "+h");
+    run_result r = run("/NON", std::string("C") + next_disk + next_disk + "Z");
+    ASSERT_EQ(r.status, 0) << r.screens << r.log;
+    EXPECT_EQ(read_host(c / "BIG.DAT"), big);
+    EXPECT_EQ(host_attrib(c / "BIG.DAT") & 0x27, 0x22);  // hidden on the disk, hidden again
+    EXPECT_EQ(read_host(c / "ONE.TXT"), text_bytes("one"));
+    EXPECT_EQ(read_host(c / "TWO.TXT"), text_bytes("two"));
+    EXPECT_EQ(count_of(r.log, "Continued     C:\\BIG.DAT\r\n"), 2) << r.log;
+    EXPECT_EQ(count_of(r.log, "Restored      C:\\BIG.DAT"), 1) << r.log;
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_NE(r.log.find("Disk " + std::to_string(k) + " of 3 is ready."), std::string::npos) << r.log;
+  }
 }
 
 TEST_F(three_disks, a_compressed_file_whose_last_piece_holds_only_filler_is_good) {

@@ -157,6 +157,9 @@ inline bool set_host_attrib(const fs::path& p, int a) {
   return setxattr(p.c_str(), "user.DOSATTRIB", v, std::strlen(v), 0) == 0;
 }
 
+// dosfstools live in sbin, which an ordinary user's PATH may lack.
+constexpr const char* sbin_path = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+
 inline int shell(const std::string& cmd) {
   int st = std::system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -165,9 +168,12 @@ inline int shell(const std::string& cmd) {
 // A floppy disk image of the set: mkfs.fat, then files by mtools.
 struct floppy_image {
   fs::path image;
-  explicit floppy_image(fs::path p) : image(std::move(p)) {
+  explicit floppy_image(fs::path p, int kilobytes = 1440) : image(std::move(p)) {
     fs::create_directories(image.parent_path());
-    EXPECT_EQ(shell("mkfs.fat -C --invariant -n QXTEST '" + image.string() + "' 1440 >/dev/null 2>&1"), 0);
+    fs::remove(image);
+    EXPECT_EQ(shell(std::string(sbin_path) + "mkfs.fat -C --invariant -n QXTEST '" + image.string() + "' " + std::to_string(kilobytes) +
+                    " >/dev/null 2>&1"),
+              0);
   }
   // path: DOS path from the root without the drive ("C\\DOC\\A.TXT").
   void put(const std::string& path, const bytes& data, const std::string& attrib = "") {
@@ -209,6 +215,7 @@ class restore_run : public testing::Test {
   fs::path floppies;  // the magazine of drive A:
   std::string current = "C:\\";
   std::string extra_drives;  // more TOML for the machine
+  std::string floppy_kind;   // drive A: (360K, 720K, 1.2M, 1.44M)
 
   void SetUp() override {
     char tmpl[] = "/tmp/qx-restore-XXXXXX";
@@ -216,6 +223,7 @@ class restore_run : public testing::Test {
     host = tmpl;
     current = "C:\\";
     extra_drives.clear();
+    floppy_kind = "1.44M";
     c = host / "c";
     d = host / "d";
     floppies = host / "floppies";
@@ -235,10 +243,10 @@ class restore_run : public testing::Test {
   }
 
   // A floppy image of the magazine, in name order.
-  floppy_image disk(int n) {
+  floppy_image disk(int n, int kilobytes = 1440) {
     char name[32];
     std::snprintf(name, sizeof name, "disk%02d.img", n);
-    return floppy_image(floppies / name);
+    return floppy_image(floppies / name, kilobytes);
   }
 
   // Runs flopload with `args` (DOS command line words) and the key script.
@@ -246,7 +254,7 @@ class restore_run : public testing::Test {
     std::ofstream(host / "qxpc.toml") << "dos = \"5.0\"\n"
                                       << "clock = \"1992-12-20T03:12:45\"\n"
                                       << "current = '" << current << "'\n"
-                                      << "[drive.A]\nkind = \"1.44M\"\ndisks = \"floppies\"\n"
+                                      << "[drive.A]\nkind = \"" << floppy_kind << "\"\ndisks = \"floppies\"\n"
                                       << "[drive.C]\nkind = \"fixed\"\nroot = \"c\"\n"
                                       << "[drive.D]\nkind = \"fixed\"\nroot = \"d\"\n"
                                       << extra_drives << "[console]\nmode = \"headless\"\n"

@@ -60,7 +60,7 @@ def text_file(i, size=31500):
 
 def backup_hd(run, progs, compress=True, capacity="64M", unprivileged=False, keys="<Enter>"):
     with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-        f.write(roundtrip.make_script("hd", compress, [""]).encode())
+        f.write(roundtrip.make_script("hd", compress, [("C", "")]).encode())
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", capacity), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, keys, name="save.toml")
     return qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG",
@@ -214,7 +214,7 @@ def whole_set_back(run, progs, res):
     expect(res.status == 0, f"backup exit {res.status}", res)
     expect(roundtrip.disks_of_set(res.log) == 3, "not a set of three disks", res)
     src = roundtrip.host_view(os.path.join(run, "c"))
-    roundtrip.check_floppies(run, progs, src, 3)
+    roundtrip.check_floppies(run, progs, {"C\\" + k: v for k, v in src.items()}, 3)
     res = restore_floppy(run, progs, RESTORE_ALL)
     expect(res.status == 0, f"restore exit {res.status}", res)
     problems = roundtrip.compare(src, roundtrip.host_view(os.path.join(run, "r")), list(src))

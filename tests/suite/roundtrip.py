@@ -40,6 +40,44 @@ def source_dirs(manifest):
     return sorted(dirs)
 
 
+# Source drives of a trip: C: alone, or C: and F: (--two-drives), each top
+# directory of the tree going to one of them by its name.
+DRIVES = ["C"]
+FOLDER = {"C": "c", "F": "f"}
+RESTORED = {"C": "r", "F": "rf"}
+
+
+def drive_of(path):
+    if len(DRIVES) == 1 or "\\" not in path:
+        return "C"
+    return DRIVES[sum(map(ord, path.split("\\")[0])) % len(DRIVES)]
+
+
+def place_sources(master, manifest, keep, work):
+    """Every source drive of the trip, holding its files of `keep`."""
+    for letter in DRIVES:
+        copy_subset(master, manifest, [i for i in keep if drive_of(manifest[i]["path"]) == letter],
+                    os.path.join(work, FOLDER[letter]))
+
+
+def drives_view(work, folders):
+    """host_view of every source drive, keys prefixed with the drive letter."""
+    out = {}
+    for letter in DRIVES:
+        for p, v in host_view(os.path.join(work, folders[letter])).items():
+            out[letter + "\\" + p] = v
+    return out
+
+
+def include_dirs(manifest, keep):
+    """(drive, directory) of every include: the directories of the files kept."""
+    out = {("C", "")}
+    for i in keep:
+        p = manifest[i]["path"]
+        out.add((drive_of(p), p.rsplit("\\", 1)[0] + "\\" if "\\" in p else ""))
+    return sorted(out)
+
+
 def copy_subset(master, manifest, keep, dest):
     """A source drive holding only the files of `keep` (indices), with their
     directories, dates and attributes (user.DOSATTRIB goes with copy2)."""
@@ -112,15 +150,15 @@ def make_script(target, compress, dirs, filters=NO_FILTERS):
         lines += ["/BA:", "/S" + SIZE_SCRIPT[target], "/FALL", "/EALL"]
     lines.append("/C" + ("ON" if compress else "OFF"))
     lines.append("/NON")
-    for d in dirs:
-        lines.append("/IC:\\" + d + "*.*")
+    for letter, d in dirs:
+        lines.append("/I" + letter + ":\\" + d + "*.*")
     if filters["date"]:
         y, m, d = filters["date"]
         lines.append(f"/D{m:02d}/{d:02d}/{y % 100:02d}")
     for d in filters["exclude_dirs"]:
-        lines.append("/XC:\\" + d + "*.*")
+        lines.append("/X" + drive_of(d + "X") + ":\\" + d + "*.*")
     for p in filters["exclude_files"]:
-        lines.append("/XC:\\" + p)
+        lines.append("/X" + drive_of(p) + ":\\" + p)
     return "\r\n".join(lines) + "\r\n"
 
 
@@ -139,6 +177,8 @@ def interactive_keys(target, compress):
 def run_backup(run, progs, target, compress, dirs, mode, filters=NO_FILTERS):
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"),
               "A": (target if target != "hd" else "1.44M", "a")}
+    for letter in DRIVES[1:]:
+        drives[letter] = ("fixed", FOLDER[letter])
     qxrun.work_drive(run)
     if mode == "script":
         with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
@@ -152,6 +192,8 @@ def run_backup(run, progs, target, compress, dirs, mode, filters=NO_FILTERS):
 def run_restore(run, progs, target):
     drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"),
               "A": (target if target != "hd" else "1.44M", "a")}
+    for letter in DRIVES[1:]:
+        drives[letter] = ("fixed", RESTORED[letter])
     if target == "hd":
         m = qxrun.write_machine(run, drives, "C<Enter>", name="load.toml")
         return qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"], m, "FLOPLOAD.MSG")
@@ -244,7 +286,7 @@ def check_floppies(run, progs, expected, count):
         if key in rebuilt:
             raise Failure(f"two stored files for {key}")
         rebuilt[key] = data
-    want = {"C\\" + p: v[0] for p, v in expected.items()}
+    want = {p: v[0] for p, v in expected.items()}
     if set(rebuilt) != set(want):
         raise Failure("mtools sees %s, expected %s" % (sorted(set(rebuilt) ^ set(want))[:5], len(want)))
     for k in want:
@@ -270,13 +312,13 @@ def expected_files(manifest, keep, dirs_selected, filters=NO_FILTERS):
     for i in keep:
         e = manifest[i]
         d = e["path"].rsplit("\\", 1)[0] + "\\" if "\\" in e["path"] else ""
-        if not e["selected"] or d not in dirs_selected:
+        if not e["selected"] or (drive_of(e["path"]), d) not in dirs_selected:
             continue
         if filters["date"] and tuple(e["date"]) < filters["date"]:
             continue
         if d in filters["exclude_dirs"] or e["path"] in filters["exclude_files"]:
             continue
-        out[e["path"]] = e
+        out[drive_of(e["path"]) + "\\" + e["path"]] = e
     return out
 
 
@@ -307,9 +349,9 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode, filt
     if os.path.exists(work):
         shutil.rmtree(work, onerror=_force)
     os.makedirs(work)
-    copy_subset(master, manifest, keep, os.path.join(work, "c"))
-    before = host_view(os.path.join(work, "c"))
-    dirs = source_dirs([manifest[i] for i in keep]) or [""]
+    place_sources(master, manifest, keep, work)
+    before = drives_view(work, FOLDER)
+    dirs = include_dirs(manifest, keep)
     used = mode
     if mode == "interactive" or not expected_files(manifest, keep, set(dirs), filters):
         filters = NO_FILTERS           # the screens take no filters; a run must select something
@@ -318,7 +360,7 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode, filt
         used = "interactive"
         shutil.rmtree(work, onerror=_force)
         os.makedirs(work)
-        copy_subset(master, manifest, keep, os.path.join(work, "c"))
+        place_sources(master, manifest, keep, work)
         filters = NO_FILTERS
         res = run_backup(work, progs, target, compress, dirs, "interactive")
     elif mode == "auto":
@@ -327,11 +369,11 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode, filt
         raise Failure(f"flopsave ({used}) exit {res.status}: {res.stderr.strip()}\n{res.last_screen()}")
     if "without errors" not in res.screens:
         raise Failure("flopsave ended without its good end box\n" + res.last_screen())
-    after = host_view(os.path.join(work, "c"))
+    after = drives_view(work, FOLDER)
     if after != before:
         raise Failure("the backup changed its source: " + ", ".join(
             p for p in sorted(set(before) | set(after)) if before.get(p) != after.get(p)))
-    selected_dirs = set(dirs) if used == "script" else {""}
+    selected_dirs = set(dirs) if used == "script" else {("C", "")}
     expected = expected_files(manifest, keep, selected_dirs, filters)
     disks = 1
     if target == "hd":
@@ -345,7 +387,7 @@ def round_trip(work, progs, master, manifest, keep, target, compress, mode, filt
     res = run_restore(work, progs, target)
     if res.status != 0:
         raise Failure(f"flopload exit {res.status}: {res.stderr.strip()}\n{res.last_screen()}")
-    problems = compare(before, host_view(os.path.join(work, "r")), expected)
+    problems = compare(before, drives_view(work, RESTORED), expected)
     if problems:
         raise Failure("; ".join(problems[:8]) + (" ..." if len(problems) > 8 else ""))
     return used, disks, len(expected)
@@ -465,6 +507,7 @@ def main():
                     help="script: flopsave PATH S; interactive: keys on the screens (root only)")
     ap.add_argument("--no-shrink", action="store_true")
     ap.add_argument("--no-filters", action="store_true", help="no date filter and no excludes")
+    ap.add_argument("--two-drives", action="store_true", help="the tree spread over source drives C: and F:")
     ap.add_argument("--exact-fill", action="store_true",
                     help="instead of random trees: a file that fills disk 1 to the byte, then one more")
     ap.add_argument("--keep", help="leave the run folders here")
@@ -472,6 +515,8 @@ def main():
     os.environ["TZ"] = "UTC"
     time.tzset()
     progs = qxrun.Programs(a.build)
+    if a.two_drives:
+        DRIVES.append("F")
     base = os.path.abspath(a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-"))
     if a.exact_fill:
         try:

@@ -161,10 +161,15 @@ bool host_read(const std::string& p, std::string& data, meta& m) {
   if (fd < 0) return !complain(p, std::strerror(errno));
   struct stat st;
   fstat(fd, &st);
-  data.clear();
-  char buf[65536];
+  // Straight into one buffer of the file's size (it may still grow or shrink).
+  data.resize(size_t(st.st_size) + 1);
+  size_t got = 0;
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) data.append(buf, size_t(n));
+  while ((n = ::read(fd, data.data() + got, data.size() - got)) > 0) {
+    got += size_t(n);
+    if (got == data.size()) data.resize(data.size() * 2);
+  }
+  data.resize(got);
   char a[16] = {};
   ssize_t an = fgetxattr(fd, "user.DOSATTRIB", a, sizeof a - 1);
   ::close(fd);
