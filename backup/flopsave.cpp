@@ -90,12 +90,12 @@ bool entry_path(const char* spec, const char* name, char* out, size_t size) {
 // A specification completed to a full path (drive and directory from the
 // current ones when missing). False when it does not fit `size`.
 bool full_spec(const char* in, char* out, size_t size) {
+  if (std::strlen(in) > spec_len) return false;  // the splitting rule would see only part of it
   path_parts p;
   split_path(in, p);
   const char* rest = std::strrchr(in, '\\');
   const char* colon = std::strchr(in, ':');
   const char* name = rest ? rest + 1 : colon ? colon + 1 : in;
-  while (*in == ' ') in++;
   char drive[3] = {p.drive[0], ':', 0};
   if (!p.drive[0]) drive[0] = static_cast<char>('A' + dos::current_disk());
   char dir[160] = "";

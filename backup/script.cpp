@@ -180,15 +180,24 @@ int16_t read_target(const char* line_text, const char* value, bool size_read, bo
     uint16_t key = misc_msg(1, 0, 0, 1, msg_ILLEGALDRIVE, ef(), et(), pr_ILLEGALDRIVE, rk_CONTINUE, 0);
     if (key == 'A') return res_abort;
     no_prompt = 0;
+    // The first drive there is becomes the target. A floppy drive is taken as
+    // a B line naming it would take it, so that an earlier hard-disk target
+    // does not stay behind with its path on another drive; a first drive that
+    // is a hard disk has no directory to take, and the target stays as it was.
     for (uint16_t d = 0; d < 26; d++) {
       DRIVE_DATA probe{};
       probe.drive_num = d;
       get_drive_data(&probe);
-      if (probe.drive_type != drive_none) {
+      if (probe.drive_type == drive_none) continue;
+      if (probe.drive_type == drive_floppy) {
         space.drive = d + 1u;
         drive_data = probe;
-        break;
+        hard_drive = 0;
+        hard_target = false;
+        std::snprintf(hard_drive_path, sizeof hard_drive_path, "%c:\\", static_cast<char>('A' + d));
+        if (!size_read) disk_size = largest_size(space.drive);
       }
+      break;
     }
     return 0;
   }

@@ -19,15 +19,11 @@ inline void unpack_string(const lzw_expander& x, uint8_t* place, unsigned len, u
 // Copies len bytes from an earlier place of the window, 16 at a time. The
 // source ends at or before dst, so every byte it reads that belongs to the
 // string lies before the bytes written; what is read or written past len
-// falls in the slack beyond. A chunk may overlap its own destination (a
-// string just written is repeated), so each is loaded whole before it is
-// stored.
+// falls in the slack beyond. A string closer than 16 bytes to its copy makes
+// the two 16-byte ranges overlap, so each piece is moved (read whole, then
+// written), which is what the copy relies on and costs no more.
 inline void copy_string(uint8_t* dst, const uint8_t* src, unsigned len) {
-  for (unsigned i = 0; i < len; i += 16) {
-    uint8_t chunk[16];
-    std::memcpy(chunk, src + i, 16);
-    std::memcpy(dst + i, chunk, 16);
-  }
+  for (unsigned i = 0; i < len; i += 16) std::memmove(dst + i, src + i, 16);
 }
 
 // Takes the CRC over count bytes and writes them.

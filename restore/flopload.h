@@ -57,6 +57,7 @@ extern uint32_t bytes_restored;
 extern int16_t line;              // next row of the file list
 extern int16_t tmp_number;        // number of the last TMPn.$$$ name taken
 extern pc::dos::text_file* logfile;  // "flopload.MSG" (null when it cannot be created)
+extern char file_name[compr_name_size + 1];  // the target name restore_file lists (not TMPn.$$$)
 extern compr_head file_head;
 extern int16_t file_compressed;
 

@@ -147,7 +147,7 @@ int16_t copy_file(const char* src, const char* dst) {
         break;
       }
       src_open = true;
-      show_file_line(172, base_name(dst));
+      show_file_line(172, file_name[0] ? file_name : base_name(dst));
       log_line("%s %s", msg_text(172), dst);
       continue;
     }
@@ -220,6 +220,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
   } else {
     std::snprintf(name, sizeof name, "%s", stored);
   }
+  std::snprintf(file_name, sizeof file_name, "%s", name);
   // 3. The target path.
   char target[target_path_size];
   if (!target_of(src_dir, prefix_len, name, target)) return refuse_name(src);

@@ -20,6 +20,7 @@ uint32_t bytes_restored;
 int16_t line;
 int16_t tmp_number;
 pc::dos::text_file* logfile;
+char file_name[compr_name_size + 1];
 compr_head file_head;
 int16_t file_compressed;
 rs_date date;
@@ -50,6 +51,7 @@ void reset_restore_context() {
   line = static_cast<int16_t>(pos.top);
   tmp_number = 0;
   logfile = nullptr;
+  std::memset(file_name, 0, sizeof file_name);
   file_head = {};
   file_compressed = 0;
   date = {};

@@ -63,8 +63,8 @@ machine "$work/src" "$work/save.keys" > "$work/save.toml"
 cp -r "$work/set/SETP" "$work/set/SETC"
 for f in "$work/set/SETC/C/SRC/"*.DAT; do
   packed="${f%.DAT}.{01"
-  "$qxtool" pack "$f" "$packed" >/dev/null
-  if [ "$(stat -c %s "$packed")" -lt "$(stat -c %s "$f")" ]; then rm "$f"; else rm "$packed"; fi
+  # qxtool writes nothing for a file that does not get smaller: it stays as is.
+  if "$qxtool" pack "$f" "$packed" >/dev/null 2>&1; then rm "$f"; else rm -f "$packed"; fi
 done
 printf 'CZ' > "$work/load.keys"
 machine "$work/r" "$work/load.keys" > "$work/load.toml"

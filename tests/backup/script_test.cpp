@@ -174,6 +174,16 @@ TEST_F(script_test, FloppyTargets) {
   EXPECT_TRUE(box(drive_box));
   EXPECT_EQ(space.drive, 1u);
   EXPECT_EQ(result, 0);
+  // After a hard-disk target, that floppy drive is the whole target: no
+  // directory of D: is left behind on it, and none is made.
+  fresh_run();
+  ASSERT_TRUE(load({"/BD:\\BACK\\", "/BQ:"}, "C"));
+  EXPECT_TRUE(box(drive_box));
+  EXPECT_EQ(space.drive, 1u);
+  EXPECT_EQ(hard_drive, 0);
+  EXPECT_STREQ(hard_drive_path, "A:\\");
+  EXPECT_EQ(disk_size, 3);
+  EXPECT_FALSE(std::filesystem::exists(host / "d" / "BACK"));
 }
 
 TEST_F(script_test, HardDiskTargets) {

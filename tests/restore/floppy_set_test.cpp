@@ -65,7 +65,7 @@ struct three_disks : restore_run {
   }
   void TearDown() override {
     for (const auto& img : disks)
-      EXPECT_EQ(shell("fsck.fat -n '" + img.image.string() + "' >/dev/null 2>&1"), 0) << img.image;
+      EXPECT_EQ(shell(std::string(sbin_path) + "fsck.fat -n '" + img.image.string() + "' >/dev/null 2>&1"), 0) << img.image;
     restore_run::TearDown();
   }
 };

@@ -157,6 +157,9 @@ inline bool set_host_attrib(const fs::path& p, int a) {
   return setxattr(p.c_str(), "user.DOSATTRIB", v, std::strlen(v), 0) == 0;
 }
 
+// dosfstools live in sbin, which an ordinary user's PATH may lack.
+constexpr const char* sbin_path = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+
 inline int shell(const std::string& cmd) {
   int st = std::system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -168,7 +171,7 @@ struct floppy_image {
   explicit floppy_image(fs::path p, int kilobytes = 1440) : image(std::move(p)) {
     fs::create_directories(image.parent_path());
     fs::remove(image);
-    EXPECT_EQ(shell("mkfs.fat -C --invariant -n QXTEST '" + image.string() + "' " + std::to_string(kilobytes) +
+    EXPECT_EQ(shell(std::string(sbin_path) + "mkfs.fat -C --invariant -n QXTEST '" + image.string() + "' " + std::to_string(kilobytes) +
                     " >/dev/null 2>&1"),
               0);
   }
