@@ -219,6 +219,7 @@ class host_drive : public drive_backend {
     if (capacity_ && free_clusters() == 0) return err_access_denied;  // no cluster for it
     if (mkdirat(dir, comps.back().c_str(), 0777) != 0) return errno_to_dos(errno, err_path_not_found);
     if (used_ >= 0) used_ += cluster_bytes();
+    guard.keep = note_name(dir, comps.back(), comps.back());
     return 0;
   }
 
@@ -358,6 +359,7 @@ class host_drive : public drive_backend {
     attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
     store_attr(dir, now, attr);  // before the write permission goes
     if (attr & attr_readonly) fchmod(fd, now.st.st_mode & 07777 & ~mode_t(0222));
+    guard.keep = note_name(dir, comps.back(), name);
     out = std::make_unique<host_file>(this, fd, g.release(), name, true);
     return 0;
   }
@@ -416,11 +418,30 @@ class host_drive : public drive_backend {
   };
   std::map<std::pair<dev_t, ino_t>, dir_names> names_;  // by directory
   // Forgets every directory's names when an operation that changes them ends.
+  // (unless the operation has put its one new name into the kept list itself).
   struct names_changing {
     host_drive* d;
+    bool keep = false;
     explicit names_changing(host_drive* drive) : d(drive) {}
-    ~names_changing() { d->names_.clear(); }
+    ~names_changing() {
+      if (!keep) d->names_.clear();
+    }
   };
+  // A name this drive has just made in `dir`: added to the directory's kept
+  // names, which then go with the directory's new times, so that filling a
+  // directory does not scan it again for every file. False when the kept
+  // names were not those of the directory just before.
+  bool note_name(int dir, const std::string& dos, const std::string& host) {
+    struct stat ds;
+    if (fstat(dir, &ds) != 0) return false;
+    auto it = names_.find({ds.st_dev, ds.st_ino});
+    if (it == names_.end() || !it->second.valid) return false;
+    auto& v = it->second.names;
+    auto at = std::lower_bound(v.begin(), v.end(), std::make_pair(dos, std::string()));
+    if (at == v.end() || at->first != dos) v.insert(at, {dos, host});
+    it->second.mtime = ds.st_mtim, it->second.ctime = ds.st_ctim;
+    return true;
+  }
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
 
@@ -499,14 +520,48 @@ class host_drive : public drive_backend {
   // own times stay the same (and forgotten whenever this drive changes names),
   // so a path costs a stat per component, not a scan; the entry's own stat is
   // always fresh.
+  // The DOS-to-host names of a host directory by the rule of scan, from the
+  // directory's own entry types (a stat only where the file system gives none).
+  std::vector<std::pair<std::string, std::string>> scan_names(int dir) {
+    std::vector<std::pair<std::string, std::string>> all;
+    int copy = dup(dir);
+    if (copy < 0) return all;
+    DIR* d = fdopendir(copy);
+    if (!d) {
+      ::close(copy);
+      return all;
+    }
+    lseek(copy, 0, SEEK_SET);
+    rewinddir(d);
+    while (dirent* de = readdir(d)) {
+      std::string name = de->d_name;
+      if (name == "." || name == ".." || !dos_names::valid_83(name) || dos_names::is_device(name)) continue;
+      bool kind_ok = de->d_type == DT_REG || de->d_type == DT_DIR;
+      if (de->d_type == DT_UNKNOWN) {
+        struct stat st;
+        kind_ok = fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+      }
+      if (kind_ok) all.emplace_back(dos_names::upper(name), name);  // links, devices, sockets are not seen
+    }
+    closedir(d);
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      bool ua = a.second == a.first, ub = b.second == b.first;
+      if (ua != ub) return ua;
+      return a.second < b.second;
+    });
+    all.erase(std::unique(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              all.end());
+    return all;
+  }
+
   bool lookup(int dir, const std::string& dos_name, host_entry& out) {
     struct stat ds;
     if (fstat(dir, &ds) != 0) return false;
     dir_names& c = names_[{ds.st_dev, ds.st_ino}];
     auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
     if (!c.valid || !same(c.mtime, ds.st_mtim) || !same(c.ctime, ds.st_ctim)) {
-      c.names.clear();
-      for (host_entry& he : scan(dir)) c.names.emplace_back(he.dos, he.host);
+      c.names = scan_names(dir);
       c.mtime = ds.st_mtim, c.ctime = ds.st_ctim, c.valid = true;
     }
     auto it = std::lower_bound(c.names.begin(), c.names.end(), std::make_pair(dos_name, std::string()));
