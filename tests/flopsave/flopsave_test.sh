@@ -3,9 +3,9 @@
 # directory D:\BACK\: the tree stored file by file (names, dates, attributes,
 # compressed files with their CRC), the set header, the log, exit codes, a
 # target that fills, and paths too long for their buffers.
-# Usage: flopsave_test.sh FLOPSAVE QXPC QXTOOL DATA_DIR
+# Usage: flopsave_test.sh FLOPSAVE QXPC QXTOOL DATA_DIR FLOPLOAD
 set -euo pipefail
-flopsave=$1 qxpc=$2 qxtool=$3 data=$4
+flopsave=$1 qxpc=$2 qxtool=$3 data=$4 flopload=$5
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; [ -n "${KEEP:-}" ] && cp -r "$m" "$KEEP"; exit 1; }
@@ -126,7 +126,8 @@ for answer in N Y; do
     [ "$status" = 205 ] || fail "Esc Y: exit $status"
     has_log 'The run was aborted by the user.'
     [ -n "$(ls "$m/t/BACK/C/SRC")" ] && fail "Esc Y: a file was left: $(ls "$m/t/BACK/C/SRC")"
-    [ -e "$m/t/BACK/BACKUPKZ.{@}" ] && fail "Esc Y: a set header was written"
+    # The header written before the first file stays as it was: not a whole set.
+    has_header '^status +0 '
   fi
 done
 
@@ -161,17 +162,50 @@ has_header '^status +8 '
 has_header '^filesTotal +4$'
 
 # --- A target that fills -----------------------------------------------------
-new_machine 'kind = "fixed"
+# BIG.DAT does not fit. The set header was written before the first file, so
+# the full target still holds it: the run ends as full (244), the header ends
+# the set, the piece cut short is removed and logged, and flopload restores
+# the file stored whole. Stored unchanged, and compressed (WORDS.TXT).
+restore_back() {
+  rm -rf "$m/r"
+  mkdir -p "$m/r"
+  cp "$data/flopsave.LNG" "$data/flopload.hlp" "$m/r/"
+  sed -e 's/^root = "c"$/root = "r"/' -e 's/^keys = .*/keys = "load.keys"/' \
+    -e 's/^transcript = .*/transcript = "load.screens"/' "$m/m.toml" >"$m/r.toml"
+  printf '%s\n' "$1" >"$m/load.keys"
+  set +e
+  (cd "$m" && QXPC=r.toml "$flopload" 'D:\BACK\' /NON >load.out 2>&1)
+  status=$?
+  set -e
+}
+for big in BIG.DAT WORDS.TXT; do
+  new_machine 'kind = "fixed"
 capacity = "64K"'
-printf 'first' >"$m/c/SRC/A.TXT"
-head -c 200000 /dev/urandom >"$m/c/SRC/BIG.DAT"
-run "$to_back C<Enter><Enter>" 'C:\SRC\*.*' x
-[ "$status" = 244 ] || fail "full target: exit $status"
-[ "$(log | sed -n '$p')" = "$(slot 59) $(slot 60)" ] || fail "full target: last log line $(log | sed -n '$p')"
-[ -e "$m/t/BACK/C/SRC/BIG.DAT" ] && fail "the piece that did not fit is left"
-cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "the file before the full one"
-# A full disk has no room for the set header: none is written.
-[ -e "$m/t/BACK/BACKUPKZ.{@}" ] && fail "full target: a set header was written"
+  printf 'first' >"$m/c/SRC/A.TXT"
+  if [ $big = BIG.DAT ]; then
+    head -c 200000 /dev/urandom >"$m/c/SRC/BIG.DAT"
+    keys="$to_back C<Enter><Enter>"
+  else
+    python3 -c "
+import random
+r = random.Random(7)
+words = [''.join(r.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(3, 9))) for _ in range(20000)]
+print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS.TXT"
+    keys="<F7>$to_back C<Enter><Enter>"
+  fi
+  run "$keys" 'C:\SRC\*.*' x
+  [ "$status" = 244 ] || fail "full target, $big: exit $status"
+  [ "$(log | sed -n '$p')" = "$(slot 59) $(slot 60)" ] || fail "full target, $big: last log line $(log | sed -n '$p')"
+  has_log "Skipped after an error: C:\\SRC\\$big"
+  [ -n "$(ls "$m/t/BACK/C/SRC" | grep -v '^A.TXT$')" ] && fail "full target, $big: the piece cut short is left: $(ls "$m/t/BACK/C/SRC")"
+  cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "full target, $big: the file before the full one"
+  [ "$(stat -c %s "$m/t/BACK/BACKUPKZ.{@}")" = 397 ] || fail "full target, $big: no whole set header"
+  has_header '^status +8 '
+  restore_back 'C<Enter>'
+  [ "$status" = 0 ] || fail "full target, $big: restore exit $status: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG" 2>/dev/null)"
+  cmp -s "$m/c/SRC/A.TXT" "$m/r/SRC/A.TXT" || fail "full target, $big: A.TXT not restored"
+  [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
+done
 
 # --- Exit codes on the options screen, the language file ---------------------
 new_machine
