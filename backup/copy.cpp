@@ -195,15 +195,9 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
           extended_error();
           dos::write_file(target, head, compr_head_size, done);
           uint16_t e = extended_error();
-          if (done < compr_head_size || e) {
-            uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, e, no_text);
-            if (k == 'A') return res_abort;
-            if (k == 'R') {
-              dos::close_file(target);
-              target = no_handle;
-              break;
-            }
-          }
+          // The file's earlier pieces are on other disks: a piece without its
+          // whole header cannot be stored, nor the file skipped.
+          if (done < compr_head_size || e) return res_bad_end;
         }
         program_cycle = 10;
         break;

@@ -346,20 +346,18 @@ cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "floppy set: the pieces of R
 "$qxtool" unpack $(cat "$work/pieces") "$work/WORDS.TXT" >/dev/null || fail "floppy set: unpack of WORDS"
 cmp -s "$work/WORDS.TXT" "$m/c/SRC/WORDS.TXT" || fail "floppy set: WORDS does not come back"
 [ "$(grep -c '^Continued' <<<"$(log)")" -ge 2 ] || fail "floppy set: continuation lines: $(log)"
-# --- One buffer over three disks ---------------------------------------------
-# The second disk of the magazine has five good clusters (the rest marked bad
-# in its FAT, which erasing keeps): the buffer that fills the first disk does
-# not fit on it either, so one buffer ends short twice and goes on on the third.
-new_machine
-head -c 1460000 /dev/urandom >"$m/c/SRC/RAND.BIN"
-mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
-mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
-python3 - "$m/floppies/disk002.img" <<'PY'
-import sys
-p = sys.argv[1]
+# mark_bad IMAGE N: every cluster of the FAT-12 image but the first N marked
+# bad (FF7h) in both FATs, as a flawed disk that erasing keeps.
+mark_bad() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+p, good = sys.argv[1], int(sys.argv[2])
 b = bytearray(open(p, 'rb').read())
-for fat in (512, 512 + 9 * 512):    # both FATs of a 1.44M disk
-    for c in range(7, 2849):        # FAT-12 entry FF7h: a bad cluster
+bps, spc, res, nfats, roots, total, _, spf = struct.unpack_from('<HBHBHHBH', b, 11)
+clusters = (total - res - nfats * spf - roots * 32 // bps) // spc
+for k in range(nfats):
+    fat = (res + k * spf) * bps
+    for c in range(2 + good, clusters + 2):
         off = fat + c * 3 // 2
         if c & 1:
             b[off] = (b[off] & 0x0F) | 0x70
@@ -369,6 +367,17 @@ for fat in (512, 512 + 9 * 512):    # both FATs of a 1.44M disk
             b[off + 1] = (b[off + 1] & 0xF0) | 0x0F
 open(p, 'wb').write(b)
 PY
+}
+
+# --- One buffer over three disks ---------------------------------------------
+# The second disk of the magazine has five good clusters (the rest marked bad
+# in its FAT, which erasing keeps): the buffer that fills the first disk does
+# not fit on it either, so one buffer ends short twice and goes on on the third.
+new_machine
+head -c 1460000 /dev/urandom >"$m/c/SRC/RAND.BIN"
+mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
+mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
+mark_bad "$m/floppies/disk002.img" 5
 printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/COFF\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
 run 'CC<next A:>C<next A:>C<next A:>C<Enter>' 'C:\RUN.SCR' S
 [ "$status" = 0 ] || fail "three disks: exit $status $(cat "$m/err.txt")"
@@ -404,4 +413,27 @@ box=$(grep -a -A14 "$(sed -n 24p "$data/flopsave.LNG" | cut -d'|' -f1)" "$m/run.
 grep -qF "$(slot 19)" <<<"$box" || fail "read failure: the box does not just end the run: $box"
 grep -qE 'Retry|Continue' <<<"$box" && fail "read failure: Retry or Continue offered: $box"
 has_log "$(slot 76) $(slot 72)."
+
+# --- A continuation header that finds the new disk full ----------------------
+# The second disk has three good clusters, which its set header and the
+# directories C and C\SRC take: the second piece of WORDS.TXT gets no room
+# for its compressed header. Its first piece is on disk 1: the box offers no
+# Retry or Continue, the run ends as a bad end (158), and no piece without its
+# header is left on disk 2.
+new_machine
+python3 -c "
+import random
+r = random.Random(5)
+words = [''.join(r.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(3, 9))) for _ in range(20000)]
+print(' '.join(r.choice(words) for _ in range(700000)))" >"$m/c/SRC/WORDS.TXT"
+mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
+mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
+mark_bad "$m/floppies/disk002.img" 3
+printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'CC<next A:>C<next A:>C<Enter><Enter>' 'C:\RUN.SCR' S
+[ "$status" = 158 ] || fail "continuation header: exit $status $(cat "$m/err.txt") $(log)"
+[ "$(grep -c '^Continued' <<<"$(log)")" = 1 ] || fail "continuation header: the file did not go on: $(log)"
+grep -qE 'Retry|Continue' <<<"$(tail -n 30 "$m/run.screens")" && fail "continuation header: Retry or Continue offered"
+has_log "$(slot 76) $(slot 72)."
+[ -z "$(mdir -b -i "$m/floppies/disk002.img" ::/C/SRC 2>/dev/null)" ] || fail "continuation header: a piece is left on disk 2"
 echo "flopsave runs: all passed"
