@@ -60,12 +60,17 @@ has_header() { grep -Eq -- "$1" <<<"$(header)" || fail "header '$1': $(header)";
 # C creates it, Enter confirms it; then C continues to the path entry.
 to_back='<F3><F3><F9>BACK<Enter>C<Enter>'
 
-# --help on the host: how to pick a machine and where the documents are; no
-# machine is started (nothing is written in the current directory).
-(cd "$work" && "$flopsave" --help >help.txt) || fail "--help: exit status"
-grep -q QXPC "$work/help.txt" && grep -q qxpc.toml "$work/help.txt" && grep -q 'machine.md' "$work/help.txt" ||
-  fail "--help: $(cat "$work/help.txt")"
-[ "$(ls "$work")" = help.txt ] || fail "--help wrote $(ls "$work")"
+# --help on the host, of both programs: how to pick a machine and where the
+# documents are, in the sources and installed; no machine is started (nothing
+# is written in the current directory).
+for prog in "$flopsave" "$flopload"; do
+  (cd "$work" && "$prog" --help >help.txt) || fail "$prog --help: exit status"
+  for want in QXPC qxpc.toml machine.md docs/ share/doc/qx; do
+    grep -qF "$want" "$work/help.txt" || fail "$prog --help names no $want: $(cat "$work/help.txt")"
+  done
+  [ "$(ls "$work")" = help.txt ] || fail "$prog --help wrote $(ls "$work")"
+  rm "$work/help.txt"
+done
 
 # --- A tree stored unchanged -------------------------------------------------
 new_machine
