@@ -207,7 +207,6 @@ class host_drive : public drive_backend {
   }
 
   uint16_t make_dir(const std::string& path) override {
-    names_changing guard(this);  // the names of a directory change
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     int dir;
@@ -218,12 +217,12 @@ class host_drive : public drive_backend {
     if (lookup(dir, comps.back(), he)) return err_access_denied;
     if (capacity_ && free_clusters() == 0) return err_access_denied;  // no cluster for it
     if (mkdirat(dir, comps.back().c_str(), 0777) != 0) return errno_to_dos(errno, err_path_not_found);
+    added(dir, comps.back(), comps.back(), true);
     if (used_ >= 0) used_ += cluster_bytes();
     return 0;
   }
 
   uint16_t remove_dir(const std::string& path) override {
-    names_changing guard(this);  // the names of a directory change
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     int dir;
@@ -233,13 +232,14 @@ class host_drive : public drive_backend {
     host_entry he;
     if (!lookup(dir, comps.back(), he) || !S_ISDIR(he.st.st_mode)) return err_path_not_found;
     if (unlinkat(dir, he.host.c_str(), AT_REMOVEDIR) != 0) return err_access_denied;  // not empty
+    removed(dir, he.dos);
+    index_.erase({he.st.st_dev, he.st.st_ino});
     forget_attr(he.st);
     if (used_ >= 0) used_ -= cluster_bytes();
     return 0;
   }
 
   uint16_t remove_file(const std::string& path) override {
-    names_changing guard(this);  // the names of a directory change
     auto comps = split(path);
     if (comps.empty()) return err_file_not_found;
     int dir;
@@ -251,13 +251,13 @@ class host_drive : public drive_backend {
     if (S_ISDIR(he.st.st_mode)) return err_access_denied;
     if (attr_of(dir, he) & attr_readonly) return err_access_denied;
     if (unlinkat(dir, he.host.c_str(), 0) != 0) return errno_to_dos(errno);
+    removed(dir, he.dos);
     forget_attr(he.st);
     if (used_ >= 0) used_ -= int64_t(clusters_of(uint64_t(he.st.st_size)) * cluster_bytes());
     return 0;
   }
 
   uint16_t rename(const std::string& from, const std::string& to) override {
-    names_changing guard(this);  // the names of a directory change
     auto fc = split(from), tc = split(to);
     if (fc.empty() || tc.empty()) return err_access_denied;
     int fdir, tdir;
@@ -273,6 +273,8 @@ class host_drive : public drive_backend {
     bool same_parent = std::equal(fc.begin(), fc.end() - 1, tc.begin(), tc.end() - 1);
     if (S_ISDIR(he.st.st_mode) && !same_parent) return err_access_denied;  // DOS renames directories in place only
     if (renameat(fdir, he.host.c_str(), tdir, tc.back().c_str()) != 0) return errno_to_dos(errno);
+    removed(fdir, he.dos);
+    added(tdir, tc.back(), tc.back(), S_ISDIR(he.st.st_mode));
     return 0;
   }
 
@@ -296,6 +298,7 @@ class host_drive : public drive_backend {
     if (mode != (he.st.st_mode & 07777) && fchmodat(dir, he.host.c_str(), mode, 0) != 0)
       return errno_to_dos(errno);
     if (!locking) store_attr(dir, he, attr);
+    if (is_dir) touched_dir(dir, he.host, he.st);
     return 0;
   }
 
@@ -311,6 +314,7 @@ class host_drive : public drive_backend {
     ts[0].tv_sec = ts[1].tv_sec = host_time_of(time, date);
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
     if (utimensat(dir, he.host.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return errno_to_dos(errno);
+    if (S_ISDIR(he.st.st_mode)) touched_dir(dir, he.host, he.st);
     return 0;
   }
 
@@ -334,7 +338,6 @@ class host_drive : public drive_backend {
   }
 
   uint16_t create(const std::string& path, uint8_t attr, std::unique_ptr<pc::open_file>& out) override {
-    names_changing guard(this);  // the names of a directory change
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     int dir;
@@ -344,7 +347,8 @@ class host_drive : public drive_backend {
     host_entry he;
     std::string name = comps.back();
     int64_t old_clusters = 0;
-    if (lookup(dir, name, he)) {
+    bool existed = lookup(dir, name, he);
+    if (existed) {
       if (!S_ISREG(he.st.st_mode)) return err_access_denied;
       if (attr_of(dir, he) & attr_readonly) return err_access_denied;
       name = he.host;
@@ -352,6 +356,7 @@ class host_drive : public drive_backend {
     }
     int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno_to_dos(errno, err_path_not_found);
+    if (!existed) added(dir, name, name, false);
     if (used_ >= 0) used_ -= old_clusters * cluster_bytes();
     host_entry now{comps.back(), name, {}};
     fstat(fd, &now.st);
@@ -369,7 +374,6 @@ class host_drive : public drive_backend {
     out.total_clusters = uint16_t(total_clusters_);
     out.free_clusters = uint16_t(free_clusters());
     out.media = 0xF8;
-    if (capacity_) used_ = -1;  // count again next time: the host may have changed the tree
     return 0;
   }
 
@@ -409,24 +413,30 @@ class host_drive : public drive_backend {
   uint8_t spc_;
   uint32_t total_clusters_;
   int64_t used_ = -1;  // bytes in use, counted in clusters, when the disk has a capacity
-  struct dir_names {
-    bool valid = false;
+  bool tree_changed_ = false;  // a directory changed behind our back: count used_ again
+  // The DOS names of a directory, kept from its last scan and updated in place
+  // by this drive's own changes. It holds while the directory's times are the
+  // ones it last saw (after our own changes too); else the host changed the
+  // directory behind our back and it is scanned again.
+  struct dir_index {
+    struct name {
+      std::string host;
+      bool is_dir;
+      bool shadows;  // other host names fold to the same DOS name
+    };
     timespec mtime{}, ctime{};
-    std::vector<std::pair<std::string, std::string>> names;  // DOS name, host name; sorted
+    std::map<std::string, name> names;  // by DOS name
   };
-  std::map<std::pair<dev_t, ino_t>, dir_names> names_;  // by directory
-  // Forgets every directory's names when an operation that changes them ends.
-  struct names_changing {
-    host_drive* d;
-    explicit names_changing(host_drive* drive) : d(drive) {}
-    ~names_changing() { d->names_.clear(); }
-  };
+  std::map<std::pair<dev_t, ino_t>, dir_index> index_;  // by directory
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
 
   uint32_t free_clusters() {
     if (capacity_) {
-      if (used_ < 0) used_ = int64_t(count_used(dup(root_fd_)));
+      if (used_ < 0 || tree_changed_) {
+        tree_changed_ = false;
+        used_ = int64_t(count_used(dup(root_fd_)));
+      }
       uint64_t cap_clusters = std::min<uint64_t>(capacity_ / cluster_bytes(), total_clusters_);
       uint64_t used_clusters = uint64_t(used_) / cluster_bytes();
       return uint32_t(used_clusters >= cap_clusters ? 0 : cap_clusters - used_clusters);
@@ -494,36 +504,139 @@ class host_drive : public drive_backend {
     return all;
   }
 
-  // The entry that DOS name stands for in a host directory. The DOS-to-host
-  // names of each directory are kept from its last scan while the directory's
-  // own times stay the same (and forgotten whenever this drive changes names),
-  // so a path costs a stat per component, not a scan; the entry's own stat is
-  // always fresh.
-  bool lookup(int dir, const std::string& dos_name, host_entry& out) {
+  static bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+
+  // The index of a host directory, scanned when it is new or no longer holds.
+  // Null when the directory cannot be read.
+  dir_index* index_of(int dir) {
     struct stat ds;
-    if (fstat(dir, &ds) != 0) return false;
-    dir_names& c = names_[{ds.st_dev, ds.st_ino}];
-    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    if (!c.valid || !same(c.mtime, ds.st_mtim) || !same(c.ctime, ds.st_ctim)) {
-      c.names.clear();
-      for (host_entry& he : scan(dir)) c.names.emplace_back(he.dos, he.host);
-      c.mtime = ds.st_mtim, c.ctime = ds.st_ctim, c.valid = true;
+    if (fstat(dir, &ds) != 0) return nullptr;
+    auto key = std::make_pair(ds.st_dev, ds.st_ino);
+    auto it = index_.find(key);
+    if (it != index_.end() && same_time(it->second.mtime, ds.st_mtim) && same_time(it->second.ctime, ds.st_ctim))
+      return &it->second;
+    if (it != index_.end()) tree_changed_ = true;
+    dir_index& ix = index_[key];
+    ix.names.clear();
+    ix.mtime = ds.st_mtim, ix.ctime = ds.st_ctim;
+    int copy = dup(dir);
+    DIR* d = copy < 0 ? nullptr : fdopendir(copy);
+    if (!d) {
+      if (copy >= 0) ::close(copy);
+      index_.erase(key);
+      return nullptr;
     }
-    auto it = std::lower_bound(c.names.begin(), c.names.end(), std::make_pair(dos_name, std::string()));
-    if (it == c.names.end() || it->first != dos_name) return false;
-    host_entry he{dos_name, it->second, {}};
-    if (fstatat(dir, he.host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        (!S_ISREG(he.st.st_mode) && !S_ISDIR(he.st.st_mode))) {
-      c.valid = false;  // changed under us: scan again
-      for (host_entry& e : scan(dir))
-        if (e.dos == dos_name) {
-          out = std::move(e);
-          return true;
-        }
-      return false;
+    lseek(copy, 0, SEEK_SET);
+    rewinddir(d);
+    while (dirent* de = readdir(d)) {
+      std::string name = de->d_name;
+      if (name == "." || name == ".." || !dos_names::valid_83(name) || dos_names::is_device(name)) continue;
+      bool is_dir;
+      if (de->d_type == DT_DIR || de->d_type == DT_REG) {
+        is_dir = de->d_type == DT_DIR;
+      } else if (de->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        is_dir = S_ISDIR(st.st_mode);
+      } else {
+        continue;  // links, devices, sockets
+      }
+      std::string dos = dos_names::upper(name);
+      auto [at, fresh] = ix.names.try_emplace(dos, dir_index::name{name, is_dir, false});
+      if (fresh) continue;
+      // Of host names that fold to one DOS name, the upper-case one wins, then
+      // the byte-wise smallest (as a listing shows them).
+      dir_index::name& kept = at->second;
+      kept.shadows = true;
+      bool ua = name == dos, ub = kept.host == dos;
+      if (ua != ub ? ua : name < kept.host) kept.host = name, kept.is_dir = is_dir;
     }
-    out = std::move(he);
+    closedir(d);
+    return &ix;
+  }
+
+  // This drive's own change to directory `dir`: `change` edits its index, which
+  // then takes the directory's new times so that it still holds. (Every change
+  // follows a lookup in the directory, which made its index hold just before.)
+  template <class F>
+  void own_change(int dir, F change) {
+    struct stat ds;
+    if (fstat(dir, &ds) != 0) return;
+    auto it = index_.find({ds.st_dev, ds.st_ino});
+    if (it == index_.end()) return;
+    if (!change(it->second)) {
+      index_.erase(it);  // scan again when next needed
+      return;
+    }
+    it->second.mtime = ds.st_mtim, it->second.ctime = ds.st_ctim;
+  }
+  // This drive made an entry (a file or directory) in `dir`.
+  void added(int dir, const std::string& dos_name, const std::string& host, bool is_dir) {
+    own_change(dir, [&](dir_index& ix) {
+      ix.names.try_emplace(dos_name, dir_index::name{host, is_dir, false});
+      return true;
+    });
+  }
+  // This drive removed the entry a DOS name stood for in `dir`.
+  void removed(int dir, const std::string& dos_name) {
+    own_change(dir, [&](dir_index& ix) {
+      auto n = ix.names.find(dos_name);
+      if (n == ix.names.end()) return true;
+      if (n->second.shadows) return false;  // another host name now stands for it
+      ix.names.erase(n);
+      return true;
+    });
+  }
+  // This drive changed the times or attributes of directory `host` in `parent`,
+  // whose stat before the change was `before`: its index still holds if it held.
+  void touched_dir(int parent, const std::string& host, const struct stat& before) {
+    auto it = index_.find({before.st_dev, before.st_ino});
+    if (it == index_.end()) return;
+    struct stat now;
+    if (!same_time(it->second.mtime, before.st_mtim) || !same_time(it->second.ctime, before.st_ctim) ||
+        fstatat(parent, host.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      index_.erase(it);
+      return;
+    }
+    it->second.mtime = now.st_mtim, it->second.ctime = now.st_ctim;
+  }
+
+  // The host name a DOS name stands for in a host directory, from the index.
+  bool find_name(int dir, const std::string& dos_name, std::string& host, bool& is_dir) {
+    dir_index* ix = index_of(dir);
+    if (!ix) return false;
+    auto it = ix->names.find(dos_name);
+    if (it == ix->names.end()) return false;
+    host = it->second.host;
+    is_dir = it->second.is_dir;
     return true;
+  }
+
+  // The entry that DOS name stands for in a host directory, with a fresh stat
+  // of it. When the entry went or changed kind behind our back, the directory
+  // is scanned again.
+  bool lookup(int dir, const std::string& dos_name, host_entry& out) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      host_entry he{dos_name, {}, {}};
+      bool is_dir;
+      if (!find_name(dir, dos_name, he.host, is_dir)) return false;
+      if (fstatat(dir, he.host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          (S_ISREG(he.st.st_mode) || S_ISDIR(he.st.st_mode))) {
+        out = std::move(he);
+        return true;
+      }
+      forget(dir);
+    }
+    return false;
+  }
+  // Drops a directory's index that no longer holds.
+  void forget(int dir) {
+    struct stat ds;
+    if (fstat(dir, &ds) == 0) index_.erase({ds.st_dev, ds.st_ino});
+    tree_changed_ = true;
   }
 
   // Opens the directory of the first `n` components (a new descriptor).
@@ -532,10 +645,19 @@ class host_drive : public drive_backend {
     if (cur < 0) return err_too_many_open_files;
     for (size_t i = 0; i < n; ++i) {
       fd_guard g(cur);
-      host_entry he;
-      if (!lookup(cur, comps[i], he) || !S_ISDIR(he.st.st_mode)) return err_path_not_found;
-      cur = openat(cur, he.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (cur < 0) return errno_to_dos(errno, err_path_not_found);
+      int next = -1;
+      for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
+        std::string host;
+        bool is_dir;
+        if (!find_name(cur, comps[i], host, is_dir) || !is_dir) return err_path_not_found;
+        // O_DIRECTORY | O_NOFOLLOW: a link or file put in its place is refused.
+        next = openat(cur, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+          return errno_to_dos(errno, err_path_not_found);
+        if (next < 0) forget(cur);  // changed behind our back: scan again
+      }
+      if (next < 0) return err_path_not_found;
+      cur = next;
     }
     out = cur;
     return 0;
