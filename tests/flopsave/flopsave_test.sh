@@ -212,6 +212,21 @@ print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS
   [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
 done
 
+# A target that keeps answering short while it reports room (here the host's
+# file-size limit, which the machine gives back as a short write): the write
+# is not retried for ever; the run ends with the internal-error box (208), the
+# piece is removed.
+new_machine
+head -c 200000 /dev/urandom >"$m/c/SRC/BIG.DAT"
+printf '%s\n' "$to_back C<Enter><Enter>" >"$m/run.keys"
+set +e
+(cd "$m" && trap '' XFSZ && ulimit -f 96 && QXPC=m.toml exec "$flopsave" 'C:\SRC\*.*' x >out.txt 2>err.txt)
+status=$?
+set -e
+[ "$status" = 208 ] || fail "short writes with room left: exit $status $(cat "$m/err.txt")"
+[ "$(log | sed -n '$p')" = "$(slot 34) " ] || fail "short writes with room left: last log line $(log | sed -n '$p')"
+[ -e "$m/t/BACK/C/SRC/BIG.DAT" ] && fail "short writes with room left: the piece is left"
+
 # --- Exit codes on the options screen, the language file ---------------------
 new_machine
 run '<Esc>N<Esc>Y' 'C:\SRC\*.*' x
