@@ -212,6 +212,20 @@ print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS
   [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
 done
 
+# A file that leaves the target exactly full is kept, the set ends after it.
+# 64K of 2048-byte clusters: BACK, C, SRC and the set header take four, A.TXT
+# the other 28; B.TXT (a second include) finds no room.
+new_machine 'kind = "fixed"
+capacity = "64K"'
+head -c $((28 * 2048)) /dev/urandom >"$m/c/SRC/A.TXT"
+printf 'second' >"$m/c/SRC/B.TXT"
+printf '/BD:\\BACK\\\r\n/FALL\r\n/EALL\r\n/COFF\r\n/NON\r\n/IC:\\SRC\\A.TXT\r\n/IC:\\SRC\\B.TXT\r\n' >"$m/c/RUN.SCR"
+run '<Enter><Enter>' 'C:\RUN.SCR' S
+[ "$status" = 244 ] || fail "exactly full: exit $status $(log)"
+cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "exactly full: the file that filled the target is not kept: $(log)"
+[ -e "$m/t/BACK/C/SRC/B.TXT" ] && fail "exactly full: B.TXT stored"
+has_header '^status +8 '
+
 # A target that keeps answering short while it reports room (here the host's
 # file-size limit, which the machine gives back as a short write): the write
 # is not retried for ever; the run ends with the internal-error box (208), the
