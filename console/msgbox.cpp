@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int max_box_lines = 19;
+constexpr int max_box_text = 74;     // the widest line: frame and blanks fill columns 1 to 78
 constexpr int special_msg_max = 36;  // characters of the extra line of the error box
 constexpr uint8_t normal_attr = 0x07;
 
@@ -50,10 +51,17 @@ void reset_msgbox_state() {
 uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t* msg, uint8_t msg_fra,
                   uint8_t msg_txt, const uint16_t* prompts, const uint16_t* response_keys, int cmd) {
   if (cmd == 0 || cmd == 1) beep();
-  const char* lines[max_box_lines];
+  // Lines are cut to what a centred box shows whole on 80 columns, so that
+  // no text, however long, puts the frame off the screen.
+  char lines[max_box_lines][max_box_text + 1];
   int count = 0, width = 0;
   for (const uint16_t* list : {msg, prompts})
-    for (; *list != 0 && count < max_box_lines; ++list) lines[count++] = msg_text(*list);
+    for (; *list != 0 && count < max_box_lines; ++list) {
+      const char* text = msg_text(*list);
+      size_t len = std::min(std::strlen(text), static_cast<size_t>(max_box_text));
+      std::memcpy(lines[count], text, len);
+      lines[count++][len] = 0;
+    }
   for (int i = 0; i < count; ++i) width = std::max(width, static_cast<int>(std::strlen(lines[i])));
   int top = row, left = col;
   if (center_flag == 1) {

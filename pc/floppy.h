@@ -28,6 +28,10 @@ bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error)
 bool eject(uint8_t drive, std::string& error);
 bool set_write_protect(uint8_t drive, bool on, std::string& error);
 bool write_protected(uint8_t drive);
+// Writes the sidecar of every disk formatted since its sidecar was last
+// written (a format writes it once, not once a track); the machine calls it
+// when it shuts down.
+void save_sidecars();
 
 // Media of a disk: form factor and density. DD media takes only double-density
 // tracks (9 sectors); HD media takes both.

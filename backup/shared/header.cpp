@@ -91,13 +91,17 @@ int16_t readHeader(struct space& sp, struct hdr& h, const struct attributes& att
     if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, 0, text.text) == 'A') return res_abort;
   }
   uint8_t rec[hdr_size];
-  uint16_t got = 0;
-  while (got < hdr_size) {  // a retry reads on from where the last read ended
+  for (;;) {  // every try reads the record from the start of the file
     extended_error();
+    uint32_t at = 0;
     uint16_t done = 0;
-    uint16_t r = pc::dos::read_file(handle, rec + got, static_cast<uint16_t>(hdr_size - got), done);
-    if (r == 0) got = static_cast<uint16_t>(got + done);
-    if (r == 0 && got == hdr_size) break;
+    uint16_t r = pc::dos::seek_file(handle, 0, pc::dos::seek_set, at);
+    if (r == 0) r = pc::dos::read_file(handle, rec, hdr_size, done);
+    if (r == 0 && done == hdr_size) break;
+    if (r == 0) {  // the file ends before the record does: no header
+      pc::dos::close_file(handle);
+      return res_bad_header;
+    }
     special_line text(slot_read_header);
     if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, 0, text.text) == 'A') {
       pc::dos::close_file(handle);

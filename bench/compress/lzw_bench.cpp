@@ -161,10 +161,11 @@ bytes zlib_inflate(const bytes& in, size_t size_hint) {
   return out;
 }
 
-// Seconds of one command over its runs: the median wall time, and the mean
-// CPU time (user and system), which waiting for a busy core does not inflate.
+// Seconds of one command over its runs: the median wall time, the mean CPU
+// time (user and system), which waiting for a busy core does not inflate, and
+// the mean user time alone (the process's own work, without its system calls).
 struct timing {
-  double wall, cpu;
+  double wall, cpu, user;
 };
 
 // Each command run by hyperfine on one core: the commands and hyperfine
@@ -193,7 +194,7 @@ std::vector<timing> hyperfine(const std::vector<std::string>& cmds, const std::s
     std::exit(1);
   }
   std::vector<timing> t;
-  for (size_t i = 0; i < cmds.size(); ++i) t.push_back({median[i], user[i] + system[i]});
+  for (size_t i = 0; i < cmds.size(); ++i) t.push_back({median[i], user[i] + system[i], user[i]});
   return t;
 }
 
@@ -318,12 +319,16 @@ int main(int argc, char** argv) {
                 p.gzip_d.cpu / p.unpack.cpu, 100.0 * s.ours / s.in, 100.0 * s.z / s.in, 100.0 * s.gz / s.in);
   }
   std::printf("start-up of qxtool: %.2f ms\n", start.wall * 1e3);
-  std::printf("\nIn memory (MB/s of original bytes; zlib inflate is the in-memory peer of gzip -d):\n");
-  std::printf("%-11s %12s %12s %12s %16s\n", "corpus", "compress", "expand", "zlib inflate", "expand / zlib");
+  std::printf("\nIn memory (MB/s of original bytes; zlib inflate is the in-memory peer of gzip -d; no library does\n"
+              "the .Z format, so the user time of compress -b12 above, start-up and stdio copies included, stands\n"
+              "in for its in-memory work):\n");
+  std::printf("%-11s %12s %16s %12s %12s %12s %16s\n", "corpus", "compress", "b12 user time", "ours / b12", "expand",
+              "zlib inflate", "expand / zlib");
   for (auto& c : corpora) {
     double ce = r("compress/ours/" + c.name), ex = r("expand/ours/" + c.name), zl = r("expand/zlib/" + c.name);
-    std::printf("%-11s %12.1f %12.1f %12.1f %15.2fx\n", c.name.c_str(), ce / 1e6, ex / 1e6, zl / 1e6,
-                zl > 0 ? ex / zl : 0.0);
+    double b12 = double(c.data.size()) / proc[c.name].b12.user;
+    std::printf("%-11s %12.1f %16.1f %11.2fx %12.1f %12.1f %15.2fx\n", c.name.c_str(), ce / 1e6, b12 / 1e6,
+                ce / b12, ex / 1e6, zl / 1e6, zl > 0 ? ex / zl : 0.0);
   }
   std::printf("CRC: %.2f GB/s of file bytes\n", r("crc/file") / 1e9);
   fs::remove_all(dir);

@@ -59,6 +59,10 @@ uint8_t track_capacity(media m, bool high) {
 // Bytes beyond the end of a short file are written with pwrite, and the file
 // mapped again. A disk without a file (fd -1, path "") lives in
 // memory only (`raw`).
+struct disk;
+bool save_sidecar(const disk& d, std::string& error);
+void save_stale_sidecar(disk& d);
+
 struct disk {
   std::string path;
   media kind = media::d35_hd;
@@ -75,8 +79,16 @@ struct disk {
   std::set<uint32_t> bad;  // (cyl * 2 + head) * 256 + sector
   // Sectors beyond the end of a short image: unreadable (CRC) until written.
   std::set<uint32_t> missing;
+  // Tracks formatted since the sidecar was last written. A format writes the
+  // sidecar once, before the disk is next read or written, taken out of the
+  // drive or the machine ends, not once for every track.
+  bool sidecar_stale = false;
 
   ~disk() {
+    if (sidecar_stale) {
+      std::string error;
+      save_sidecar(*this, error);
+    }
     unmap();
     if (fd >= 0) ::close(fd);
   }
@@ -618,6 +630,11 @@ bool set_write_protect(uint8_t drive, bool on, std::string& error) {
   return save_sidecar(*u->d, error);
 }
 
+void save_sidecars() {
+  for (auto& u : units)
+    if (u.d) save_stale_sidecar(*u.d);
+}
+
 bool write_protected(uint8_t drive) {
   unit* u = loaded(drive);
   return u && u->d && u->d->protect;
@@ -686,6 +703,15 @@ bool take_dos_change(uint8_t drive) {
 
 namespace {
 
+// Writes the sidecar of a disk formatted since it was last written, so that
+// data written on the new tracks is never in the image while the sidecar
+// still calls them unformatted.
+void save_stale_sidecar(disk& d) {
+  if (!d.sidecar_stale) return;
+  std::string error;
+  d.sidecar_stale = !save_sidecar(d, error);
+}
+
 // Common checks of a sector access; 0 and the track when the sector is there.
 uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& out) {
   unit* u = loaded(drive);
@@ -742,6 +768,7 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     d = here;
     ++done;
   }
+  if (done) save_stale_sidecar(*d);
   if (done && !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
     done = 0;
     return st_crc;
@@ -762,6 +789,7 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
+  save_stale_sidecar(*d);
   if (!write_at(*d, d->offset(cyl, head, sector), buf, sector_size)) return st_crc;
   d->missing.erase(disk::key(cyl, head, sector));
   return st_ok;
@@ -794,8 +822,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
     if (!write_at(d, d.offset(cyl, head, 1), data.data(), data.size())) return st_crc;
     for (int sec = 1; sec <= 255; ++sec) d.missing.erase(disk::key(cyl, head, uint8_t(sec)));
   }
-  std::string error;
-  save_sidecar(d, error);
+  d.sidecar_stale = true;
   return st_ok;
 }
 

@@ -17,6 +17,7 @@
 #include "pc/console/backend.h"
 #include "pc/disks/drive.h"
 #include "pc/dos/boot.h"
+#include "pc/floppy.h"
 #include "pc/keyboard.h"
 #include "pc/mem.h"
 #include "pc/screen.h"
@@ -425,6 +426,7 @@ const machine_config& machine() { return current_machine; }
 
 void shutdown() {
   dos::close_all();
+  floppy::save_sidecars();
   if (console_started) {
     console_started = false;
     console::stop();

@@ -152,15 +152,17 @@ TEST_P(header_on_drive, invalid_records_give_minus_42) {
   }
 }
 
-TEST_P(header_on_drive, a_short_or_missing_header_file_asks_and_abort_gives_minus_51) {
+TEST_P(header_on_drive, a_missing_header_file_asks_a_short_one_is_no_header) {
   struct hdr back {};
   answer("RA");  // no file: the open fails, Retry fails again, Abort
   EXPECT_EQ(readHeader(space, back, attr), -51);
   EXPECT_TRUE(all_keys_used());
-  write(at("BACKUPKZ.{@}"), std::string(396, 'x'));
-  answer("A");
-  EXPECT_EQ(readHeader(space, back, attr), -51);
-  EXPECT_TRUE(all_keys_used());
+  for (size_t size : {size_t(0), size_t(1), size_t(396)}) {  // shorter than a record: -42, no box
+    write(at("BACKUPKZ.{@}"), std::string(size, 'x'));
+    answer("");
+    EXPECT_EQ(readHeader(space, back, attr), -42) << size;
+    EXPECT_TRUE(all_keys_used()) << size;
+  }
   struct hdr h = sample();
   h.diskNum = 1;
   uint8_t rec[hdr_size];

@@ -77,6 +77,25 @@ TEST(MiscMsg, PlacedBoxWithSpacingOne) {
   misc_msg(0, 3, 5, 1, msg_STOP, 0x70, 0x70, pr_OPTIONS, rk_ABORT, 3);
 }
 
+TEST(MiscMsg, LinesWiderThanTheScreenAreCutSoTheFrameStaysOnIt) {
+  test_machine m;
+  const std::string wide(79, 'W');  // the longest text a language line holds
+  m.write('C', "FLOPSAVE.LNG",
+          language_file({{slot_line(21), wide + "|0"}, {slot_line(22), "Second line|0"},
+                         {slot_line(17), "A Abort  C Continue|0"}}));
+  m.boot("");
+  ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  misc_msg(1, 0, 0, 2, msg_STOP, 0x4E, 0x4F, pr_CONTINUE, rk_CONTINUE, 1);
+  // 74 characters: the frame from column 1 to 78, the text from column 3.
+  EXPECT_EQ(pc::screen::char_at(1, 7), 0xC9);
+  EXPECT_EQ(pc::screen::char_at(78, 7), 0xBB);
+  EXPECT_EQ(pc::screen::char_at(1, 8), 0xBA);
+  EXPECT_EQ(pc::screen::char_at(78, 8), 0xBA);
+  EXPECT_EQ(cells(2, 8, 76), " " + std::string(74, 'W') + " ");
+  EXPECT_STREQ(msg_text(21), wide.c_str());  // the catalogue keeps its text
+  misc_msg(1, 0, 0, 2, msg_STOP, 0x4E, 0x4F, pr_CONTINUE, rk_CONTINUE, 3);
+}
+
 TEST(MiscMsg, KeyAcceptance) {
   struct {
     const uint16_t* keys;

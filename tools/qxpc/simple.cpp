@@ -17,7 +17,7 @@ std::string dir_of(const std::string& spec) {
   return at == std::string::npos ? "" : spec.substr(0, at + 1);
 }
 
-// The files a spec names (wildcards allowed), as full DOS paths; directories
+// The files a DOS path names (wildcards allowed), as full DOS paths; directories
 // only when `mask` asks for them.
 std::vector<std::string> matches(const std::string& spec, uint16_t mask) {
   std::vector<std::string> out;
