@@ -372,6 +372,7 @@ class host_drive : public drive_backend {
     out.bytes_per_sector = sector_bytes;
     out.sectors_per_cluster = spc_;
     out.total_clusters = uint16_t(total_clusters_);
+    if (capacity_) index_of(root_fd_);  // a root changed behind our back: count again
     out.free_clusters = uint16_t(free_clusters());
     out.media = 0xF8;
     return 0;
