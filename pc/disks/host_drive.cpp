@@ -275,6 +275,7 @@ class host_drive : public drive_backend {
     if (renameat(fdir, he.host.c_str(), tdir, tc.back().c_str()) != 0) return errno_to_dos(errno);
     removed(fdir, he.dos);
     added(tdir, tc.back(), tc.back(), S_ISDIR(he.st.st_mode));
+    if (S_ISDIR(he.st.st_mode)) touched_dir(tdir, tc.back(), he.st);  // a renamed directory's own times move
     return 0;
   }
 
