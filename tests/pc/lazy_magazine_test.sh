@@ -7,6 +7,7 @@ set -euo pipefail
 qxpc=$(realpath "$1")
 build=$(cd "$(dirname "$1")/.." && pwd)
 planedit=$build/scriptmaker/planedit
+src=$(cd "$(dirname "$0")/../.." && pwd)
 [ -x "$planedit" ] || { echo "FAIL: no planedit at $planedit" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,7 +41,7 @@ kind = "fixed"
 root = "c"
 [drive.D]
 kind = "fixed"
-root = "$(cd "$(dirname "$0")/../.." && pwd)/data"
+root = "$src/data"
 [console]
 mode = "headless"
 keys = "k.keys"
