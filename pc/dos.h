@@ -208,5 +208,7 @@ int text_puts(const char* s, text_file* f);                   // 0, or -1 on a f
 int text_printf(text_file* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int text_vprintf(text_file* f, const char* fmt, va_list ap);
 int text_close(text_file* f);                                 // 0, or -1
+// Flushes and closes every stream still open, as the end of a program does.
+void close_text_streams();
 
 }  // namespace pc::dos

@@ -275,6 +275,7 @@ class host_drive : public drive_backend {
     if (renameat(fdir, he.host.c_str(), tdir, tc.back().c_str()) != 0) return errno_to_dos(errno);
     removed(fdir, he.dos);
     added(tdir, tc.back(), tc.back(), S_ISDIR(he.st.st_mode));
+    if (S_ISDIR(he.st.st_mode)) touched_dir(tdir, tc.back(), he.st);  // a renamed directory's own times move
     return 0;
   }
 
@@ -372,6 +373,7 @@ class host_drive : public drive_backend {
     out.bytes_per_sector = sector_bytes;
     out.sectors_per_cluster = spc_;
     out.total_clusters = uint16_t(total_clusters_);
+    if (capacity_) index_of(root_fd_);  // a root changed behind our back: count again
     out.free_clusters = uint16_t(free_clusters());
     out.media = 0xF8;
     return 0;

@@ -124,6 +124,7 @@ struct unit {
   std::unique_ptr<disk> d;
   bool change = false;       // the BIOS change line
   bool dos_change = true;    // DOS has not seen the disk yet
+  bool lazy = false;         // the magazine and its first blank disk are made on first use
 };
 
 unit units[max_units];
@@ -138,6 +139,24 @@ unit* get(uint8_t drive) {
 }
 
 std::string letter_name(uint8_t drive) { return std::string(1, char('A' + drive)) + ":"; }
+
+// The drive as its disk is used: an empty magazine gets its folder and first
+// blank disk now, as if it had been there since the boot.
+unit* loaded(uint8_t drive) {
+  unit* u = get(drive);
+  if (!u || !u->lazy) return u;
+  u->lazy = false;
+  std::error_code ec;
+  fs::create_directories(u->folder, ec);
+  std::string error;
+  if (!insert_next(drive, error)) {
+    std::fprintf(stderr, "note: drive %s has no disk: %s\n", letter_name(drive).c_str(), error.c_str());
+    return u;
+  }
+  u->change = false;
+  u->dos_change = true;
+  return u;
+}
 
 // Reads `n` bytes at `off` of a disk; bytes beyond the end of the file read as zero.
 void read_at(const disk& d, off_t off, uint8_t* buf, size_t n) {
@@ -510,12 +529,12 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
 bool is_floppy(uint8_t drive) { return get(drive) != nullptr; }
 
 std::string current_image(uint8_t drive) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   return u && u->d ? u->d->path : "";
 }
 
 std::vector<std::string> magazine(uint8_t drive) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u) return {};
   if (!u->folder.empty()) return folder_images(u->folder);
   if (!u->single_image.empty()) return {fs::path(u->single_image).filename().string()};
@@ -523,7 +542,7 @@ std::vector<std::string> magazine(uint8_t drive) {
 }
 
 int magazine_index(uint8_t drive) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u || !u->d || u->d->path.empty()) return -1;
   fs::path p(u->d->path);
   std::string home = u->folder.empty() ? fs::path(u->single_image).parent_path().string() : u->folder;
@@ -534,7 +553,7 @@ int magazine_index(uint8_t drive) {
 }
 
 bool insert(uint8_t drive, const std::string& name, std::string& error) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u) {
     error = letter_name(drive) + " is not a floppy drive";
     return false;
@@ -550,7 +569,7 @@ bool insert(uint8_t drive, const std::string& name, std::string& error) {
 }
 
 bool insert_next(uint8_t drive, std::string& error) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u) {
     error = letter_name(drive) + " is not a floppy drive";
     return false;
@@ -568,10 +587,12 @@ bool insert_next(uint8_t drive, std::string& error) {
 }
 
 bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error) {
-  if (!get(drive)) {
+  unit* u = get(drive);
+  if (!u) {
     error = letter_name(drive) + " is not a floppy drive";
     return false;
   }
+  u->lazy = false;  // this disk instead of the magazine's first
   auto d = std::make_unique<disk>();
   uint64_t size = bytes.size();
   d->raw = std::move(bytes);
@@ -580,7 +601,7 @@ bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error)
 }
 
 bool eject(uint8_t drive, std::string& error) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u) {
     error = letter_name(drive) + " is not a floppy drive";
     return false;
@@ -596,7 +617,7 @@ bool eject(uint8_t drive, std::string& error) {
 }
 
 bool set_write_protect(uint8_t drive, bool on, std::string& error) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u || !u->d) {
     error = "no disk in drive " + letter_name(drive);
     return false;
@@ -615,7 +636,7 @@ void save_sidecars() {
 }
 
 bool write_protected(uint8_t drive) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   return u && u->d && u->d->protect;
 }
 
@@ -636,11 +657,9 @@ void boot(const machine_config& cfg) {
     if (!dc.image.empty()) {
       if (!put_disk(uint8_t(n), dc.image, error)) throw machine_error(cfg.source, 0, error);
     } else if (!dc.disks.empty()) {
-      std::error_code ec;
-      fs::create_directories(dc.disks, ec);
-      auto names = folder_images(dc.disks);
-      bool ok = names.empty() ? insert_next(uint8_t(n), error) : insert(uint8_t(n), names.front(), error);
-      if (!ok) throw machine_error(cfg.source, 0, error);
+      auto names = folder_images(dc.disks);  // none without the folder
+      if (names.empty()) u.lazy = true;     // made when a disk is first needed
+      else if (!insert(uint8_t(n), names.front(), error)) throw machine_error(cfg.source, 0, error);
     }
     u.change = false;
     u.dos_change = true;
@@ -660,22 +679,22 @@ drive_kind kind_of(uint8_t drive) {
 }
 
 bool disk_present(uint8_t drive) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   return u && u->d;
 }
 
 bool change_line(uint8_t drive) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   return !u || u->change;
 }
 
 void clear_change_line(uint8_t drive) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (u && u->d) u->change = false;
 }
 
 bool take_dos_change(uint8_t drive) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u) return false;
   bool c = u->dos_change;
   u->dos_change = false;
@@ -695,7 +714,7 @@ void save_stale_sidecar(disk& d) {
 
 // Common checks of a sector access; 0 and the track when the sector is there.
 uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& out) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u || !u->d) return st_timeout;
   if (head > 1 || cyl >= format_of_kind(u->kind).cylinders) return st_not_found;
   disk& d = *u->d;
@@ -738,7 +757,7 @@ uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, u
 uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, const uint8_t* buf,
                       uint8_t& done) {
   done = 0;
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   uint8_t st = st_ok;
@@ -766,7 +785,7 @@ uint8_t verify_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector) 
 }
 
 uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, const uint8_t* buf) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
@@ -778,7 +797,7 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
 
 uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, const uint8_t* ids, bool high,
                      uint8_t fill) {
-  unit* u = get(drive);
+  unit* u = loaded(drive);
   if (!u || !u->d) return st_timeout;
   disk& d = *u->d;
   if (d.protect) return st_write_protect;

@@ -643,6 +643,7 @@ void set_start_directory(const machine_config& cfg) {
 }
 
 void close_all() {
+  close_text_streams();  // their buffered lines are written first
   for (handle_entry& h : st().handles) {
     if (h.file) h.file->close();
     h = {};

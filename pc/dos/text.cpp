@@ -1,6 +1,7 @@
 // Text streams of the C runtime over DOS handles.
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "pc/dos.h"
@@ -17,6 +18,12 @@ struct text_file {
 };
 
 namespace {
+
+// Every stream not yet closed, so that the end of a program can close them.
+std::set<text_file*>& open_streams() {
+  static std::set<text_file*> streams;
+  return streams;
+}
 
 int next_byte(text_file* f) {
   if (f->at_end) return -1;
@@ -91,6 +98,7 @@ text_file* text_open(const char* path, const char* mode) {
   text_file* f = new text_file{};
   f->handle = h;
   f->writing = m != 'r';
+  open_streams().insert(f);
   return f;
 }
 
@@ -139,10 +147,15 @@ int text_printf(text_file* f, const char* fmt, ...) {
 
 int text_close(text_file* f) {
   if (!f) return -1;
+  open_streams().erase(f);
   bool ok = !f->writing || flush(f);
   ok = close_file(f->handle) == 0 && ok;
   delete f;
   return ok ? 0 : -1;
+}
+
+void close_text_streams() {
+  while (!open_streams().empty()) text_close(*open_streams().begin());
 }
 
 }  // namespace pc::dos

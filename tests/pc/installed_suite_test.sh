@@ -2,8 +2,9 @@
 # The suite installed into a prefix, moved elsewhere, and started on the
 # default machine from an empty directory: C: is that directory (the log lands
 # there), D: holds the data files, which the programs find and cannot change,
-# and A: keeps its magazine in qx-floppies/.  Usage: installed_suite_test.sh
-# PATH-TO-QXPC (of a build tree, whose whole build is installed).
+# and A: keeps its magazine in qx-floppies/, made when a disk is first needed.
+# Usage: installed_suite_test.sh PATH-TO-QXPC (of a build tree, whose whole
+# build is installed).
 set -euo pipefail
 build=$(cd "$(dirname "$1")/.." && pwd)
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -58,5 +59,5 @@ env -u TMUX tmux -L "$sock" send-keys -t run y
 for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ "$(cat "$work/status" 2>/dev/null)" = 201 ] || fail "flopsave exit status (201: ended by the user): $(cat "$work/status" 2>/dev/null)"
 [ -e FLOPSAVE.MSG ] || fail "the log is not in the current directory: $(ls)"
-[ -d qx-floppies ] || fail "no magazine qx-floppies/"
+[ -e qx-floppies ] && fail "qx-floppies/ was made though no disk was needed"
 echo "installed suite tests passed"

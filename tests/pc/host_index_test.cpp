@@ -1,0 +1,136 @@
+// A fixed disk keeps each directory's DOS names between calls: its own
+// changes show at once, the host's changes behind its back are seen, a name
+// swapped for a link is never followed, and free space follows both.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "pc_fixture.h"
+
+using namespace pc::dos;
+using pc_test::host_exists;
+using pc_test::read_dos;
+using pc_test::read_host;
+using pc_test::write_dos;
+using pc_test::write_host;
+
+namespace {
+
+class host_index : public pc_test::machine_test {
+ protected:
+  // The host's change to a directory, given times of its own so that it is
+  // told from the drive's last look even within one clock tick.
+  void host_changed(const std::string& dir) {
+    static time_t stamp = 700000000;
+    struct utimbuf t{++stamp, stamp};
+    ASSERT_EQ(utime(dir.c_str(), &t), 0);
+  }
+};
+
+std::vector<std::string> find_all(const char* spec) {
+  std::vector<std::string> out;
+  find_data fd{};
+  for (uint16_t e = find_first(spec, 0x10, fd); e == 0; e = find_next(fd)) out.push_back(fd.name);
+  return out;
+}
+
+bool listed(const char* spec, const std::string& name) {
+  auto all = find_all(spec);
+  return std::find(all.begin(), all.end(), name) != all.end();
+}
+
+TEST_F(host_index, own_and_host_changes_both_show) {
+  for (int i = 0; i < 200; ++i) write_host(root + "/F" + std::to_string(1000 + i) + ".TXT", std::to_string(i));
+  boot();
+  EXPECT_EQ(read_dos("C:\\F1100.TXT"), "100");
+
+  // Our own changes, one after another in the same directory.
+  ASSERT_EQ(write_dos("C:\\OWN.DAT", "own"), 0);
+  EXPECT_EQ(read_dos("C:\\OWN.DAT"), "own");
+  EXPECT_TRUE(listed("C:\\*.*", "OWN.DAT"));
+  ASSERT_EQ(rename_file("C:\\OWN.DAT", "C:\\MINE.DAT"), 0);
+  EXPECT_EQ(read_dos("C:\\OWN.DAT"), "<error 2>");
+  EXPECT_EQ(read_dos("C:\\MINE.DAT"), "own");
+  EXPECT_EQ(read_host(root + "/MINE.DAT"), "own");
+  ASSERT_EQ(make_dir("C:\\SUB"), 0);
+  ASSERT_EQ(write_dos("C:\\SUB\\IN.TXT", "in"), 0);
+  ASSERT_EQ(rename_file("C:\\MINE.DAT", "C:\\SUB\\MINE.DAT"), 0);
+  EXPECT_EQ(read_dos("C:\\MINE.DAT"), "<error 2>");
+  EXPECT_EQ(find_all("C:\\SUB\\*.*"), (std::vector<std::string>{".", "..", "IN.TXT", "MINE.DAT"}));
+  ASSERT_EQ(delete_file("C:\\SUB\\MINE.DAT"), 0);
+  EXPECT_EQ(read_dos("C:\\SUB\\MINE.DAT"), "<error 2>");
+  EXPECT_FALSE(host_exists(root + "/SUB/MINE.DAT"));
+
+  // The host's changes between our calls.
+  write_host(root + "/new.txt", "host");
+  unlink((root + "/F1005.TXT").c_str());
+  rename((root + "/F1006.TXT").c_str(), (root + "/g.txt").c_str());
+  host_changed(root);
+  EXPECT_EQ(read_dos("C:\\NEW.TXT"), "host");
+  EXPECT_EQ(read_dos("C:\\F1005.TXT"), "<error 2>");
+  EXPECT_EQ(read_dos("C:\\F1006.TXT"), "<error 2>");
+  EXPECT_EQ(read_dos("C:\\G.TXT"), "6");
+  unlink((root + "/SUB/IN.TXT").c_str());
+  host_changed(root + "/SUB");
+  EXPECT_EQ(read_dos("C:\\SUB\\IN.TXT"), "<error 2>");
+  EXPECT_EQ(remove_dir("C:\\SUB"), 0);
+  EXPECT_FALSE(host_exists(root + "/SUB"));
+  EXPECT_EQ(find_all("C:\\*.*").size(), 200u);  // 198 of the 200, G.TXT, NEW.TXT
+}
+
+TEST_F(host_index, deleting_one_of_two_host_names_of_a_dos_name_shows_the_other) {
+  write_host(root + "/dup.txt", "lower");
+  write_host(root + "/DUP.TXT", "upper");
+  boot();
+  EXPECT_EQ(read_dos("C:\\DUP.TXT"), "upper");
+  ASSERT_EQ(delete_file("C:\\DUP.TXT"), 0);
+  EXPECT_EQ(read_dos("C:\\DUP.TXT"), "lower");
+  ASSERT_EQ(delete_file("C:\\DUP.TXT"), 0);
+  EXPECT_EQ(read_dos("C:\\DUP.TXT"), "<error 2>");
+  EXPECT_FALSE(host_exists(root + "/dup.txt"));
+}
+
+// The drive knew SUB and F.TXT as a directory and a file; the walk and the
+// open refuse the links put in their place.
+TEST_F(host_index, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
+  std::string outside = pc_test::make_temp_dir();
+  write_host(outside + "/IN.TXT", "secret");
+  write_host(outside + "/F.TXT", "secret");
+  mkdir((root + "/SUB").c_str(), 0777);
+  write_host(root + "/SUB/IN.TXT", "in");
+  write_host(root + "/F.TXT", "f");
+  boot();
+  ASSERT_EQ(read_dos("C:\\SUB\\IN.TXT"), "in");
+  ASSERT_EQ(read_dos("C:\\F.TXT"), "f");
+  ASSERT_EQ(rename((root + "/SUB").c_str(), (root + "/moved.away").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (root + "/SUB").c_str()), 0);
+  ASSERT_EQ(unlink((root + "/F.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/F.TXT").c_str(), (root + "/F.TXT").c_str()), 0);
+  EXPECT_EQ(read_dos("C:\\SUB\\IN.TXT"), "<error 3>");
+  EXPECT_EQ(read_dos("C:\\F.TXT"), "<error 2>");
+  EXPECT_EQ(write_dos("C:\\SUB\\IN.TXT", "x"), err_path_not_found);
+  EXPECT_EQ(read_host(outside + "/IN.TXT"), "secret");
+  EXPECT_EQ(read_host(outside + "/F.TXT"), "secret");
+  std::system(("rm -rf '" + outside + "'").c_str());
+}
+
+TEST_F(host_index, free_space_follows_own_writes_and_host_changes) {
+  boot({}, "5.0", 40 * 1024);  // 20 clusters of 2048
+  EXPECT_EQ(get_free_space(3).free_clusters, 20);
+  ASSERT_EQ(write_dos("C:\\A.DAT", std::string(3000, 'a')), 0);
+  EXPECT_EQ(get_free_space(3).free_clusters, 18);
+  ASSERT_EQ(make_dir("C:\\SUB"), 0);
+  ASSERT_EQ(write_dos("C:\\SUB\\B.DAT", "b"), 0);
+  EXPECT_EQ(get_free_space(3).free_clusters, 16);
+  write_host(root + "/HOST.DAT", std::string(5000, 'h'));  // three clusters
+  host_changed(root);
+  EXPECT_EQ(get_free_space(3).free_clusters, 13);
+  ASSERT_EQ(delete_file("C:\\HOST.DAT"), 0);
+  ASSERT_EQ(delete_file("C:\\SUB\\B.DAT"), 0);
+  ASSERT_EQ(remove_dir("C:\\SUB"), 0);
+  EXPECT_EQ(get_free_space(3).free_clusters, 18);
+  unlink((root + "/A.DAT").c_str());
+  host_changed(root);
+  EXPECT_EQ(get_free_space(3).free_clusters, 20);
+}
+
+}  // namespace
