@@ -235,6 +235,11 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
           program_cycle = st_end;
         } else if (hdr.status & hs_last_disk) {
           program_cycle = st_finished;
+        } else if (hard_drive) {
+          // A hard-disk set is one directory; without the last-disk mark its
+          // backup did not end: what it holds is restored, the run is not complete.
+          result = rs_bad_end;
+          program_cycle = st_end;
         } else {
           ++disk_wanted;
           program_cycle = st_next_disk;

@@ -56,6 +56,20 @@ has_log() { grep -qxF -- "$1" <<<"$(log)" || fail "log line '$1' missing: $(log)
 crlf_log() { [ "$(grep -c $'\r$' "$m/c/FLOPSAVE.MSG")" = "$(wc -l <"$m/c/FLOPSAVE.MSG")" ] || fail "log lines end in CR LF"; }
 header() { "$qxtool" header "$m/t/BACK/BACKUPKZ.{@}"; }
 has_header() { grep -Eq -- "$1" <<<"$(header)" || fail "header '$1': $(header)"; }
+# restore_back KEYS: flopload restores D:\BACK\ into a fresh C: (r/); its exit
+# status in $status.
+restore_back() {
+  rm -rf "$m/r"
+  mkdir -p "$m/r"
+  cp "$data/flopsave.LNG" "$data/flopload.hlp" "$m/r/"
+  sed -e 's/^root = "c"$/root = "r"/' -e 's/^keys = .*/keys = "load.keys"/' \
+    -e 's/^transcript = .*/transcript = "load.screens"/' "$m/m.toml" >"$m/r.toml"
+  printf '%s\n' "$1" >"$m/load.keys"
+  set +e
+  (cd "$m" && QXPC=r.toml "$flopload" 'D:\BACK\' /NON >load.out 2>&1)
+  status=$?
+  set -e
+}
 # From the options screen: F3 twice (A: to C: to the target), F9 with BACK,
 # C creates it, Enter confirms it; then C continues to the path entry.
 to_back='<F3><F3><F9>BACK<Enter>C<Enter>'
@@ -131,8 +145,12 @@ for answer in N Y; do
     [ "$status" = 205 ] || fail "Esc Y: exit $status"
     has_log 'The run was aborted by the user.'
     [ -n "$(ls "$m/t/BACK/C/SRC")" ] && fail "Esc Y: a file was left: $(ls "$m/t/BACK/C/SRC")"
-    # The header written before the first file stays as it was: not a whole set.
+    # The header written before the first file stays as it was: not a whole
+    # set, which flopload restores as far as it goes and calls not complete.
     has_header '^status +0 '
+    restore_back 'C<Enter>'
+    [ "$status" = 158 ] || fail "Esc Y: restore of the set left: exit $status"
+    grep -aqF "$(slot 71)" "$m/load.screens" || fail "Esc Y: restore: no bad-end box"
   fi
 done
 
@@ -171,18 +189,6 @@ has_header '^filesTotal +4$'
 # the full target still holds it: the run ends as full (244), the header ends
 # the set, the piece cut short is removed and logged, and flopload restores
 # the file stored whole. Stored unchanged, and compressed (WORDS.TXT).
-restore_back() {
-  rm -rf "$m/r"
-  mkdir -p "$m/r"
-  cp "$data/flopsave.LNG" "$data/flopload.hlp" "$m/r/"
-  sed -e 's/^root = "c"$/root = "r"/' -e 's/^keys = .*/keys = "load.keys"/' \
-    -e 's/^transcript = .*/transcript = "load.screens"/' "$m/m.toml" >"$m/r.toml"
-  printf '%s\n' "$1" >"$m/load.keys"
-  set +e
-  (cd "$m" && QXPC=r.toml "$flopload" 'D:\BACK\' /NON >load.out 2>&1)
-  status=$?
-  set -e
-}
 for big in BIG.DAT WORDS.TXT; do
   new_machine 'kind = "fixed"
 capacity = "64K"'
