@@ -215,17 +215,18 @@ int16_t compress_file(const char* input_file, const char* output_file) {
         display_stats();
         program_cycle = 16;
         break;
-      case 16:  // a target that is exactly full while more is to come
-        if (getFreeSpace(space, attr) != 0) {
-          result = res_abort;
-        } else if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
-          if (hard_drive) {
-            result = res_disk_full;  // no room for the header either
-          } else if (writeHeader(space, hdr, attr) != 0) {
+      case 16:  // a floppy that is exactly full while more is to come: the next disk
+        // (a full hard disk keeps this file; the next write finds it full)
+        if (!hard_drive) {
+          if (getFreeSpace(space, attr) != 0) {
             result = res_abort;
-          } else {
-            hdr.status = 0;
-            result = move_to_next_disk();
+          } else if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
+            if (writeHeader(space, hdr, attr) != 0) {
+              result = res_abort;
+            } else {
+              hdr.status = 0;
+              result = move_to_next_disk();
+            }
           }
         }
         program_cycle = 0;

@@ -143,9 +143,8 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
         break;
       }
       case 5:  // the piece keeps the source's attributes
-        // A full hard disk ends the run and the caller deletes the piece: the
-        // set header, which would need room the disk no longer has, is not
-        // written for it.
+        // A full hard disk ends the run and the caller deletes the piece: a
+        // hard-disk set holds no split files.
         if (hard_drive) return res_disk_full;
         if (give_attributes(outfile, attrib) != 0) return res_abort;
         program_cycle = 6;
@@ -196,15 +195,9 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
           extended_error();
           dos::write_file(target, head, compr_head_size, done);
           uint16_t e = extended_error();
-          if (done < compr_head_size || e) {
-            uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, e, no_text);
-            if (k == 'A') return res_abort;
-            if (k == 'R') {
-              dos::close_file(target);
-              target = no_handle;
-              break;
-            }
-          }
+          // The file's earlier pieces are on other disks: a piece without its
+          // whole header cannot be stored, nor the file skipped.
+          if (done < compr_head_size || e) return res_bad_end;
         }
         program_cycle = 10;
         break;
@@ -363,13 +356,15 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
         display_stats();
         program_cycle = 13;
         break;
-      case 13:  // a target that is exactly full while more is to come
-        if (getFreeSpace(sp, at) != 0) {
-          result = res_abort;
-        } else if (sp.free_space == 0 && bytes_copied < h.bytesTotal) {
-          if (hard_drive) result = res_disk_full;  // no room for the header either
-          else if (writeHeader(sp, h, at) != 0) result = res_abort;
-          else result = move_to_next_disk();
+      case 13:  // a floppy that is exactly full while more is to come: the next disk
+        // (a full hard disk keeps this file; the next write finds it full)
+        if (!hard_drive) {
+          if (getFreeSpace(sp, at) != 0) {
+            result = res_abort;
+          } else if (sp.free_space == 0 && bytes_copied < h.bytesTotal) {
+            if (writeHeader(sp, h, at) != 0) result = res_abort;
+            else result = move_to_next_disk();
+          }
         }
         program_cycle = 0;
         break;
@@ -426,6 +421,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     bytes_copied = save_copied;
     bytes_compressed = save_compressed;
     display_stats();
+    if (result == res_disk_full) log_skipped(infile);  // cut short by the full target and removed
     if (result == res_abort || result == res_internal || result == res_disk_full) return result;
     if (result != res_file_skipped) {
       if (result == res_bad_end) {

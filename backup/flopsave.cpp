@@ -325,7 +325,7 @@ int16_t copy_include(int i, run_locals& r) {
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
   if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
-    if (hard_drive) return res_disk_full;  // no room for the header either
+    if (hard_drive) return res_disk_full;  // the set ends here
     if (writeHeader(space, hdr, attr) != 0) return res_abort;
     if (move_to_next_disk() != 0) return res_abort;
   }
@@ -355,9 +355,24 @@ int16_t copy_include(int i, run_locals& r) {
 
 // State 7: the copy pass.
 void copy_state(run_locals& r) {
+  // A hard-disk set has one header, written here before any file so that its
+  // cluster is taken: when the target fills, the header is rewritten in that
+  // room and the set describes the files stored.
+  if (hard_drive && writeHeader(space, hdr, attr) != 0) {
+    r.Error = res_abort;
+    r.program_cycle = 0;
+    return;
+  }
   for (int i = 0; i < num_includes; i++) {
     if (include_processed[i] == -1) continue;
     int16_t res = copy_include(i, r);
+    if (res == res_disk_full && hard_drive) {
+      // The set ends with the files stored whole; the one cut short is gone.
+      hdr.status |= hs_last_disk;
+      r.Error = writeHeader(space, hdr, attr) == 0 ? res : int16_t{res_abort};
+      r.program_cycle = 0;
+      return;
+    }
     if (res != res_ok) {
       r.Error = res;
       r.program_cycle = 0;

@@ -80,6 +80,11 @@ void boot(const machine_config& cfg, bool console = true);
 const machine_config& machine();
 // Restores the terminal and flushes the transcript. Safe to call twice.
 void shutdown();
+// Starts the console backend `cfg` names on the running machine, in place of
+// any before it (a test's next key script, without a new boot); a bad key
+// script throws machine_error. stop_console ends it (shutdown does too).
+void start_console(const console_config& cfg);
+void stop_console();
 
 // How a program leaves: exit_program throws it; run_program catches it.
 struct program_exit {

@@ -77,6 +77,13 @@ void dir_of(const char* path, char* out, size_t size) {
   out[n] = 0;
 }
 
+// "Disk N of M is ready." A hard-disk set's header counts no disks (0): its
+// one directory is disk 1 of 1.
+void log_disk_ready() {
+  int total = hard_drive ? disk_wanted : hdr.numDisks;
+  log_slot(248, {arg_num(disk_wanted), arg_num(total)});
+}
+
 }  // namespace
 
 bool safe_dos_name(const char* name) {
@@ -275,7 +282,7 @@ int16_t nextDiskRS() {
         break;
       }
       case 5:  // accepted
-        log_slot(248, {arg_num(disk_wanted), arg_num(hdr.numDisks)});
+        log_disk_ready();
         display_rstats();
         result = 0;
         program_cycle = 0;
@@ -297,7 +304,7 @@ int16_t check_source_header() {
   }
   std::strcpy(set_est, hdr.est);
   log_line("%s", hdr.est);
-  log_slot(248, {arg_num(disk_wanted), arg_num(hdr.numDisks)});
+  log_disk_ready();
   display_rstats();
   return 0;
 }

@@ -14,9 +14,11 @@ int main(int argc, char** argv) {
         "The PC is described by the TOML file named in the environment variable\n"
         "QXPC, else by qxpc.toml in the current directory, else the built-in\n"
         "default machine is used (qxpc machine prints the machine in force).\n"
-        "Documents: docs/machine.md (the machine), docs/floppy.md (disk images),\n"
-        "the help file flopload.hlp (F1 in the program); the log of a run is\n"
-        "flopload.MSG in the current DOS directory.\n");
+        "Documents, in docs/ of the sources or share/doc/qx/ of an installed suite:\n"
+        "guide.md (a walk through the suite), machine.md (the machine description),\n"
+        "floppy.md (disk images), terminal.md (keys in the terminal). The help file\n"
+        "flopload.hlp is F1 in the program; the log of a run is flopload.MSG in the\n"
+        "current DOS directory.\n");
     return 0;
   }
   return pc::run_program(argc, argv, flopload_main);

@@ -16,7 +16,6 @@
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "disk/discovery.h"
-#include "pc/console/backend.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -68,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::console_config cc;
   cc.headless = true;
   cc.keys = (root / "keys").string();
-  pc::console::start(cc);
+  pc::start_console(cc);
   reset_backup_context();
   space.drive = 1;
   drive_data = {};

@@ -20,7 +20,6 @@
 #include "disk/discovery.h"
 #include "disk/disktest.h"
 #include "disk/label.h"
-#include "pc/console/backend.h"
 #include "pc/floppy.h"
 #include "pc/machine.h"
 
@@ -39,7 +38,7 @@ void start_keys() {
   pc::console_config cc;
   cc.headless = true;
   cc.keys = work + "/keys.txt";
-  pc::console::start(cc);
+  pc::start_console(cc);
 }
 
 // A machine with an empty floppy drive of `kind` and a fixed disk C:.
@@ -109,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const pc::program_exit&) {
     // The key script ran out: a box kept asking. Nothing to check.
   }
-  pc::console::stop();
+  pc::stop_console();
   return 0;
 }

@@ -18,7 +18,6 @@
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
-#include "pc/console/backend.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -123,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::console_config cc;
   cc.headless = true;
   cc.keys = keys_file;
-  pc::console::start(cc);
+  pc::start_console(cc);
   pc::keyboard::flush();
   attr = attributes{};
   attr.err_fra = attr.err_txt = attr.dc1_fra = attr.dc1_txt = 0x4F;

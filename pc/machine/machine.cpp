@@ -424,6 +424,16 @@ void boot(const machine_config& cfg, bool with_console) {
 
 const machine_config& machine() { return current_machine; }
 
+void start_console(const console_config& cfg) {
+  console::start(cfg);
+  console_started = true;
+}
+
+void stop_console() {
+  console::stop();
+  console_started = false;
+}
+
 void shutdown() {
   dos::close_all();
   floppy::save_sidecars();

@@ -19,7 +19,6 @@
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
-#include "pc/console/backend.h"
 #include "pc/dos.h"
 #include "pc/floppy.h"
 #include "pc/keyboard.h"
@@ -102,11 +101,11 @@ class machine_test : public testing::TestWithParam<target_kind> {
     cc.headless = true;
     cc.keys = script;
     cc.transcript = (host / "screens.txt").string();
-    pc::console::start(cc);
+    pc::start_console(cc);
   }
   // The screens shown at the key waits since answer(), as text.
   std::string screens() {
-    pc::console::stop();
+    pc::stop_console();
     std::ifstream in(host / "screens.txt");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

@@ -20,7 +20,6 @@
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
-#include "pc/console/backend.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -99,11 +98,11 @@ class screens_test : public testing::Test {
     cc.headless = true;
     cc.keys = script;
     cc.transcript = (host / "screens.txt").string();
-    pc::console::start(cc);
+    pc::start_console(cc);
   }
   // The screens shown at the key waits since answer(), as text.
   std::string screens() {
-    pc::console::stop();
+    pc::stop_console();
     std::ifstream in(host / "screens.txt");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

@@ -16,7 +16,7 @@
 #include "disk/discovery.h"
 #include "floppy_fixture.h"
 #include "pc/call_log.h"
-#include "pc/console/backend.h"
+#include "pc/machine.h"
 #include "pc/keyboard.h"
 
 namespace disk_test {
@@ -79,13 +79,13 @@ class disk_machine : public pc_test::floppy_test {
     cc.headless = true;
     cc.keys = dir("keys.txt");
     cc.transcript = dir("screens.txt");
-    pc::console::start(cc);
+    pc::start_console(cc);
   }
   // True when the routine took exactly the keys given: the next is the sentinel.
   bool all_keys_used() { return (pc::keyboard::wait_key() & 0xFF) == 'Z'; }
   // The screens of the key waits so far, as text.
   std::string screens() {
-    pc::console::stop();
+    pc::stop_console();
     return pc_test::read_host(dir("screens.txt"));
   }
   // Calls in the log that match.

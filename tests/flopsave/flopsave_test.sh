@@ -3,9 +3,9 @@
 # directory D:\BACK\: the tree stored file by file (names, dates, attributes,
 # compressed files with their CRC), the set header, the log, exit codes, a
 # target that fills, and paths too long for their buffers.
-# Usage: flopsave_test.sh FLOPSAVE QXPC QXTOOL DATA_DIR
+# Usage: flopsave_test.sh FLOPSAVE QXPC QXTOOL DATA_DIR FLOPLOAD
 set -euo pipefail
-flopsave=$1 qxpc=$2 qxtool=$3 data=$4
+flopsave=$1 qxpc=$2 qxtool=$3 data=$4 flopload=$5
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; [ -n "${KEEP:-}" ] && cp -r "$m" "$KEEP"; exit 1; }
@@ -60,12 +60,17 @@ has_header() { grep -Eq -- "$1" <<<"$(header)" || fail "header '$1': $(header)";
 # C creates it, Enter confirms it; then C continues to the path entry.
 to_back='<F3><F3><F9>BACK<Enter>C<Enter>'
 
-# --help on the host: how to pick a machine and where the documents are; no
-# machine is started (nothing is written in the current directory).
-(cd "$work" && "$flopsave" --help >help.txt) || fail "--help: exit status"
-grep -q QXPC "$work/help.txt" && grep -q qxpc.toml "$work/help.txt" && grep -q 'machine.md' "$work/help.txt" ||
-  fail "--help: $(cat "$work/help.txt")"
-[ "$(ls "$work")" = help.txt ] || fail "--help wrote $(ls "$work")"
+# --help on the host, of both programs: how to pick a machine and where the
+# documents are, in the sources and installed; no machine is started (nothing
+# is written in the current directory).
+for prog in "$flopsave" "$flopload"; do
+  (cd "$work" && "$prog" --help >help.txt) || fail "$prog --help: exit status"
+  for want in QXPC qxpc.toml machine.md docs/ share/doc/qx; do
+    grep -qF "$want" "$work/help.txt" || fail "$prog --help names no $want: $(cat "$work/help.txt")"
+  done
+  [ "$(ls "$work")" = help.txt ] || fail "$prog --help wrote $(ls "$work")"
+  rm "$work/help.txt"
+done
 
 # --- A tree stored unchanged -------------------------------------------------
 new_machine
@@ -126,7 +131,8 @@ for answer in N Y; do
     [ "$status" = 205 ] || fail "Esc Y: exit $status"
     has_log 'The run was aborted by the user.'
     [ -n "$(ls "$m/t/BACK/C/SRC")" ] && fail "Esc Y: a file was left: $(ls "$m/t/BACK/C/SRC")"
-    [ -e "$m/t/BACK/BACKUPKZ.{@}" ] && fail "Esc Y: a set header was written"
+    # The header written before the first file stays as it was: not a whole set.
+    has_header '^status +0 '
   fi
 done
 
@@ -161,17 +167,79 @@ has_header '^status +8 '
 has_header '^filesTotal +4$'
 
 # --- A target that fills -----------------------------------------------------
+# BIG.DAT does not fit. The set header was written before the first file, so
+# the full target still holds it: the run ends as full (244), the header ends
+# the set, the piece cut short is removed and logged, and flopload restores
+# the file stored whole. Stored unchanged, and compressed (WORDS.TXT).
+restore_back() {
+  rm -rf "$m/r"
+  mkdir -p "$m/r"
+  cp "$data/flopsave.LNG" "$data/flopload.hlp" "$m/r/"
+  sed -e 's/^root = "c"$/root = "r"/' -e 's/^keys = .*/keys = "load.keys"/' \
+    -e 's/^transcript = .*/transcript = "load.screens"/' "$m/m.toml" >"$m/r.toml"
+  printf '%s\n' "$1" >"$m/load.keys"
+  set +e
+  (cd "$m" && QXPC=r.toml "$flopload" 'D:\BACK\' /NON >load.out 2>&1)
+  status=$?
+  set -e
+}
+for big in BIG.DAT WORDS.TXT; do
+  new_machine 'kind = "fixed"
+capacity = "64K"'
+  printf 'first' >"$m/c/SRC/A.TXT"
+  if [ $big = BIG.DAT ]; then
+    head -c 200000 /dev/urandom >"$m/c/SRC/BIG.DAT"
+    keys="$to_back C<Enter><Enter>"
+  else
+    python3 -c "
+import random
+r = random.Random(7)
+words = [''.join(r.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(3, 9))) for _ in range(20000)]
+print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS.TXT"
+    keys="<F7>$to_back C<Enter><Enter>"
+  fi
+  run "$keys" 'C:\SRC\*.*' x
+  [ "$status" = 244 ] || fail "full target, $big: exit $status"
+  [ "$(log | sed -n '$p')" = "$(slot 59) $(slot 60)" ] || fail "full target, $big: last log line $(log | sed -n '$p')"
+  has_log "Skipped after an error: C:\\SRC\\$big"
+  [ -n "$(ls "$m/t/BACK/C/SRC" | grep -v '^A.TXT$')" ] && fail "full target, $big: the piece cut short is left: $(ls "$m/t/BACK/C/SRC")"
+  cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "full target, $big: the file before the full one"
+  [ "$(stat -c %s "$m/t/BACK/BACKUPKZ.{@}")" = 397 ] || fail "full target, $big: no whole set header"
+  has_header '^status +8 '
+  restore_back 'C<Enter>'
+  [ "$status" = 0 ] || fail "full target, $big: restore exit $status: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG" 2>/dev/null)"
+  cmp -s "$m/c/SRC/A.TXT" "$m/r/SRC/A.TXT" || fail "full target, $big: A.TXT not restored"
+  [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
+done
+
+# A file that leaves the target exactly full is kept, the set ends after it.
+# 64K of 2048-byte clusters: BACK, C, SRC and the set header take four, A.TXT
+# the other 28; B.TXT (a second include) finds no room.
 new_machine 'kind = "fixed"
 capacity = "64K"'
-printf 'first' >"$m/c/SRC/A.TXT"
+head -c $((28 * 2048)) /dev/urandom >"$m/c/SRC/A.TXT"
+printf 'second' >"$m/c/SRC/B.TXT"
+printf '/BD:\\BACK\\\r\n/FALL\r\n/EALL\r\n/COFF\r\n/NON\r\n/IC:\\SRC\\A.TXT\r\n/IC:\\SRC\\B.TXT\r\n' >"$m/c/RUN.SCR"
+run '<Enter><Enter>' 'C:\RUN.SCR' S
+[ "$status" = 244 ] || fail "exactly full: exit $status $(log)"
+cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "exactly full: the file that filled the target is not kept: $(log)"
+[ -e "$m/t/BACK/C/SRC/B.TXT" ] && fail "exactly full: B.TXT stored"
+has_header '^status +8 '
+
+# A target that keeps answering short while it reports room (here the host's
+# file-size limit, which the machine gives back as a short write): the write
+# is not retried for ever; the run ends with the internal-error box (208), the
+# piece is removed.
+new_machine
 head -c 200000 /dev/urandom >"$m/c/SRC/BIG.DAT"
-run "$to_back C<Enter><Enter>" 'C:\SRC\*.*' x
-[ "$status" = 244 ] || fail "full target: exit $status"
-[ "$(log | sed -n '$p')" = "$(slot 59) $(slot 60)" ] || fail "full target: last log line $(log | sed -n '$p')"
-[ -e "$m/t/BACK/C/SRC/BIG.DAT" ] && fail "the piece that did not fit is left"
-cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "the file before the full one"
-# A full disk has no room for the set header: none is written.
-[ -e "$m/t/BACK/BACKUPKZ.{@}" ] && fail "full target: a set header was written"
+printf '%s\n' "$to_back C<Enter><Enter>" >"$m/run.keys"
+set +e
+(cd "$m" && trap '' XFSZ && ulimit -f 96 && QXPC=m.toml exec "$flopsave" 'C:\SRC\*.*' x >out.txt 2>err.txt)
+status=$?
+set -e
+[ "$status" = 208 ] || fail "short writes with room left: exit $status $(cat "$m/err.txt")"
+[ "$(log | sed -n '$p')" = "$(slot 34) " ] || fail "short writes with room left: last log line $(log | sed -n '$p')"
+[ -e "$m/t/BACK/C/SRC/BIG.DAT" ] && fail "short writes with room left: the piece is left"
 
 # --- Exit codes on the options screen, the language file ---------------------
 new_machine
@@ -312,20 +380,18 @@ cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "floppy set: the pieces of R
 "$qxtool" unpack $(cat "$work/pieces") "$work/WORDS.TXT" >/dev/null || fail "floppy set: unpack of WORDS"
 cmp -s "$work/WORDS.TXT" "$m/c/SRC/WORDS.TXT" || fail "floppy set: WORDS does not come back"
 [ "$(grep -c '^Continued' <<<"$(log)")" -ge 2 ] || fail "floppy set: continuation lines: $(log)"
-# --- One buffer over three disks ---------------------------------------------
-# The second disk of the magazine has five good clusters (the rest marked bad
-# in its FAT, which erasing keeps): the buffer that fills the first disk does
-# not fit on it either, so one buffer ends short twice and goes on on the third.
-new_machine
-head -c 1460000 /dev/urandom >"$m/c/SRC/RAND.BIN"
-mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
-mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
-python3 - "$m/floppies/disk002.img" <<'PY'
-import sys
-p = sys.argv[1]
+# mark_bad IMAGE N: every cluster of the FAT-12 image but the first N marked
+# bad (FF7h) in both FATs, as a flawed disk that erasing keeps.
+mark_bad() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+p, good = sys.argv[1], int(sys.argv[2])
 b = bytearray(open(p, 'rb').read())
-for fat in (512, 512 + 9 * 512):    # both FATs of a 1.44M disk
-    for c in range(7, 2849):        # FAT-12 entry FF7h: a bad cluster
+bps, spc, res, nfats, roots, total, _, spf = struct.unpack_from('<HBHBHHBH', b, 11)
+clusters = (total - res - nfats * spf - roots * 32 // bps) // spc
+for k in range(nfats):
+    fat = (res + k * spf) * bps
+    for c in range(2 + good, clusters + 2):
         off = fat + c * 3 // 2
         if c & 1:
             b[off] = (b[off] & 0x0F) | 0x70
@@ -335,6 +401,17 @@ for fat in (512, 512 + 9 * 512):    # both FATs of a 1.44M disk
             b[off + 1] = (b[off + 1] & 0xF0) | 0x0F
 open(p, 'wb').write(b)
 PY
+}
+
+# --- One buffer over three disks ---------------------------------------------
+# The second disk of the magazine has five good clusters (the rest marked bad
+# in its FAT, which erasing keeps): the buffer that fills the first disk does
+# not fit on it either, so one buffer ends short twice and goes on on the third.
+new_machine
+head -c 1460000 /dev/urandom >"$m/c/SRC/RAND.BIN"
+mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
+mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
+mark_bad "$m/floppies/disk002.img" 5
 printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/COFF\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
 run 'CC<next A:>C<next A:>C<next A:>C<Enter>' 'C:\RUN.SCR' S
 [ "$status" = 0 ] || fail "three disks: exit $status $(cat "$m/err.txt")"
@@ -370,4 +447,27 @@ box=$(grep -a -A14 "$(sed -n 24p "$data/flopsave.LNG" | cut -d'|' -f1)" "$m/run.
 grep -qF "$(slot 19)" <<<"$box" || fail "read failure: the box does not just end the run: $box"
 grep -qE 'Retry|Continue' <<<"$box" && fail "read failure: Retry or Continue offered: $box"
 has_log "$(slot 76) $(slot 72)."
+
+# --- A continuation header that finds the new disk full ----------------------
+# The second disk has three good clusters, which its set header and the
+# directories C and C\SRC take: the second piece of WORDS.TXT gets no room
+# for its compressed header. Its first piece is on disk 1: the box offers no
+# Retry or Continue, the run ends as a bad end (158), and no piece without its
+# header is left on disk 2.
+new_machine
+python3 -c "
+import random
+r = random.Random(5)
+words = [''.join(r.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(3, 9))) for _ in range(20000)]
+print(' '.join(r.choice(words) for _ in range(700000)))" >"$m/c/SRC/WORDS.TXT"
+mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
+mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
+mark_bad "$m/floppies/disk002.img" 3
+printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'CC<next A:>C<next A:>C<Enter><Enter>' 'C:\RUN.SCR' S
+[ "$status" = 158 ] || fail "continuation header: exit $status $(cat "$m/err.txt") $(log)"
+[ "$(grep -c '^Continued' <<<"$(log)")" = 1 ] || fail "continuation header: the file did not go on: $(log)"
+grep -qE 'Retry|Continue' <<<"$(tail -n 30 "$m/run.screens")" && fail "continuation header: Retry or Continue offered"
+has_log "$(slot 76) $(slot 72)."
+[ -z "$(mdir -b -i "$m/floppies/disk002.img" ::/C/SRC 2>/dev/null)" ] || fail "continuation header: a piece is left on disk 2"
 echo "flopsave runs: all passed"

@@ -64,6 +64,7 @@ TEST_F(round_trip, a_hard_disk_set_comes_back_byte_for_byte_with_dates_and_attri
     fs::rename(c / "SRC", orig);
     run_result r = run("'D:\\SET\\' /NON", "CZ");
     ASSERT_EQ(r.status, 0) << r.screens << r.log;
+    EXPECT_EQ(count_of(r.log, "Disk 1 of 1 is ready."), 1) << r.log;  // a hard-disk set's header counts 0 disks
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(orig)) {
       SCOPED_TRACE(e.path().filename().string());

@@ -86,8 +86,6 @@ def same_files(run, src, dst, names):
 # ------------------------------------------------------------------ backup
 
 @case
-@known_fault("a full hard-disk target leaves no cluster for the set header: the header box "
-             "(Retry/Abort) instead of the full-disk end, exit 205, and a 0-byte header")
 def backup_target_full(run, progs):
     """A hard-disk target that fills in the fourth file: the run ends as full
     (exit 244) and the three files stored whole restore byte for byte."""

@@ -2,6 +2,7 @@
 // keeping dates, times and attributes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -25,6 +26,23 @@ static int run_copy(int argc, char** argv);
 static tool_command cmd{"copy", "[-r] SRC DST", "copy files host<->DOS or DOS<->DOS, keeping dates and attributes", run_copy};
 
 namespace {
+
+// A file's bytes: in a string (a DOS file) or in memory mapped for them (a host file).
+struct blob {
+  std::string owned;
+  const char* bytes = nullptr;
+  size_t length = 0;
+  void* map = nullptr;
+  blob() = default;
+  blob(const blob&) = delete;
+  blob& operator=(const blob&) = delete;
+  size_t used = 0;  // of a mapped buffer: the bytes read into it
+  ~blob() {
+    if (map) munmap(map, length);
+  }
+  const char* data() const { return map ? bytes : owned.data(); }
+  size_t size() const { return map ? used : owned.size(); }
+};
 
 struct meta {
   uint16_t time = 0, date = 0;
@@ -68,7 +86,8 @@ bool dos_is_dir(const std::string& p) {
   return get_attributes(p.c_str(), a) == 0 && (a & attr_directory);
 }
 
-bool dos_read(const std::string& p, std::string& data, meta& m) {
+bool dos_read(const std::string& p, blob& out, meta& m) {
+  std::string& data = out.owned;
   uint16_t h, a = 0;
   if (uint16_t e = open_file(p.c_str(), open_read, h)) return !dos_failed(p, e);
   get_file_time(h, m.time, m.date);
@@ -83,7 +102,7 @@ bool dos_read(const std::string& p, std::string& data, meta& m) {
   return true;
 }
 
-bool dos_write(const std::string& p, const std::string& data, const meta& m) {
+bool dos_write(const std::string& p, const blob& data, const meta& m) {
   uint16_t h;
   if (uint16_t e = create_file(p.c_str(), 0, h)) return !dos_failed(p, e);
   size_t at = 0;
@@ -156,24 +175,34 @@ time_t host_stamp(const meta& m) {
   return mktime(&tm);
 }
 
-bool host_read(const std::string& p, std::string& data, meta& m) {
+bool host_read(const std::string& p, blob& data, meta& m) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return !complain(p, std::strerror(errno));
   struct stat st;
-  fstat(fd, &st);
-  // Straight into one buffer of the file's size (it may still grow or shrink).
-  data.resize(size_t(st.st_size) + 1);
-  size_t got = 0;
-  ssize_t n;
-  while ((n = ::read(fd, data.data() + got, data.size() - got)) > 0) {
-    got += size_t(n);
-    if (got == data.size()) data.resize(data.size() * 2);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return !complain(p, "not a regular file");
   }
-  data.resize(got);
+  // Read into memory mapped for it, its pages populated in one go rather than
+  // faulted in one by one; a file that shrinks meanwhile reads short, one that
+  // grows is read as far as its size was.
+  ssize_t n = 0;
+  size_t got = 0;
+  if (st.st_size > 0) {
+    void* mp = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                    -1, 0);
+    if (mp == MAP_FAILED) {
+      ::close(fd);
+      return !complain(p, std::strerror(errno));
+    }
+    data.map = mp, data.bytes = static_cast<const char*>(mp), data.length = size_t(st.st_size);
+    while (got < data.length && (n = ::read(fd, static_cast<char*>(mp) + got, data.length - got)) > 0) got += size_t(n);
+  }
   char a[16] = {};
   ssize_t an = fgetxattr(fd, "user.DOSATTRIB", a, sizeof a - 1);
   ::close(fd);
   if (n < 0) return !complain(p, std::strerror(errno));
+  data.used = got;
   m.attr = an > 0 ? uint8_t(std::strtoul(a, nullptr, 0) & 0x27) : uint8_t(attr_archive);
   if (!(st.st_mode & S_IWUSR)) m.attr |= attr_readonly;
   dos_stamp(st.st_mtime, m);
@@ -191,7 +220,7 @@ void host_dir_meta(const std::string& p, meta& m) {
     m.attr = uint8_t(std::strtoul(a, nullptr, 0) & (attr_hidden | attr_system));
 }
 
-bool host_write(const std::string& p, const std::string& data, const meta& m) {
+bool host_write(const std::string& p, const blob& data, const meta& m) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return !complain(p, std::strerror(errno));
   size_t at = 0;
@@ -233,7 +262,7 @@ bool host_list(const std::string& dir, std::vector<std::string>& out) {
 bool is_dir(const std::string& p) { return qxpc::is_dos_path(p) ? dos_is_dir(p) : host_is_dir(p); }
 
 void copy_file(const std::string& from, const std::string& to) {
-  std::string data;
+  blob data;
   meta m;
   bool ok = qxpc::is_dos_path(from) ? dos_read(from, data, m) : host_read(from, data, m);
   if (!ok) return;
