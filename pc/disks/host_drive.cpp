@@ -149,7 +149,16 @@ class host_file : public pc::open_file {
 
 class host_drive : public drive_backend {
  public:
-  host_drive(int root_fd, uint64_t capacity) : root_fd_(root_fd), capacity_(capacity) {
+  host_drive(int root_fd, std::string root, uint64_t capacity)
+      : root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
+    // Drives over one host tree (a root inside another's) see each other's
+    // changes as their own in the shared index, but not in their counts.
+    auto inside = [](const std::string& a, const std::string& b) {
+      return a == b || b == "/" || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/');
+    };
+    for (host_drive* other : live_drives())
+      if (inside(root_, other->root_) || inside(other->root_, root_)) shares_tree_ = other->shares_tree_ = true;
+    live_drives().push_back(this);
     uint64_t total = capacity;
     if (!total) {
       struct statvfs sv;
@@ -159,7 +168,12 @@ class host_drive : public drive_backend {
     while (total / (uint64_t(sector_bytes) * spc_) > max_clusters && spc_ < 64) spc_ = uint8_t(spc_ * 2);
     total_clusters_ = uint32_t(std::min<uint64_t>(total / cluster_bytes(), max_clusters));
   }
-  ~host_drive() override { ::close(root_fd_); }
+  ~host_drive() override {
+    ::close(root_fd_);
+    auto& live = live_drives();
+    live.erase(std::find(live.begin(), live.end(), this));
+    if (live.empty()) index_.clear();  // the machine's drives are gone
+  }
 
   uint32_t cluster_bytes() const { return uint32_t(sector_bytes) * spc_; }
   uint64_t clusters_of(uint64_t size) const { return (size + cluster_bytes() - 1) / cluster_bytes(); }
@@ -218,7 +232,7 @@ class host_drive : public drive_backend {
     if (capacity_ && free_clusters() == 0) return err_access_denied;  // no cluster for it
     if (mkdirat(dir, comps.back().c_str(), 0777) != 0) return errno_to_dos(errno, err_path_not_found);
     added(dir, comps.back(), comps.back(), true);
-    if (used_ >= 0) used_ += cluster_bytes();
+    adjust_used(int64_t(cluster_bytes()));
     return 0;
   }
 
@@ -235,7 +249,7 @@ class host_drive : public drive_backend {
     removed(dir, he.dos);
     index_.erase({he.st.st_dev, he.st.st_ino});
     forget_attr(he.st);
-    if (used_ >= 0) used_ -= cluster_bytes();
+    adjust_used(-int64_t(cluster_bytes()));
     return 0;
   }
 
@@ -253,7 +267,7 @@ class host_drive : public drive_backend {
     if (unlinkat(dir, he.host.c_str(), 0) != 0) return errno_to_dos(errno);
     removed(dir, he.dos);
     forget_attr(he.st);
-    if (used_ >= 0) used_ -= int64_t(clusters_of(uint64_t(he.st.st_size)) * cluster_bytes());
+    adjust_used(-int64_t(clusters_of(uint64_t(he.st.st_size)) * cluster_bytes()));
     return 0;
   }
 
@@ -358,7 +372,7 @@ class host_drive : public drive_backend {
     int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno_to_dos(errno, err_path_not_found);
     if (!existed) added(dir, name, name, false);
-    if (used_ >= 0) used_ -= old_clusters * cluster_bytes();
+    adjust_used(-old_clusters * int64_t(cluster_bytes()));
     host_entry now{comps.back(), name, {}};
     fstat(fd, &now.st);
     attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
@@ -386,7 +400,7 @@ class host_drive : public drive_backend {
     return std::min(wanted, limit);
   }
   void size_changed(uint64_t old_size, uint64_t new_size) {
-    if (used_ >= 0) used_ += int64_t(clusters_of(new_size) - clusters_of(old_size)) * cluster_bytes();
+    adjust_used(int64_t(clusters_of(new_size) - clusters_of(old_size)) * int64_t(cluster_bytes()));
   }
 
   uint8_t attr_of(int dir, const host_entry& he) {
@@ -411,6 +425,7 @@ class host_drive : public drive_backend {
 
  private:
   int root_fd_;
+  std::string root_;  // the host directory, resolved
   uint64_t capacity_;
   uint8_t spc_;
   uint32_t total_clusters_;
@@ -429,14 +444,44 @@ class host_drive : public drive_backend {
     timespec mtime{}, ctime{};
     std::map<std::string, name> names;  // by DOS name
   };
-  std::map<std::pair<dev_t, ino_t>, dir_index> index_;  // by directory
+  using index_map = std::map<std::pair<dev_t, ino_t>, dir_index>;  // by directory
+  // One index for every fixed disk of the machine, so that a change made
+  // through one drive is an own change to a drive over the same tree.
+  // (Never destroyed: the last drive may go at the program's exit, after them.)
+  static index_map& shared_index() {
+    static index_map* index = new index_map;
+    return *index;
+  }
+  static std::vector<host_drive*>& live_drives() {
+    static auto* drives = new std::vector<host_drive*>;
+    return *drives;
+  }
+  index_map& index_ = shared_index();
+  bool shares_tree_ = false;  // another drive's root is inside this one's, or this inside it
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
 
+  // The running count of bytes in use follows this drive's own changes; a
+  // drive over a shared tree counts again after another drive's changes.
+  static uint64_t& shared_changes() {
+    static uint64_t n = 0;
+    return n;
+  }
+  uint64_t changes_seen_ = 0;
+  void adjust_used(int64_t delta) {
+    if (used_ >= 0) used_ += delta;
+    if (!shares_tree_) return;
+    bool current = changes_seen_ == shared_changes();
+    ++shared_changes();
+    if (current) changes_seen_ = shared_changes();
+  }
+
   uint32_t free_clusters() {
     if (capacity_) {
+      if (shares_tree_ && changes_seen_ != shared_changes()) tree_changed_ = true;
       if (used_ < 0 || tree_changed_) {
         tree_changed_ = false;
+        changes_seen_ = shared_changes();
         used_ = int64_t(count_used(dup(root_fd_)));
       }
       uint64_t cap_clusters = std::min<uint64_t>(capacity_ / cluster_bytes(), total_clusters_);
@@ -769,7 +814,10 @@ uint16_t host_file::close() {
 std::unique_ptr<drive_backend> make_host_drive(const std::string& root, uint64_t capacity) {
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  return std::make_unique<host_drive>(fd, capacity);
+  char* real = ::realpath(root.c_str(), nullptr);
+  std::string resolved = real ? real : root;
+  std::free(real);
+  return std::make_unique<host_drive>(fd, resolved, capacity);
 }
 
 }  // namespace pc

@@ -133,4 +133,24 @@ TEST_F(host_index, free_space_follows_own_writes_and_host_changes) {
   EXPECT_EQ(get_free_space(3).free_clusters, 20);
 }
 
+// E: over a directory of C:: what one drive writes the other sees at once,
+// however soon after, and E:'s free space counts what came through C:.
+TEST_F(host_index, two_drives_over_one_tree_see_each_others_changes) {
+  mkdir((root + "/SUB").c_str(), 0777);
+  write_host(root + "/SUB/A.TXT", "a");
+  boot({fixed('E', root + "/SUB", 40 * 1024)});
+  for (int round = 0; round < 20; ++round) {
+    std::string name = "N" + std::to_string(round) + ".TXT";
+    ASSERT_EQ(read_dos("C:\\SUB\\A.TXT"), "a");
+    ASSERT_EQ(read_dos("E:\\A.TXT"), "a");
+    ASSERT_EQ(write_dos(("E:\\" + name).c_str(), "via e"), 0);
+    EXPECT_EQ(read_dos(("C:\\SUB\\" + name).c_str()), "via e") << round;
+    ASSERT_EQ(delete_file(("C:\\SUB\\" + name).c_str()), 0);
+    EXPECT_EQ(read_dos(("E:\\" + name).c_str()), "<error 2>") << round;
+  }
+  EXPECT_EQ(get_free_space(5).free_clusters, 19);
+  ASSERT_EQ(write_dos("C:\\SUB\\B.DAT", std::string(3000, 'b')), 0);
+  EXPECT_EQ(get_free_space(5).free_clusters, 17);
+}
+
 }  // namespace
