@@ -154,7 +154,10 @@ class TerminalUnderTmux : public ::testing::TestWithParam<const char*> {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = 0;
-    socket_ = "qx-term-" + std::to_string(getpid());
+    // A server of its own for every test: when the tests run in one process,
+    // a new server on the name just killed can meet the old one still going.
+    static int serial = 0;
+    socket_ = "qx-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     std::string probe = std::string(self) + " --gtest_filter=TerminalProbe.DISABLED_Run"
                         " --gtest_also_run_disabled_tests --gtest_brief=1 2>/dev/null; echo probe exit \\$?; sleep 60";
     std::string term = GetParam()[0] ? std::string(" TERM=") + GetParam() : "";
