@@ -203,32 +203,11 @@ int16_t compress_file(const char* input_file, const char* output_file) {
         program_cycle = result ? 0 : 14;
         break;
       case 14:  // a file that went on on a later disk ends on this one
-        if (splitNum != 0) {
-          hdr.status |= hs_split_end;
-          std::snprintf(hdr.split_end_path, sizeof hdr.split_end_path, "%s", output_file);
-          if (writeHeader(space, hdr, attr) != 0) {
-            result = res_abort;
-            program_cycle = 0;
-            break;
-          }
-        }
-        display_stats();
-        program_cycle = 16;
+        result = note_split_end(space, hdr, attr, splitNum, output_file);
+        program_cycle = result ? 0 : 16;
         break;
       case 16:  // a floppy that is exactly full while more is to come: the next disk
-        // (a full hard disk keeps this file; the next write finds it full)
-        if (!hard_drive) {
-          if (getFreeSpace(space, attr) != 0) {
-            result = res_abort;
-          } else if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
-            if (writeHeader(space, hdr, attr) != 0) {
-              result = res_abort;
-            } else {
-              hdr.status = 0;
-              result = move_to_next_disk();
-            }
-          }
-        }
+        result = next_disk_if_full(space, hdr, attr);
         program_cycle = 0;
         break;
     }

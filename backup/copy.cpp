@@ -82,6 +82,24 @@ int16_t move_to_next_disk() {
   return res_ok;
 }
 
+int16_t note_split_end(struct space& sp, struct hdr& h, attributes& at, int16_t split_num, const char* path) {
+  if (split_num > 0) {
+    h.status |= hs_split_end;
+    std::snprintf(h.split_end_path, sizeof h.split_end_path, "%s", path);
+    if (writeHeader(sp, h, at) != 0) return res_abort;
+  }
+  display_stats();
+  return res_ok;
+}
+
+int16_t next_disk_if_full(struct space& sp, struct hdr& h, attributes& at) {
+  if (hard_drive) return res_ok;
+  if (getFreeSpace(sp, at) != 0) return res_abort;
+  if (sp.free_space != 0 || bytes_copied >= h.bytesTotal) return res_ok;
+  if (writeHeader(sp, h, at) != 0) return res_abort;
+  return move_to_next_disk();
+}
+
 int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint16_t& attrib, const uint8_t* buf,
                    uint16_t buf_bytes, uint32_t* tmp_bytes_copied) {
   uint16_t bytes_written = 0;  // bytes of the last write
@@ -344,28 +362,11 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
         }
         break;
       case 11:  // a file that went on on a later disk ends on this one
-        if (splitNum > 0) {
-          h.status |= hs_split_end;
-          std::snprintf(h.split_end_path, sizeof h.split_end_path, "%s", outfile);
-          if (writeHeader(sp, h, at) != 0) {
-            result = res_abort;
-            program_cycle = 0;
-            break;
-          }
-        }
-        display_stats();
-        program_cycle = 13;
+        result = note_split_end(sp, h, at, splitNum, outfile);
+        program_cycle = result ? 0 : 13;
         break;
       case 13:  // a floppy that is exactly full while more is to come: the next disk
-        // (a full hard disk keeps this file; the next write finds it full)
-        if (!hard_drive) {
-          if (getFreeSpace(sp, at) != 0) {
-            result = res_abort;
-          } else if (sp.free_space == 0 && bytes_copied < h.bytesTotal) {
-            if (writeHeader(sp, h, at) != 0) result = res_abort;
-            else result = move_to_next_disk();
-          }
-        }
+        result = next_disk_if_full(sp, h, at);
         program_cycle = 0;
         break;
     }

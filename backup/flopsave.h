@@ -122,6 +122,14 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles);
 // The current floppy is full: the disk number moves on (numDisks with it when
 // passed), the next disk is prepared and curr_path made on it. 0 or -51.
 int16_t move_to_next_disk();
+// The last steps of storing a file, the same for a stored and a compressed
+// one. A file that went on on a later disk ends on this one (split_num above
+// 0): the header says so (split_end_path = path). 0 or -51.
+int16_t note_split_end(struct space& sp, struct hdr& h, attributes& at, int16_t split_num, const char* path);
+// A floppy exactly full after a file while more is to come: its header is
+// written and the next disk prepared (a full hard disk keeps the file; the
+// next write finds it full). 0 or -51.
+int16_t next_disk_if_full(struct space& sp, struct hdr& h, attributes& at);
 // Takes the next row of the files window, scrolling the window when it is full.
 int16_t next_file_row();
 // Stores one file unchanged (outfile replaced), going on on new disks as needed:
