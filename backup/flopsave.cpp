@@ -116,7 +116,7 @@ bool from_script(const char* p) {
 }
 
 // Empties the selection lists: every text released once (the script reader's
-// through path_pointers, state 3's own copy of the specification directly).
+// through path_pointers, state 3's own copy of the accepted path directly).
 void release_lists() {
   for (int i = 0; i < max_specs; i++) {
     if (include[i] && !from_script(include[i])) delete[] include[i];

@@ -60,7 +60,7 @@ class machine_test : public testing::TestWithParam<target_kind> {
     if (GetParam() == target_kind::floppy) {
       std::string image = (host / "a.img").string();
       std::string cmd = "mkfs.fat -C -n QXTEST --invariant " + image + " 1440 >/dev/null 2>&1";
-      if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "mkfs.fat is not available";
+      if (std::system(cmd.c_str()) != 0) FAIL() << "mkfs.fat is needed (dosfstools): " << cmd;
       pc::drive_config a;
       a.letter = 'A';
       a.kind = pc::drive_kind::floppy_1440;

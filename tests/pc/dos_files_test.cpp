@@ -95,7 +95,7 @@ TEST_F(dos_files, invalid_and_overlong_paths_give_dos_errors) {
 }
 
 TEST_F(dos_files, attributes_live_in_the_extended_attribute_and_write_permission) {
-  if (!has_xattrs(root)) GTEST_SKIP() << "no user xattrs on " << root;
+  ASSERT_TRUE(has_xattrs(root)) << "the host file system of " << root << " keeps no user xattrs, which these tests need";
   write_host(root + "/PLAIN.TXT", "x");
   write_host(root + "/LOCKED.TXT", "x");
   chmod((root + "/LOCKED.TXT").c_str(), 0444);
@@ -142,7 +142,7 @@ TEST_F(dos_files, attributes_live_in_the_extended_attribute_and_write_permission
 // As an ordinary user the extended attribute can only be written while the
 // file is writable; read-only comes last, so every bit survives a new start.
 TEST_F(dos_files, attributes_set_together_with_read_only_survive_a_restart) {
-  if (!has_xattrs(root)) GTEST_SKIP() << "no user xattrs on " << root;
+  ASSERT_TRUE(has_xattrs(root)) << "the host file system of " << root << " keeps no user xattrs, which these tests need";
   write_host(root + "/KEPT.SYS", "x");
   boot();
   ASSERT_EQ(set_attributes("C:\\KEPT.SYS", attr_hidden | attr_system | attr_readonly), 0);
@@ -170,7 +170,7 @@ TEST_F(dos_files, attributes_set_together_with_read_only_survive_a_restart) {
 }
 
 TEST_F(dos_files, find_follows_the_attribute_mask_in_a_stable_order) {
-  if (!has_xattrs(root)) GTEST_SKIP() << "no user xattrs on " << root;
+  ASSERT_TRUE(has_xattrs(root)) << "the host file system of " << root << " keeps no user xattrs, which these tests need";
   for (const char* n : {"ZETA.TXT", "ALPHA.TXT", "HIDDEN.TXT", "SYSTEM.TXT", "RO.TXT"}) write_host(root + "/" + n, "x");
   mkdir((root + "/SUBDIR").c_str(), 0777);
   mkdir((root + "/HIDDIR").c_str(), 0777);

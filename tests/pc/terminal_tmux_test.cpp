@@ -149,7 +149,7 @@ std::string pane_line(const std::string& pane, int row) {  // 1-based
 class TerminalUnderTmux : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) FAIL() << "tmux is needed";
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
