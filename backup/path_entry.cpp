@@ -111,6 +111,16 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
   int16_t result = 0;
   int state = 1;
   uint16_t key = 0;
+  // A refused entry: the box, then Abort ends the entry, any other key edits again.
+  auto refuse = [&](const uint16_t* msg, const uint16_t* prompt, const uint16_t* keys) {
+    error_box(msg, prompt, keys, key);
+    if (key == 'A') {
+      result = res_abort;
+      state = 0;
+    } else {
+      state = 1;
+    }
+  };
   while (state != 0) {
     switch (state) {
       case 1: {  // prompt and edit
@@ -186,13 +196,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         goto_xy(0, 0);
         if (valid) valid = directory_valid(dirpart);
         if (!valid) {
-          error_box(msg_INVALIDPATH, pr_NOFILES, rk_NOFILES, key);
-          if (key == 'A') {
-            result = res_abort;
-            state = 0;
-          } else {
-            state = 1;
-          }
+          refuse(msg_INVALIDPATH, pr_NOFILES, rk_NOFILES);
           break;
         }
         state = 3;
@@ -201,13 +205,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
       case 3: {  // the directory
         if (type == 2) {
           if (std::strlen(full) <= 3) {
-            error_box(msg_NOROOT, pr_NOFILES, rk_RETRY, key);
-            if (key == 'A') {
-              result = res_abort;
-              state = 0;
-            } else {
-              state = 1;
-            }
+            refuse(msg_NOROOT, pr_NOFILES, rk_RETRY);
           } else {
             state = 5;
           }
@@ -236,13 +234,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
           break;  // Retry: state 3 again
         }
         if (rc != 0) {
-          error_box(msg_INVALIDPATH, pr_NOFILES, rk_NOFILES, key);
-          if (key == 'A') {
-            result = res_abort;
-            state = 0;
-          } else {
-            state = 1;
-          }
+          refuse(msg_INVALIDPATH, pr_NOFILES, rk_NOFILES);
           break;
         }
         state = 4;
@@ -252,13 +244,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         if (name_valid(typed)) {
           state = 5;
         } else {
-          error_box(msg_BADFNAME, pr_CONTINUE, rk_CONTINUE, key);
-          if (key == 'A') {
-            result = res_abort;
-            state = 0;
-          } else {
-            state = 1;
-          }
+          refuse(msg_BADFNAME, pr_CONTINUE, rk_CONTINUE);
         }
         break;
       case 5:  // accept
