@@ -10,7 +10,7 @@ build=$(cd "$(dirname "$1")/.." && pwd)
 src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 sock="qx-installed-$$"
-trap 'env -u TMUX tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'env -u TMUX SHELL=/bin/sh tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v tmux >/dev/null || fail "tmux is needed"
 
@@ -41,21 +41,21 @@ rm new.txt err.txt
 
 # flopsave in a terminal, from the empty directory: it finds its language file
 # by its own search and shows the options screen; Esc and Y end it (exit code 201).
-env -u TMUX tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -s run \
+env -u TMUX SHELL=/bin/sh tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -s run \
   "env -u QXPC LANG=C.UTF-8 TERM=xterm ASAN_OPTIONS=detect_leaks=0 sh -c '$p/bin/flopsave; echo \$? > $work/status; sleep 30'"
 for _ in $(seq 1 100); do
-  screen=$(env -u TMUX tmux -L "$sock" capture-pane -p -t run)
+  screen=$(env -u TMUX SHELL=/bin/sh tmux -L "$sock" capture-pane -p -t run)
   grep -q 'Target directory' <<<"$screen" && break
   sleep 0.1
 done
 grep -q 'F9  - Target directory' <<<"$screen" || fail "no options screen: $screen"
 grep -q 'Error Opening' <<<"$screen" && fail "language file not found: $screen"
-env -u TMUX tmux -L "$sock" send-keys -t run Escape
+env -u TMUX SHELL=/bin/sh tmux -L "$sock" send-keys -t run Escape
 for _ in $(seq 1 100); do
-  env -u TMUX tmux -L "$sock" capture-pane -p -t run | grep -q 'leave the program' && break
+  env -u TMUX SHELL=/bin/sh tmux -L "$sock" capture-pane -p -t run | grep -q 'leave the program' && break
   sleep 0.1
 done
-env -u TMUX tmux -L "$sock" send-keys -t run y
+env -u TMUX SHELL=/bin/sh tmux -L "$sock" send-keys -t run y
 for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ "$(cat "$work/status" 2>/dev/null)" = 201 ] || fail "flopsave exit status (201: ended by the user): $(cat "$work/status" 2>/dev/null)"
 [ -e FLOPSAVE.MSG ] || fail "the log is not in the current directory: $(ls)"

@@ -172,7 +172,11 @@ class TerminalUnderTmux : public ::testing::TestWithParam<const char*> {
 
   virtual std::string extra_env() { return ""; }
   virtual std::string extra_tmux() { return ""; }
-  std::string tmux(const std::string& args) { return run("env -u TMUX tmux -L " + socket_ + " " + args + " 2>&1"); }
+  // The pane's command runs under SHELL: an account whose login shell is
+  // nologin would otherwise end the pane at once.
+  std::string tmux(const std::string& args) {
+    return run("env -u TMUX SHELL=/bin/sh tmux -L " + socket_ + " " + args + " 2>&1");
+  }
   std::string pane(bool escapes = false) { return tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t probe"); }
   void keys(const std::string& k) { tmux("send-keys -t probe " + k); }
 

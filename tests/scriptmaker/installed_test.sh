@@ -8,7 +8,7 @@ set -euo pipefail
 build=$(cd "$(dirname "$1")/.." && pwd)
 work=$(mktemp -d)
 sock="qx-planedit-$$"
-trap 'env -u TMUX tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'env -u TMUX SHELL=/bin/sh tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v tmux >/dev/null || fail "tmux is needed"
 
@@ -19,7 +19,7 @@ for f in bin/planedit share/qx/PLANEDIT.HLP; do
   [ -e "$p/$f" ] || fail "not installed: $f"
 done
 mkdir "$work/empty" && cd "$work/empty"
-t() { env -u TMUX tmux -L "$sock" "$@"; }
+t() { env -u TMUX SHELL=/bin/sh tmux -L "$sock" "$@"; }
 # wait_for TEXT: until the screen shows it (10 s at most).
 wait_for() {
   for _ in $(seq 1 100); do

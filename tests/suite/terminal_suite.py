@@ -30,6 +30,7 @@ class Tmux:
     def cmd(self, *args):
         env = dict(os.environ)
         env.pop("TMUX", None)
+        env["SHELL"] = "/bin/sh"  # the pane's command, whatever the account's login shell
         return subprocess.run(["tmux", "-L", self.sock] + list(args), capture_output=True,
                               text=True, env=env).stdout
 
