@@ -27,21 +27,14 @@ static tool_command cmd{"copy", "[-r] SRC DST", "copy files host<->DOS or DOS<->
 
 namespace {
 
-// A file's bytes: in a string (a DOS file) or in memory mapped for them (a host file).
+// A file's bytes: in a string (a DOS file) or in the buffer that every host
+// file is read into in turn (see host_read).
 struct blob {
   std::string owned;
-  const char* bytes = nullptr;
-  size_t length = 0;
-  void* map = nullptr;
-  blob() = default;
-  blob(const blob&) = delete;
-  blob& operator=(const blob&) = delete;
-  size_t used = 0;  // of a mapped buffer: the bytes read into it
-  ~blob() {
-    if (map) munmap(map, length);
-  }
-  const char* data() const { return map ? bytes : owned.data(); }
-  size_t size() const { return map ? used : owned.size(); }
+  const char* bytes = nullptr;  // a host file's: in the shared buffer
+  size_t used = 0;
+  const char* data() const { return bytes ? bytes : owned.data(); }
+  size_t size() const { return bytes ? used : owned.size(); }
 };
 
 struct meta {
@@ -175,6 +168,29 @@ time_t host_stamp(const meta& m) {
   return mktime(&tm);
 }
 
+// The buffer host files are read into, one after another: mapped with its
+// pages populated in one go, and kept for the next file, so that a tree costs
+// a mapping per size it grows to rather than one (and its page faults) per file.
+struct read_buffer {
+  char* bytes = nullptr;
+  size_t capacity = 0;
+  // Room for `n` bytes; false (errno set) when no memory can be had.
+  bool reserve(size_t n) {
+    if (n <= capacity) return true;
+    size_t want = std::max<size_t>(n, 256 * 1024);
+    want = std::max(want, capacity * 2);
+    void* mp = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mp == MAP_FAILED) return false;
+    if (bytes) munmap(bytes, capacity);
+    bytes = static_cast<char*>(mp), capacity = want;
+    return true;
+  }
+};
+read_buffer host_buffer;
+
+// Reads a whole host file before anything is written, so that a DOS path over
+// the same host file (a fixed disk) can be its target. A file that shrinks
+// meanwhile reads short, one that grows is read as far as its size was.
 bool host_read(const std::string& p, blob& data, meta& m) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return !complain(p, std::strerror(errno));
@@ -183,26 +199,22 @@ bool host_read(const std::string& p, blob& data, meta& m) {
     ::close(fd);
     return !complain(p, "not a regular file");
   }
-  // Read into memory mapped for it, its pages populated in one go rather than
-  // faulted in one by one; a file that shrinks meanwhile reads short, one that
-  // grows is read as far as its size was.
   ssize_t n = 0;
-  size_t got = 0;
-  if (st.st_size > 0) {
-    void* mp = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                    -1, 0);
-    if (mp == MAP_FAILED) {
+  size_t got = 0, length = size_t(st.st_size);
+  if (length > 0) {
+    if (!host_buffer.reserve(length)) {
+      int e = errno;
       ::close(fd);
-      return !complain(p, std::strerror(errno));
+      return !complain(p, std::strerror(e));
     }
-    data.map = mp, data.bytes = static_cast<const char*>(mp), data.length = size_t(st.st_size);
-    while (got < data.length && (n = ::read(fd, static_cast<char*>(mp) + got, data.length - got)) > 0) got += size_t(n);
+    while (got < length && (n = ::read(fd, host_buffer.bytes + got, length - got)) > 0) got += size_t(n);
   }
+  int read_error = n < 0 ? errno : 0;
   char a[16] = {};
   ssize_t an = fgetxattr(fd, "user.DOSATTRIB", a, sizeof a - 1);
   ::close(fd);
-  if (n < 0) return !complain(p, std::strerror(errno));
-  data.used = got;
+  if (read_error) return !complain(p, std::strerror(read_error));
+  data.bytes = host_buffer.bytes ? host_buffer.bytes : "", data.used = got;
   m.attr = an > 0 ? uint8_t(std::strtoul(a, nullptr, 0) & 0x27) : uint8_t(attr_archive);
   if (!(st.st_mode & S_IWUSR)) m.attr |= attr_readonly;
   dos_stamp(st.st_mtime, m);
@@ -248,12 +260,21 @@ bool host_write(const std::string& p, const blob& data, const meta& m) {
   return true;
 }
 
-bool host_list(const std::string& dir, std::vector<std::string>& out) {
+// The entries of a host directory in name order, with what readdir says of
+// each: DT_DIR and DT_REG spare a stat, anything else (a link, a file system
+// that does not say) is looked at with one.
+struct host_entry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+  bool operator<(const host_entry& o) const { return name < o.name; }
+};
+
+bool host_list(const std::string& dir, std::vector<host_entry>& out) {
   out.clear();
   DIR* d = opendir(dir.c_str());
   if (!d) return !complain(dir, std::strerror(errno));
   while (dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back({e->d_name, e->d_type});
   closedir(d);
   std::sort(out.begin(), out.end());
   return true;
@@ -313,8 +334,15 @@ void copy_tree(const std::string& from, const std::string& to) {
       return;
     }
   }
-  std::vector<std::string> names;
-  bool listed = from_dos ? dos_list(from, "*.*", true, names) : host_list(from, names);
+  std::vector<host_entry> entries;
+  bool listed;
+  if (from_dos) {
+    std::vector<std::string> names;
+    listed = dos_list(from, "*.*", true, names);
+    for (std::string& n : names) entries.push_back({std::move(n), DT_UNKNOWN});
+  } else {
+    listed = host_list(from, entries);
+  }
   if (listed && !is_dir(to)) {
     if (to_dos) {
       if (uint16_t e = make_dir(to.c_str())) {
@@ -329,7 +357,8 @@ void copy_tree(const std::string& from, const std::string& to) {
   // Host names that fold to one DOS name: the first (in name order) is copied,
   // the others are refused, so nothing copied is overwritten.
   std::map<std::string, std::string> taken;
-  for (const std::string& n : listed ? names : std::vector<std::string>{}) {
+  for (const host_entry& entry : listed ? entries : std::vector<host_entry>{}) {
+    const std::string& n = entry.name;
     std::string src = join(from, n, from_dos), target_name = n;
     if (to_dos && !from_dos) {
       if (!pc::dos_names::valid_83(n) || pc::dos_names::is_device(n)) {
@@ -344,7 +373,8 @@ void copy_tree(const std::string& from, const std::string& to) {
       }
     }
     std::string dst = join(to, target_name, to_dos);
-    if (is_dir(src)) copy_tree(src, dst);
+    bool dir = entry.type == DT_DIR || (entry.type != DT_REG && is_dir(src));
+    if (dir) copy_tree(src, dst);
     else copy_file(src, dst);
   }
   if (listed) copy_dir_meta(from, to);
