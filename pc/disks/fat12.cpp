@@ -924,8 +924,7 @@ class fat_file : public pc::open_file {
         uint32_t run = contiguous_sectors(at, sector, (count - done) / sector_size, false);
         if (sector + run > v_.g_.total) return err_general_failure;
         if (uint16_t e = dos_error_of(v_.bios_run(false, sector, run, p + done))) return e;
-        for (uint32_t k = 0; k < run; ++k)  // a buffered copy is the newer one
-          dos_buffers::cached(v_.drive_, sector + k, p + done + k * sector_size);
+        dos_buffers::cached(v_.drive_, sector, run, p + done);  // a buffered copy is the newer one
         done = uint16_t(done + run * sector_size);
         continue;
       } else if (uint16_t e = dos_buffers::read(v_.drive_, sector, dos_buffers::flag_data, off, p + done, n)) {
@@ -980,8 +979,7 @@ class fat_file : public pc::open_file {
         }
         uint32_t went = 0;
         err = dos_error_of(v_.bios_run(true, sector, run, const_cast<uint8_t*>(p + done), &went));
-        for (uint32_t k = 0; k < went; ++k)
-          dos_buffers::replace_cached(v_.drive_, sector + k, p + done + k * sector_size);
+        dos_buffers::replace_cached(v_.drive_, sector, went, p + done);
         done = uint16_t(done + went * sector_size);
         if (err) break;
         continue;

@@ -50,6 +50,7 @@ struct state {
   sector_writer writer = nullptr;
   uint8_t copies[max_drives] = {};
   uint16_t spacing[max_drives] = {};
+  int last = -1;                     // the buffer found last
 };
 state s;
 
@@ -122,13 +123,27 @@ void update_dirty(int chain) {
   else if (!is_null(s.info)) mem::poke16(s.info + 4, n);
 }
 
-// A sector's buffer in its chain, or -1. Caller holds the chain's guard.
+// Whether a buffer holds what this cache last put there, as its header in
+// memory confirms (a program may have emptied or reused it).
+bool holds(buffer& b, uint8_t drive, uint32_t sector) {
+  if (drive_of(b) == drive && sector_of(b) == sector) return true;
+  b.held_drive = 0xFF;  // emptied (or reused) in memory behind our back
+  return false;
+}
+
+// A sector's buffer in its chain, or -1. Caller holds the chain's guard. The
+// buffer found last is tried first: the FAT and directory sectors of one
+// operation are asked for again and again.
 int find(int chain, uint8_t drive, uint32_t sector) {
+  if (s.last >= 0) {
+    buffer& b = s.bufs[size_t(s.last)];
+    if (b.chain == chain && b.held_drive == drive && b.held_sector == sector && holds(b, drive, sector))
+      return s.last;
+  }
   for (size_t i = 0; i < s.bufs.size(); ++i) {
     buffer& b = s.bufs[i];
     if (b.chain != chain || b.held_drive != drive || b.held_sector != sector) continue;
-    if (drive_of(b) == drive && sector_of(b) == sector) return int(i);
-    b.held_drive = 0xFF;  // emptied (or reused) in memory behind our back
+    if (holds(b, drive, sector)) return s.last = int(i);
   }
   return -1;
 }
@@ -334,26 +349,47 @@ uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, co
   return 0;
 }
 
-bool cached(uint8_t drive, uint32_t sector, uint8_t* dst) {
-  if (s.bufs.empty()) return false;
-  int chain = chain_for(sector);
-  guard g(chain);
-  int i = find(chain, drive, sector);
-  if (i < 0) return false;
-  mem::read(data_of(s.bufs[i]), dst, sector_size);
-  return true;
+namespace {
+
+// Calls fn(buffer, index in the run) for every buffer of the drive that holds
+// one of `count` sectors from `first`, under its chain's guard, and then
+// done(chain) under the same guard when the chain had any; one pass over the
+// buffers for the whole run. A chain without such a buffer is not mapped.
+template <class Fn, class Done>
+void each_in_run(uint8_t drive, uint32_t first, uint32_t count, Fn fn, Done done) {
+  for (int c = 0; c < s.chains; ++c) {
+    bool any = false;
+    for (const auto& b : s.bufs)
+      any |= b.chain == c && b.held_drive == drive && b.held_sector - first < count;
+    if (!any) continue;
+    guard g(c);
+    bool met = false;
+    for (auto& b : s.bufs)
+      if (b.chain == c && b.held_drive == drive && b.held_sector - first < count && holds(b, drive, b.held_sector)) {
+        fn(b, b.held_sector - first);
+        met = true;
+      }
+    if (met) done(c);
+  }
 }
 
-void replace_cached(uint8_t drive, uint32_t sector, const uint8_t* src) {
-  if (s.bufs.empty()) return;
-  int chain = chain_for(sector);
-  guard g(chain);
-  int i = find(chain, drive, sector);
-  if (i < 0) return;
-  const buffer& b = s.bufs[i];
-  mem::write(data_of(b), src, sector_size);
-  mem::poke8(b.hdr + 5, uint8_t(flags_of(b) & ~flag_dirty));
-  update_dirty(chain);
+}  // namespace
+
+void cached(uint8_t drive, uint32_t first, uint32_t count, uint8_t* dst) {
+  each_in_run(
+      drive, first, count,
+      [&](const buffer& b, uint32_t k) { mem::read(data_of(b), dst + size_t(k) * sector_size, sector_size); },
+      [](int) {});
+}
+
+void replace_cached(uint8_t drive, uint32_t first, uint32_t count, const uint8_t* src) {
+  each_in_run(
+      drive, first, count,
+      [&](const buffer& b, uint32_t k) {
+        mem::write(data_of(b), src + size_t(k) * sector_size, sector_size);
+        mem::poke8(b.hdr + 5, uint8_t(flags_of(b) & ~flag_dirty));
+      },
+      update_dirty);
 }
 
 uint16_t flush(uint8_t drive) {
