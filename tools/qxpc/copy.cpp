@@ -18,6 +18,7 @@
 
 #include "command.h"
 #include "pc/dos_names.h"
+#include "pc/floppy.h"
 #include "session.h"
 
 using namespace pc::dos;
@@ -95,23 +96,37 @@ bool dos_read(const std::string& p, blob& out, meta& m) {
   return true;
 }
 
-bool dos_write(const std::string& p, const blob& data, const meta& m) {
+// Writes a new DOS file from the pieces that next(data, n) gives (n 0 at the
+// end; false when the source fails, which it reports). A file whose write or
+// source fails is removed, so no half file is left behind.
+template <class Next>
+bool dos_write_from(const std::string& p, const meta& m, Next next) {
   uint16_t h;
   if (uint16_t e = create_file(p.c_str(), 0, h)) return !dos_failed(p, e);
-  size_t at = 0;
-  while (at < data.size()) {
-    uint16_t n = uint16_t(std::min<size_t>(32768, data.size() - at)), done = 0;
-    if (uint16_t e = write_file(h, data.data() + at, n, done)) {
-      close_file(h);
-      delete_file(p.c_str());  // no half file is left behind
-      return !dos_failed(p, e);
+  auto give_up = [&] {
+    close_file(h);
+    delete_file(p.c_str());
+  };
+  const char* data;
+  size_t length;
+  while (true) {
+    if (!next(data, length)) {
+      give_up();
+      return false;
     }
-    if (done < n) {
-      close_file(h);
-      delete_file(p.c_str());
-      return !complain(qxpc::shown(p), "disk full");
+    if (length == 0) break;
+    for (size_t at = 0; at < length;) {
+      uint16_t n = uint16_t(std::min<size_t>(32768, length - at)), done = 0;
+      if (uint16_t e = write_file(h, data + at, n, done)) {
+        give_up();
+        return !dos_failed(p, e);
+      }
+      if (done < n) {
+        give_up();
+        return !complain(qxpc::shown(p), "disk full");
+      }
+      at += done;
     }
-    at += done;
   }
   set_file_time(h, m.time, m.date);
   if (uint16_t e = close_file(h)) return !dos_failed(p, e);
@@ -120,6 +135,15 @@ bool dos_write(const std::string& p, const blob& data, const meta& m) {
   if (m.attr != attr_archive)
     if (uint16_t e = set_attributes(p.c_str(), m.attr)) return !dos_failed(p, e);
   return true;
+}
+
+bool dos_write(const std::string& p, const blob& data, const meta& m) {
+  bool given = false;
+  return dos_write_from(p, m, [&](const char*& d, size_t& n) {
+    d = data.data(), n = given ? 0 : data.size();
+    given = true;
+    return true;
+  });
 }
 
 // The entries of a DOS directory that match `pattern`; an error other than
@@ -188,37 +212,83 @@ struct read_buffer {
 };
 read_buffer host_buffer;
 
-// Reads a whole host file before anything is written, so that a DOS path over
-// the same host file (a fixed disk) can be its target. A file that shrinks
-// meanwhile reads short, one that grows is read as far as its size was.
-bool host_read(const std::string& p, blob& data, meta& m) {
+// Opens a host file to copy, with its size and its DOS date, time and
+// attributes; -1 (reported) when it cannot be read.
+int host_open(const std::string& p, struct stat& st, meta& m) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return !complain(p, std::strerror(errno));
-  struct stat st;
+  if (fd < 0) return complain(p, std::strerror(errno)), -1;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return !complain(p, "not a regular file");
+    return complain(p, "not a regular file"), -1;
   }
-  ssize_t n = 0;
-  size_t got = 0, length = size_t(st.st_size);
-  if (length > 0) {
-    if (!host_buffer.reserve(length)) {
-      int e = errno;
-      ::close(fd);
-      return !complain(p, std::strerror(e));
-    }
-    while (got < length && (n = ::read(fd, host_buffer.bytes + got, length - got)) > 0) got += size_t(n);
-  }
-  int read_error = n < 0 ? errno : 0;
   char a[16] = {};
   ssize_t an = fgetxattr(fd, "user.DOSATTRIB", a, sizeof a - 1);
-  ::close(fd);
-  if (read_error) return !complain(p, std::strerror(read_error));
-  data.bytes = host_buffer.bytes ? host_buffer.bytes : "", data.used = got;
   m.attr = an > 0 ? uint8_t(std::strtoul(a, nullptr, 0) & 0x27) : uint8_t(attr_archive);
   if (!(st.st_mode & S_IWUSR)) m.attr |= attr_readonly;
   dos_stamp(st.st_mtime, m);
+  return fd;
+}
+
+// Reads a whole host file (of the size it had when opened: one that shrinks
+// meanwhile reads short) into the shared buffer, and closes it.
+bool host_read(const std::string& p, int fd, const struct stat& st, blob& data) {
+  ssize_t n = 0;
+  size_t got = 0, length = size_t(st.st_size);
+  if (length > 0 && !host_buffer.reserve(length)) {
+    int e = errno;
+    ::close(fd);
+    return !complain(p, std::strerror(e));
+  }
+  while (got < length && (n = ::read(fd, host_buffer.bytes + got, length - got)) > 0) got += size_t(n);
+  int e = n < 0 ? errno : 0;
+  ::close(fd);
+  if (e) return !complain(p, std::strerror(e));
+  data.bytes = host_buffer.bytes ? host_buffer.bytes : "", data.used = got;
   return true;
+}
+
+// Whether a host file may go to DOS path `to` in pieces as it is read, rather
+// than read whole first: only onto a floppy drive whose image is another file.
+// A fixed disk may be the very directory the file is in, and writing the file
+// would then change what is still to be read.
+bool streams_to(const struct stat& src, const std::string& to) {
+  auto drive = uint8_t(std::toupper(static_cast<unsigned char>(to[0])) - 'A');
+  if (!pc::floppy::is_floppy(drive)) return false;
+  std::string image = pc::floppy::current_image(drive);
+  if (image.empty()) return true;
+  static std::string known;  // the image last looked at, and what it is
+  static struct stat image_st;
+  if (image != known) {
+    if (::stat(image.c_str(), &image_st) != 0) return false;
+    known = image;
+  }
+  return image_st.st_dev != src.st_dev || image_st.st_ino != src.st_ino;
+}
+
+// A host file onto a DOS path, in pieces where it may be (streams_to), else
+// read whole first.
+bool host_to_dos(const std::string& from, const std::string& to) {
+  meta m;
+  struct stat st;
+  int fd = host_open(from, st, m);
+  if (fd < 0) return false;
+  if (!streams_to(st, to)) {
+    blob data;
+    return host_read(from, fd, st, data) && dos_write(to, data, m);
+  }
+  static char piece[65536];
+  size_t left = size_t(st.st_size);  // one that grows is read as far as its size was
+  bool ok = dos_write_from(to, m, [&](const char*& d, size_t& n) {
+    d = piece, n = 0;
+    if (left == 0) return true;
+    ssize_t r = ::read(fd, piece, std::min(left, sizeof piece));
+    if (r < 0) return !complain(from, std::strerror(errno));
+    n = size_t(r);
+    left = r ? left - n : 0;
+    return true;
+  });
+  ::close(fd);
+  return ok;
 }
 
 // Date, time and hidden and system bits of a host directory.
@@ -283,11 +353,14 @@ bool host_list(const std::string& dir, std::vector<host_entry>& out) {
 bool is_dir(const std::string& p) { return qxpc::is_dos_path(p) ? dos_is_dir(p) : host_is_dir(p); }
 
 void copy_file(const std::string& from, const std::string& to) {
-  blob data;
-  meta m;
-  bool ok = qxpc::is_dos_path(from) ? dos_read(from, data, m) : host_read(from, data, m);
-  if (!ok) return;
-  ok = qxpc::is_dos_path(to) ? dos_write(to, data, m) : host_write(to, data, m);
+  bool ok;
+  if (qxpc::is_dos_path(from)) {
+    blob data;
+    meta m;
+    ok = dos_read(from, data, m) && (qxpc::is_dos_path(to) ? dos_write(to, data, m) : host_write(to, data, m));
+  } else {
+    ok = host_to_dos(from, to);  // host to host is refused before
+  }
   if (ok) std::printf("%s -> %s\n", qxpc::shown(from).c_str(), qxpc::shown(to).c_str());
 }
 
