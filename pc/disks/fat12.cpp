@@ -828,9 +828,10 @@ class fat_volume : public drive_backend {
   uint16_t allocate(uint16_t after, uint16_t& out) {
     for (uint32_t k = 0; k < g_.clusters; ++k) {
       uint16_t c = uint16_t(2 + (uint32_t(hint_ - 2) + k) % g_.clusters);
+      if (use_[c] != 0) continue;  // in a chain (or reached by a damaged one): no need to read its entry
       uint16_t v;
       if (uint16_t e = fat_get(c, v)) return e;
-      if (v != 0 || use_[c] != 0) continue;  // in use, or reached by a damaged chain
+      if (v != 0) continue;
       if (uint16_t e = fat_set(c, fat_eoc)) return e;
       if (after)
         if (uint16_t e = fat_set(after, c)) return e;

@@ -9,7 +9,9 @@
 
 #include "pc/call_log.h"
 #include "pc/ems.h"
+#include "pc/le.h"
 #include "pc/mem.h"
+#include "pc/memory/image.h"
 
 namespace pc::dos_buffers {
 namespace {
@@ -126,7 +128,11 @@ void update_dirty(int chain) {
 // Whether a buffer holds what this cache last put there, as its header in
 // memory confirms (a program may have emptied or reused it).
 bool holds(buffer& b, uint8_t drive, uint32_t sector) {
-  if (drive_of(b) == drive && sector_of(b) == sector) return true;
+  if (const uint8_t* h = mem::bytes_at(b.hdr, 10)) {  // drive at +4, sector at +6
+    if (h[4] == drive && (v3() ? le::ld16(h + 6) : le::ld32(h + 6)) == sector) return true;
+  } else if (drive_of(b) == drive && sector_of(b) == sector) {
+    return true;
+  }
   b.held_drive = 0xFF;  // emptied (or reused) in memory behind our back
   return false;
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "pc/le.h"
+#include "pc/memory/image.h"
 
 namespace pc::mem {
 namespace {
@@ -39,30 +40,28 @@ bool one_run(far_ptr p, size_t n) {
   return a20 ? a + n <= image_size : a + n <= 0x100000;
 }
 
-// The bytes of a run, so a word loads and stores in one go; null where it
-// wraps, and it goes byte by byte as the 8086 does.
-uint8_t* run_of(far_ptr p, size_t n) { return one_run(p, n) ? image() + linear(p) : nullptr; }
-
 }  // namespace
+
+uint8_t* bytes_at(far_ptr p, size_t n) { return one_run(p, n) ? image() + linear(p) : nullptr; }
 
 uint8_t peek8(far_ptr p) { return image()[address(p)]; }
 uint16_t peek16(far_ptr p) {
-  if (const uint8_t* b = run_of(p, 2)) return le::ld16(b);
+  if (const uint8_t* b = bytes_at(p, 2)) return le::ld16(b);
   return uint16_t(peek8(p) | peek8(p + 1) << 8);
 }
 uint32_t peek32(far_ptr p) {
-  if (const uint8_t* b = run_of(p, 4)) return le::ld32(b);
+  if (const uint8_t* b = bytes_at(p, 4)) return le::ld32(b);
   return uint32_t(peek16(p)) | uint32_t(peek16(p + 2)) << 16;
 }
 far_ptr peek_far(far_ptr p) { return {peek16(p + 2), peek16(p)}; }
 void poke8(far_ptr p, uint8_t v) { image()[address(p)] = v; }
 void poke16(far_ptr p, uint16_t v) {
-  if (uint8_t* b = run_of(p, 2)) return le::st16(b, v);
+  if (uint8_t* b = bytes_at(p, 2)) return le::st16(b, v);
   poke8(p, uint8_t(v));
   poke8(p + 1, uint8_t(v >> 8));
 }
 void poke32(far_ptr p, uint32_t v) {
-  if (uint8_t* b = run_of(p, 4)) return le::st32(b, v);
+  if (uint8_t* b = bytes_at(p, 4)) return le::st32(b, v);
   poke16(p, uint16_t(v));
   poke16(p + 2, uint16_t(v >> 16));
 }
