@@ -572,20 +572,21 @@ class fat_volume : public drive_backend {
   uint32_t cluster_bytes() const { return uint32_t(g_.sectors_per_cluster) * sector_size; }
   bool in_volume(uint16_t c) const { return c >= 2 && c <= g_.max_cluster; }
 
-  // Reads (or writes) the two bytes holding FAT entry n; one buffer access
-  // unless they straddle two sectors.
-  uint16_t fat_bytes(uint16_t n, uint8_t b[2], bool write) {
+  // Reads the two bytes holding FAT entry n, or writes the bits of them set
+  // in `mask`; one buffer access unless they straddle two sectors.
+  uint16_t fat_bytes(uint16_t n, uint8_t b[2], const uint8_t* mask = nullptr) {
     uint32_t off = uint32_t(n) + n / 2;
     if ((off + 1) / sector_size >= g_.fat_sectors) return err_general_failure;
     auto sector = [&](uint32_t o) { return g_.reserved + o / sector_size; };
     auto at = [&](uint32_t o) { return uint16_t(o % sector_size); };
     if (at(off) != sector_size - 1) {
-      return write ? dos_buffers::write(drive_, sector(off), dos_buffers::flag_fat, at(off), b, 2)
-                   : dos_buffers::read(drive_, sector(off), dos_buffers::flag_fat, at(off), b, 2);
+      return mask ? dos_buffers::write_bits(drive_, sector(off), dos_buffers::flag_fat, at(off), b, mask, 2)
+                  : dos_buffers::read(drive_, sector(off), dos_buffers::flag_fat, at(off), b, 2);
     }
     for (uint32_t i = 0; i < 2; ++i) {
-      uint16_t e = write ? dos_buffers::write(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i, 1)
-                         : dos_buffers::read(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i, 1);
+      uint16_t e = mask ? dos_buffers::write_bits(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i,
+                                                  mask + i, 1)
+                        : dos_buffers::read(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i, 1);
       if (e) return e;
     }
     return 0;
@@ -593,23 +594,22 @@ class fat_volume : public drive_backend {
 
   uint16_t fat_get(uint16_t n, uint16_t& v) {
     uint8_t b[2];
-    if (uint16_t e = fat_bytes(n, b, false)) return e;
+    if (uint16_t e = fat_bytes(n, b)) return e;
     uint16_t w = uint16_t(b[0] | b[1] << 8);
     v = (n & 1) ? uint16_t(w >> 4) : uint16_t(w & 0xFFF);  // odd entries: the high 12 bits
     return 0;
   }
 
   uint16_t fat_set(uint16_t n, uint16_t v) {
-    uint8_t b[2];
-    if (uint16_t e = fat_bytes(n, b, false)) return e;
-    if (n & 1) {
-      b[0] = uint8_t((b[0] & 0x0F) | (v << 4));
-      b[1] = uint8_t(v >> 4);
-    } else {
-      b[0] = uint8_t(v);
-      b[1] = uint8_t((b[1] & 0xF0) | ((v >> 8) & 0x0F));
+    uint8_t b[2], mask[2];
+    if (n & 1) {  // the high 12 bits of the two bytes
+      b[0] = uint8_t(v << 4), mask[0] = 0xF0;
+      b[1] = uint8_t(v >> 4), mask[1] = 0xFF;
+    } else {      // the low 12 bits
+      b[0] = uint8_t(v), mask[0] = 0xFF;
+      b[1] = uint8_t((v >> 8) & 0x0F), mask[1] = 0x0F;
     }
-    return fat_bytes(n, b, true);
+    return fat_bytes(n, b, mask);
   }
 
   // The cluster after `c` in a chain: 0 at its end, error 31 for a link that
@@ -691,13 +691,15 @@ class fat_volume : public drive_backend {
   uint16_t each_entry(uint16_t cluster, Fn fn) {
     std::vector<uint32_t> sectors;
     if (uint16_t e = dir_sectors(cluster, sectors)) return e;
-    uint8_t raw[entry_size];
-    for (uint32_t s : sectors)
+    uint8_t sec[sector_size];  // a sector's entries, read from its buffer at once
+    for (uint32_t s : sectors) {
+      if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, 0, sec, sector_size)) return e;
       for (uint16_t o = 0; o < sector_size; o += entry_size) {
-        if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, o, raw, entry_size)) return e;
+        const uint8_t* raw = sec + o;
         if (raw[0] == 0) return 0;
-        if (fn(location{s, o}, static_cast<const uint8_t*>(raw))) return 0;
+        if (fn(location{s, o}, raw)) return 0;
       }
+    }
     return 0;
   }
 
@@ -791,11 +793,11 @@ class fat_volume : public drive_backend {
     std::vector<uint32_t> sectors;
     if (uint16_t e = dir_sectors(dir, sectors)) return e;
     bool hit = false;
-    uint8_t first;
+    uint8_t sec[sector_size];
     for (uint32_t s : sectors) {
+      if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, 0, sec, sector_size)) return e;
       for (uint16_t o = 0; o < sector_size && !hit; o += entry_size) {
-        if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, o, &first, 1)) return e;
-        if (first == mark_deleted || first == 0) {
+        if (sec[o] == mark_deleted || sec[o] == 0) {
           at = {s, o};
           hit = true;
         }
@@ -826,8 +828,8 @@ class fat_volume : public drive_backend {
   // Takes a free cluster, ends a chain with it and links it after `after`
   // (0: a new chain). disk_full when none is free.
   uint16_t allocate(uint16_t after, uint16_t& out) {
-    for (uint32_t k = 0; k < g_.clusters; ++k) {
-      uint16_t c = uint16_t(2 + (uint32_t(hint_ - 2) + k) % g_.clusters);
+    uint16_t c = hint_;
+    for (uint32_t k = 0; k < g_.clusters; ++k, c = c == g_.max_cluster ? 2 : uint16_t(c + 1)) {
       if (use_[c] != 0) continue;  // in a chain (or reached by a damaged one): no need to read its entry
       uint16_t v;
       if (uint16_t e = fat_get(c, v)) return e;

@@ -187,25 +187,30 @@ int take(int chain, uint16_t& err) {
   return best;
 }
 
+// A buffer taken for the sector and filled from the disk unless `whole`; -1
+// and `err` when that fails. Apart from get, which finds most sectors buffered.
+[[gnu::noinline]] int fill(int chain, uint8_t drive, uint32_t sector, uint8_t kind, bool whole, uint16_t& err) {
+  int i = take(chain, err);
+  if (i < 0) return -1;
+  buffer& b = s.bufs[i];
+  if (!whole) {
+    uint8_t data[sector_size];
+    err = s.reader ? s.reader(drive, sector, data) : 31;
+    call_log::record({call_log::service::buffer_read, 0, drive, 0, 0, sector, 1, err});
+    if (err) return -1;
+    mem::write(data_of(b), data, sector_size);
+  }
+  bool fat = kind == flag_fat && drive < max_drives;
+  set_header(b, drive, kind, sector, fat ? s.copies[drive] : 1, fat ? s.spacing[drive] : 0);
+  return i;
+}
+
 // The buffer holding the sector, filled from the disk unless `whole`.
 int get(uint8_t drive, uint32_t sector, uint8_t kind, bool whole, uint16_t& err) {
   int chain = chain_for(sector);
   err = 0;
   int i = find(chain, drive, sector);
-  if (i < 0) {
-    i = take(chain, err);
-    if (i < 0) return -1;
-    buffer& b = s.bufs[i];
-    if (!whole) {
-      uint8_t data[sector_size];
-      err = s.reader ? s.reader(drive, sector, data) : 31;
-      call_log::record({call_log::service::buffer_read, 0, drive, 0, 0, sector, 1, err});
-      if (err) return -1;
-      mem::write(data_of(b), data, sector_size);
-    }
-    bool fat = kind == flag_fat && drive < max_drives;
-    set_header(b, drive, kind, sector, fat ? s.copies[drive] : 1, fat ? s.spacing[drive] : 0);
-  }
+  if (i < 0 && (i = fill(chain, drive, sector, kind, whole, err)) < 0) return -1;
   s.bufs[i].used = ++s.tick;
   return i;
 }
@@ -339,8 +344,12 @@ uint16_t read(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, voi
   return 0;
 }
 
-uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, uint16_t n,
-               bool whole) {
+namespace {
+
+// Writes `n` bytes into the buffered sector, of each byte only the bits set in
+// `mask` (every bit without one), and marks it dirty.
+uint16_t put(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const uint8_t* src, const uint8_t* mask,
+             uint16_t n, bool whole) {
   if (s.bufs.empty() || offset + n > sector_size) return 31;
   int chain = chain_for(sector);
   guard g(chain);
@@ -348,11 +357,31 @@ uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, co
   int i = get(drive, sector, kind, whole && offset == 0 && n == sector_size, err);
   if (i < 0) return err;
   const buffer& b = s.bufs[i];
-  mem::write(data_of(b) + offset, src, n);
+  if (mask) {
+    for (uint16_t k = 0; k < n; ++k) {
+      far_ptr at = data_of(b) + uint16_t(offset + k);
+      mem::poke8(at, uint8_t((mem::peek8(at) & ~mask[k]) | (src[k] & mask[k])));
+    }
+  } else {
+    mem::write(data_of(b) + offset, src, n);
+  }
   uint8_t flags = flags_of(b);
   mem::poke8(b.hdr + 5, uint8_t(flags | kind | flag_dirty));
   if (!(flags & flag_dirty)) update_dirty(chain);
   return 0;
+}
+
+}  // namespace
+
+uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, uint16_t n,
+               bool whole) {
+  return put(drive, sector, kind, offset, static_cast<const uint8_t*>(src), nullptr, n, whole);
+}
+
+uint16_t write_bits(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, const void* mask,
+                    uint16_t n) {
+  return put(drive, sector, kind, offset, static_cast<const uint8_t*>(src), static_cast<const uint8_t*>(mask), n,
+             false);
 }
 
 namespace {

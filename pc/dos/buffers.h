@@ -59,6 +59,10 @@ uint16_t read(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, voi
 // replaces all 512 bytes, so the sector need not be read first.
 uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, uint16_t n,
                bool whole = false);
+// The same for only the bits set in `mask` (n bytes) of each byte, the others
+// kept as the buffer holds them: a read and a write in one lookup.
+uint16_t write_bits(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, const void* mask,
+                    uint16_t n);
 // For transfers of `count` whole sectors from `first` that bypass the buffers:
 // after a direct read, the buffered copies (the newer ones) of any of them
 // over their place in `dst`; after a direct write, the buffered copies
