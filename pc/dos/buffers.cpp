@@ -36,6 +36,9 @@ struct buffer {
   // itself must confirm (a program may have marked the buffer empty).
   uint8_t held_drive = 0xFF;
   uint32_t held_sector = 0;
+  // Its header and data as the image's own bytes, under its chain's guard
+  // (pc/memory/image.h); null where they wrap, and peeks and pokes reach them.
+  uint8_t* bytes = nullptr;
 };
 
 struct state {
@@ -97,6 +100,8 @@ uint32_t sector_of(const buffer& b) { return v3() ? mem::peek16(b.hdr + 6) : mem
 uint8_t copies_of(const buffer& b) { return mem::peek8(b.hdr + (v3() ? 8 : 0x0A)); }
 uint16_t spacing_of(const buffer& b) { return v3() ? mem::peek8(b.hdr + 9) : mem::peek16(b.hdr + 0x0B); }
 
+uint8_t* bytes_of(const buffer& b) { return b.bytes; }
+
 void set_header(buffer& b, uint8_t drive, uint8_t flags, uint32_t sector, uint8_t copies, uint16_t spacing) {
   b.held_drive = drive;
   b.held_sector = sector;
@@ -128,7 +133,7 @@ void update_dirty(int chain) {
 // Whether a buffer holds what this cache last put there, as its header in
 // memory confirms (a program may have emptied or reused it).
 bool holds(buffer& b, uint8_t drive, uint32_t sector) {
-  if (const uint8_t* h = mem::bytes_at(b.hdr, 10)) {  // drive at +4, sector at +6
+  if (const uint8_t* h = b.bytes) {  // drive at +4, sector at +6
     if (h[4] == drive && (v3() ? le::ld16(h + 6) : le::ld32(h + 6)) == sector) return true;
   } else if (drive_of(b) == drive && sector_of(b) == sector) {
     return true;
@@ -323,6 +328,12 @@ void boot(const machine_config& cfg, far_ptr list_of_lists) {
     case layout::v4: boot_v4(cfg, list_of_lists, cfg.dos != "4.00"); break;
     case layout::v5: boot_v5(cfg, list_of_lists); break;
   }
+  // Where each buffer lies in the image's bytes: the EMS page frame stays at
+  // one place whatever page it shows; the HMA is reached with the gate open.
+  bool a20 = mem::a20_enabled();
+  mem::set_a20(s.hma || a20);
+  for (auto& b : s.bufs) b.bytes = mem::bytes_at(b.hdr, (v3() ? header3 : header4) + sector_size);
+  mem::set_a20(a20);
 }
 
 int buffer_count() { return int(s.bufs.size()); }
@@ -340,7 +351,9 @@ uint16_t read(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, voi
   uint16_t err;
   int i = get(drive, sector, kind, false, err);
   if (i < 0) return err;
-  mem::read(data_of(s.bufs[i]) + offset, dst, n);
+  const buffer& b = s.bufs[i];
+  if (const uint8_t* p = bytes_of(b)) std::memcpy(dst, p + (v3() ? header3 : header4) + offset, n);
+  else mem::read(data_of(b) + offset, dst, n);
   return 0;
 }
 
@@ -357,16 +370,24 @@ uint16_t put(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, cons
   int i = get(drive, sector, kind, whole && offset == 0 && n == sector_size, err);
   if (i < 0) return err;
   const buffer& b = s.bufs[i];
-  if (mask) {
+  uint8_t flags;
+  if (uint8_t* p = bytes_of(b)) {
+    uint8_t* d = p + (v3() ? header3 : header4) + offset;
+    if (mask) {
+      for (uint16_t k = 0; k < n; ++k) d[k] = uint8_t((d[k] & ~mask[k]) | (src[k] & mask[k]));
+    } else {
+      std::memcpy(d, src, n);
+    }
+    flags = p[5];
+    p[5] = uint8_t(flags | kind | flag_dirty);
+  } else {
     for (uint16_t k = 0; k < n; ++k) {
       far_ptr at = data_of(b) + uint16_t(offset + k);
-      mem::poke8(at, uint8_t((mem::peek8(at) & ~mask[k]) | (src[k] & mask[k])));
+      mem::poke8(at, mask ? uint8_t((mem::peek8(at) & ~mask[k]) | (src[k] & mask[k])) : src[k]);
     }
-  } else {
-    mem::write(data_of(b) + offset, src, n);
+    flags = flags_of(b);
+    mem::poke8(b.hdr + 5, uint8_t(flags | kind | flag_dirty));
   }
-  uint8_t flags = flags_of(b);
-  mem::poke8(b.hdr + 5, uint8_t(flags | kind | flag_dirty));
   if (!(flags & flag_dirty)) update_dirty(chain);
   return 0;
 }
