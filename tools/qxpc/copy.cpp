@@ -80,18 +80,41 @@ bool dos_is_dir(const std::string& p) {
   return get_attributes(p.c_str(), a) == 0 && (a & attr_directory);
 }
 
-bool dos_read(const std::string& p, blob& out, meta& m) {
+// An entry of a directory as its listing gives it: for a host directory
+// readdir's type (DT_DIR and DT_REG spare a stat; anything else, a link or a
+// file system that does not say, is looked at with one), for a DOS directory
+// the type and attributes that find first and next give, so that neither needs
+// asking again.
+struct entry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+  int attr = -1;  // DOS attributes, -1 when not listed
+  bool operator<(const entry& o) const { return name < o.name; }
+};
+
+// Reads a DOS file whole; `attr` its attributes when the listing gave them.
+bool dos_read(const std::string& p, blob& out, meta& m, int attr = -1) {
   std::string& data = out.owned;
-  uint16_t h, a = 0;
+  uint16_t h;
   if (uint16_t e = open_file(p.c_str(), open_read, h)) return !dos_failed(p, e);
   get_file_time(h, m.time, m.date);
-  char buf[32768];
-  uint16_t done, e;
-  data.clear();
-  while ((e = read_file(h, buf, sizeof buf, done)) == 0 && done) data.append(buf, done);
+  uint32_t size = 0;
+  seek_file(h, 0, seek_end, size);
+  seek_file(h, 0, seek_set, size);
+  data.resize(size);  // read straight into it, as far as the file goes
+  size_t got = 0;
+  uint16_t done, e = 0;
+  while (true) {
+    if (data.size() - got < 32768) data.resize(got + 32768);
+    if ((e = read_file(h, data.data() + got, 32768, done)) != 0 || done == 0) break;
+    got += done;
+  }
+  data.resize(got);
   close_file(h);
   if (e) return !dos_failed(p, e);
-  get_attributes(p.c_str(), a);
+  uint16_t a = 0;
+  if (attr >= 0) a = uint16_t(attr);
+  else get_attributes(p.c_str(), a);
   m.attr = uint8_t(a & 0x27);
   return true;
 }
@@ -149,14 +172,15 @@ bool dos_write(const std::string& p, const blob& data, const meta& m) {
 // The entries of a DOS directory that match `pattern`; an error other than
 // "no more files" (a drive not ready, an unreadable disk, a damaged directory)
 // is reported and gives false.
-bool dos_list(const std::string& dir, const std::string& pattern, bool dirs, std::vector<std::string>& out) {
+bool dos_list(const std::string& dir, const std::string& pattern, bool dirs, std::vector<entry>& out) {
   out.clear();
   find_data fd{};
   std::string spec = join(dir, pattern, true);
   uint16_t mask = uint16_t(attr_hidden | attr_system | (dirs ? attr_directory : 0));
   uint16_t e = find_first(spec.c_str(), mask, fd);
   for (; e == 0; e = find_next(fd))
-    if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, "..")) out.push_back(fd.name);
+    if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, ".."))
+      out.push_back({fd.name, (fd.attrib & attr_directory) ? DT_DIR : DT_REG, fd.attrib});
   if (e == err_no_more_files || e == err_file_not_found) return true;
   return !dos_failed(dir, e);
 }
@@ -330,21 +354,13 @@ bool host_write(const std::string& p, const blob& data, const meta& m) {
   return true;
 }
 
-// The entries of a host directory in name order, with what readdir says of
-// each: DT_DIR and DT_REG spare a stat, anything else (a link, a file system
-// that does not say) is looked at with one.
-struct host_entry {
-  std::string name;
-  unsigned char type = DT_UNKNOWN;
-  bool operator<(const host_entry& o) const { return name < o.name; }
-};
-
-bool host_list(const std::string& dir, std::vector<host_entry>& out) {
+// The entries of a host directory in name order.
+bool host_list(const std::string& dir, std::vector<entry>& out) {
   out.clear();
   DIR* d = opendir(dir.c_str());
   if (!d) return !complain(dir, std::strerror(errno));
   while (dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back({e->d_name, e->d_type});
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back({e->d_name, e->d_type, -1});
   closedir(d);
   std::sort(out.begin(), out.end());
   return true;
@@ -352,12 +368,13 @@ bool host_list(const std::string& dir, std::vector<host_entry>& out) {
 
 bool is_dir(const std::string& p) { return qxpc::is_dos_path(p) ? dos_is_dir(p) : host_is_dir(p); }
 
-void copy_file(const std::string& from, const std::string& to) {
+// `attr`: a DOS source's attributes when its listing gave them.
+void copy_file(const std::string& from, const std::string& to, int attr = -1) {
   bool ok;
   if (qxpc::is_dos_path(from)) {
     blob data;
     meta m;
-    ok = dos_read(from, data, m) && (qxpc::is_dos_path(to) ? dos_write(to, data, m) : host_write(to, data, m));
+    ok = dos_read(from, data, m, attr) && (qxpc::is_dos_path(to) ? dos_write(to, data, m) : host_write(to, data, m));
   } else {
     ok = host_to_dos(from, to);  // host to host is refused before
   }
@@ -407,15 +424,8 @@ void copy_tree(const std::string& from, const std::string& to) {
       return;
     }
   }
-  std::vector<host_entry> entries;
-  bool listed;
-  if (from_dos) {
-    std::vector<std::string> names;
-    listed = dos_list(from, "*.*", true, names);
-    for (std::string& n : names) entries.push_back({std::move(n), DT_UNKNOWN});
-  } else {
-    listed = host_list(from, entries);
-  }
+  std::vector<entry> entries;
+  bool listed = from_dos ? dos_list(from, "*.*", true, entries) : host_list(from, entries);
   if (listed && !is_dir(to)) {
     if (to_dos) {
       if (uint16_t e = make_dir(to.c_str())) {
@@ -430,8 +440,8 @@ void copy_tree(const std::string& from, const std::string& to) {
   // Host names that fold to one DOS name: the first (in name order) is copied,
   // the others are refused, so nothing copied is overwritten.
   std::map<std::string, std::string> taken;
-  for (const host_entry& entry : listed ? entries : std::vector<host_entry>{}) {
-    const std::string& n = entry.name;
+  for (const entry& here_entry : listed ? entries : std::vector<entry>{}) {
+    const std::string& n = here_entry.name;
     std::string src = join(from, n, from_dos), target_name = n;
     if (to_dos && !from_dos) {
       if (!pc::dos_names::valid_83(n) || pc::dos_names::is_device(n)) {
@@ -446,9 +456,9 @@ void copy_tree(const std::string& from, const std::string& to) {
       }
     }
     std::string dst = join(to, target_name, to_dos);
-    bool dir = entry.type == DT_DIR || (entry.type != DT_REG && is_dir(src));
+    bool dir = here_entry.type == DT_DIR || (here_entry.type != DT_REG && is_dir(src));
     if (dir) copy_tree(src, dst);
-    else copy_file(src, dst);
+    else copy_file(src, dst, here_entry.attr);
   }
   if (listed) copy_dir_meta(from, to);
   if (!from_dos) host_path.erase({here.st_dev, here.st_ino});
@@ -481,19 +491,19 @@ static int run_copy(int argc, char** argv) {
     return status;
   }
   // A DOS source may name several files with wildcards.
-  std::vector<std::string> sources;
+  std::vector<std::pair<std::string, int>> sources;  // with the attributes listed, else -1
   if (qxpc::is_dos_path(from) && from.find_first_of("*?") != std::string::npos) {
     size_t at = from.find_last_of("\\/:");
     std::string dir = from.substr(0, at + 1);
-    std::vector<std::string> names;
+    std::vector<entry> names;
     if (!dos_list(dir, from.substr(at + 1), false, names)) return status;
-    for (const std::string& n : names) sources.push_back(dir + n);
+    for (const entry& n : names) sources.push_back({dir + n.name, n.attr});
     if (sources.empty()) return dos_failed(from, err_file_not_found);
     if (!is_dir(to)) return complain(qxpc::shown(to), "several files need a directory to go to");
   } else {
-    sources.push_back(from);
+    sources.push_back({from, -1});
   }
-  for (const std::string& src : sources) {
+  for (const auto& [src, attr] : sources) {
     std::string name = leaf(src);
     if (to_dos && !qxpc::is_dos_path(src)) {
       if (!pc::dos_names::valid_83(name)) {
@@ -502,7 +512,7 @@ static int run_copy(int argc, char** argv) {
       }
       name = pc::dos_names::upper(name);
     }
-    copy_file(src, is_dir(to) ? join(to, name, to_dos) : to);
+    copy_file(src, is_dir(to) ? join(to, name, to_dos) : to, attr);
   }
   return status;
 }
