@@ -492,6 +492,17 @@ class fat_volume : public drive_backend {
   uint32_t free_ = kUnknown;
   uint16_t hint_ = 2;
   std::map<std::pair<uint32_t, uint16_t>, std::weak_ptr<file_node>> nodes_;
+  // Room for a directory's sector list, kept between walks: a walk borrows it
+  // (one inside another gets a fresh one) and gives it back.
+  std::vector<uint32_t> sectors_;
+  struct scratch {
+    std::vector<uint32_t>& home;
+    std::vector<uint32_t> v;
+    explicit scratch(std::vector<uint32_t>& h) : home(h), v(std::move(h)) {}
+    ~scratch() { home = std::move(v); }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+  };
 
   // Logical sector to the BIOS with the volume's geometry (the drive's own
   // format before a volume is known). A pending change status is taken once.
@@ -689,7 +700,8 @@ class fat_volume : public drive_backend {
   // returns true.
   template <class Fn>
   uint16_t each_entry(uint16_t cluster, Fn fn) {
-    std::vector<uint32_t> sectors;
+    scratch room(sectors_);
+    std::vector<uint32_t>& sectors = room.v;
     if (uint16_t e = dir_sectors(cluster, sectors)) return e;
     uint8_t sec[sector_size];  // a sector's entries, read from its buffer at once
     for (uint32_t s : sectors) {
@@ -790,7 +802,8 @@ class fat_volume : public drive_backend {
   // subdirectory by a cleared cluster when it is full (the root cannot grow).
   uint16_t add_entry(uint16_t dir, const uint8_t* raw, location& at) {
     // The first deleted slot, else the end mark's slot, else a new cluster.
-    std::vector<uint32_t> sectors;
+    scratch room(sectors_);
+    std::vector<uint32_t>& sectors = room.v;
     if (uint16_t e = dir_sectors(dir, sectors)) return e;
     bool hit = false;
     uint8_t sec[sector_size];

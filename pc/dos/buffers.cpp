@@ -124,8 +124,11 @@ int chain_for(uint32_t sector) { return s.lay == layout::v4 ? int(sector % uint3
 void update_dirty(int chain) {
   if (s.lay == layout::v3) return;
   uint16_t n = 0;
-  for (const auto& b : s.bufs)
-    if (b.chain == chain && drive_of(b) != 0xFF && (flags_of(b) & flag_dirty)) ++n;
+  for (const auto& b : s.bufs) {
+    if (b.chain != chain) continue;
+    if (const uint8_t* h = b.bytes) n += h[4] != 0xFF && (h[5] & flag_dirty);  // drive, flags
+    else n += drive_of(b) != 0xFF && (flags_of(b) & flag_dirty);
+  }
   if (s.lay == layout::v4) mem::poke8(s.chain_heads[chain] + 6, uint8_t(n));
   else if (!is_null(s.info)) mem::poke16(s.info + 4, n);
 }
