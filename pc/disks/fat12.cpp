@@ -697,9 +697,11 @@ class fat_volume : public drive_backend {
   }
 
   // Calls fn(location, entry) for every entry up to the end mark until it
-  // returns true.
+  // returns true; `end` (when given) gets the end mark's place, sector 0 when
+  // the walk did not come to one.
   template <class Fn>
-  uint16_t each_entry(uint16_t cluster, Fn fn) {
+  uint16_t each_entry(uint16_t cluster, Fn fn, location* end = nullptr) {
+    if (end) *end = location{};
     scratch room(sectors_);
     std::vector<uint32_t>& sectors = room.v;
     if (uint16_t e = dir_sectors(cluster, sectors)) return e;
@@ -708,24 +710,39 @@ class fat_volume : public drive_backend {
       if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, 0, sec, sector_size)) return e;
       for (uint16_t o = 0; o < sector_size; o += entry_size) {
         const uint8_t* raw = sec + o;
-        if (raw[0] == 0) return 0;
+        if (raw[0] == 0) {
+          if (end) *end = location{s, o};
+          return 0;
+        }
         if (fn(location{s, o}, raw)) return 0;
       }
     }
     return 0;
   }
 
-  uint16_t find_in(uint16_t dir, const uint8_t name[11], found& out) {
+  // The entry named `name` in a directory. When it is not there, `free` (when
+  // given) gets the slot add_entry would take: the first deleted one, else the
+  // end mark's; sector 0 when the directory has neither.
+  uint16_t find_in(uint16_t dir, const uint8_t name[11], found& out, location* free = nullptr) {
     bool hit = false;
-    if (uint16_t e = each_entry(dir, [&](const location& l, const uint8_t* raw) {
-          if (raw[0] == mark_deleted || is_long_name(raw) || is_label(raw)) return false;
-          if (std::memcmp(raw, name, 11) != 0) return false;
-          out.where = l;
-          std::memcpy(out.raw, raw, entry_size);
-          hit = true;
-          return true;
-        }))
+    location deleted, end;
+    if (uint16_t e = each_entry(
+            dir,
+            [&](const location& l, const uint8_t* raw) {
+              if (raw[0] == mark_deleted) {
+                if (deleted.sector == 0) deleted = l;
+                return false;
+              }
+              if (is_long_name(raw) || is_label(raw)) return false;
+              if (std::memcmp(raw, name, 11) != 0) return false;
+              out.where = l;
+              std::memcpy(out.raw, raw, entry_size);
+              hit = true;
+              return true;
+            },
+            &end))
       return e;
+    if (free) *free = deleted.sector ? deleted : end;
     return hit ? 0 : err_file_not_found;
   }
 
@@ -800,7 +817,12 @@ class fat_volume : public drive_backend {
 
   // Puts an entry into the first free slot of a directory, growing a
   // subdirectory by a cleared cluster when it is full (the root cannot grow).
-  uint16_t add_entry(uint16_t dir, const uint8_t* raw, location& at) {
+  // `slot`: where find_in saw that slot, so the directory need not be read again.
+  uint16_t add_entry(uint16_t dir, const uint8_t* raw, location& at, const location* slot = nullptr) {
+    if (slot && slot->sector) {
+      at = *slot;
+      return put_entry(at, raw);
+    }
     // The first deleted slot, else the end mark's slot, else a new cluster.
     scratch room(sectors_);
     std::vector<uint32_t>& sectors = room.v;
@@ -1187,7 +1209,8 @@ uint16_t fat_volume::create(const std::string& path, uint8_t attr, std::unique_p
   uint8_t name[11];
   if (!to_83(parts.back(), name)) return err_path_not_found;
   found f;
-  uint16_t e = find_in(parent, name, f);
+  location slot;
+  uint16_t e = find_in(parent, name, f, &slot);
   if (e && e != err_file_not_found) return e;
   uint16_t time, date;
   now_stamp(time, date);
@@ -1210,7 +1233,7 @@ uint16_t fat_volume::create(const std::string& path, uint8_t attr, std::unique_p
   }
   found nf;
   make_entry(nf.raw, name, attr, 0, 0, time, date);
-  if (uint16_t w = add_entry(parent, nf.raw, nf.where)) return w;
+  if (uint16_t w = add_entry(parent, nf.raw, nf.where, &slot)) return w;
   auto n = node_for(nf);
   n->modified = true;  // the new entry is written at close, with the file
   out = std::make_unique<fat_file>(*this, n, open_read_write);
