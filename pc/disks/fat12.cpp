@@ -623,6 +623,31 @@ class fat_volume : public drive_backend {
     return fat_bytes(n, b, mask);
   }
 
+  // Sets entries n and n + 1 (side by side, as a chain growing by its next
+  // cluster has them) in one buffer access where their bytes lie in one sector.
+  uint16_t fat_set_pair(uint16_t n, uint16_t v, uint16_t w) {
+    uint32_t off = uint32_t(n) + n / 2, len = (n & 1) ? 4 : 3;  // n odd: its high 12 bits, then n + 1's low
+    if (off % sector_size + len > sector_size || (off + len - 1) / sector_size >= g_.fat_sectors) {
+      if (uint16_t e = fat_set(n + 1, w)) return e;
+      return fat_set(n, v);
+    }
+    uint8_t b[4] = {}, mask[4] = {};
+    auto put = [&](uint16_t entry, uint16_t value) {
+      uint32_t at = uint32_t(entry) + entry / 2 - off;
+      if (entry & 1) {
+        b[at] |= uint8_t(value << 4), mask[at] |= 0xF0;
+        b[at + 1] |= uint8_t(value >> 4), mask[at + 1] |= 0xFF;
+      } else {
+        b[at] |= uint8_t(value), mask[at] |= 0xFF;
+        b[at + 1] |= uint8_t((value >> 8) & 0x0F), mask[at + 1] |= 0x0F;
+      }
+    };
+    put(n, v);
+    put(uint16_t(n + 1), w);
+    return dos_buffers::write_bits(drive_, g_.reserved + off / sector_size, dos_buffers::flag_fat,
+                                   uint16_t(off % sector_size), b, mask, uint16_t(len));
+  }
+
   // The cluster after `c` in a chain: 0 at its end, error 31 for a link that
   // leaves the volume or a cluster that more than one chain uses.
   uint16_t next_cluster(uint16_t c, uint16_t& next) {
@@ -869,9 +894,13 @@ class fat_volume : public drive_backend {
       uint16_t v;
       if (uint16_t e = fat_get(c, v)) return e;
       if (v != 0) continue;
-      if (uint16_t e = fat_set(c, fat_eoc)) return e;
-      if (after)
-        if (uint16_t e = fat_set(after, c)) return e;
+      if (after && c == after + 1) {
+        if (uint16_t e = fat_set_pair(after, c, fat_eoc)) return e;
+      } else {
+        if (uint16_t e = fat_set(c, fat_eoc)) return e;
+        if (after)
+          if (uint16_t e = fat_set(after, c)) return e;
+      }
       use_[c] = 1;
       if (free_ != kUnknown && free_ > 0) --free_;
       hint_ = c;
