@@ -413,10 +413,14 @@ uint8_t planned_cylinders(const disk& d, uint8_t spt, uint8_t drive_cylinders) {
   return drive_cylinders;
 }
 
-// Grows the file to `len` bytes with its blocks allocated and maps it again,
-// so that the format's tracks and the writes after it are copies into the
-// mapping. Where the blocks cannot be allocated, writes go by pwrite instead.
-void reserve(disk& d, size_t len) {
+// Grows the file to `len` bytes of the format's fill byte and maps it again,
+// so that the format's tracks and the writes after them are copies into the
+// mapping. Written in large pieces, the host's cache holds the file in large
+// pages, which a fault of the mapping takes in whole; a track at a time, it
+// would cost a fault a page. The fill is what a format leaves on every track
+// it lays; bytes beyond the formatted tracks are cut again by `settle`. Where
+// the host cannot hold the file (a full disk), writes go by pwrite instead.
+void reserve(disk& d, size_t len, uint8_t fill) {
   if (d.fd < 0 || d.pwrite_only || d.host_readonly || d.map_len >= len) return;
   struct stat st {};
   if (::fstat(d.fd, &st) != 0) return;
@@ -424,7 +428,16 @@ void reserve(disk& d, size_t len) {
     d.reserved = true;
     d.kept_len = size_t(st.st_size);
   }
-  if (size_t(st.st_size) < len && ::posix_fallocate(d.fd, 0, off_t(len)) != 0) d.pwrite_only = true;
+  static std::vector<uint8_t> piece(256 * 1024);
+  std::fill(piece.begin(), piece.end(), fill);
+  for (size_t at = size_t(st.st_size); at < len;) {
+    ssize_t r = ::pwrite(d.fd, piece.data(), std::min(piece.size(), len - at), off_t(at));
+    if (r <= 0) {
+      d.pwrite_only = true;
+      break;
+    }
+    at += size_t(r);
+  }
   d.remap();
 }
 
@@ -462,7 +475,7 @@ bool start_afresh(disk& d) {
 
 // Moves the raw data to a layout wide enough for the formatted tracks, and
 // sizes the file for the whole format being laid down.
-bool relayout(disk& d, uint8_t drive_cylinders) {
+bool relayout(disk& d, uint8_t drive_cylinders, uint8_t fill) {
   uint8_t cyl = 0, spt = 0;
   for (int t = 0; t < max_cylinders * 2; ++t)
     if (d.tracks[t].sectors) {
@@ -476,7 +489,7 @@ bool relayout(disk& d, uint8_t drive_cylinders) {
     if (empty_before && !start_afresh(d)) return false;
     d.lay_cyl = std::max(cyl, d.lay_cyl);
     d.lay_spt = spt;
-    reserve(d, planned);
+    reserve(d, planned, fill);
     return true;
   }
   // Tracks at the old width move to their places at the new one.
@@ -498,7 +511,7 @@ bool relayout(disk& d, uint8_t drive_cylinders) {
   } else {
     d.raw.clear();
   }
-  reserve(d, planned);
+  reserve(d, planned, fill);
   return write_at(d, 0, fresh.data(), fresh.size());
 }
 
@@ -896,7 +909,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   t.unreadable = !good;
   t.sectors = count;
   if (count > 36) t.sectors = 36;
-  if (!relayout(d, format_of_kind(u->kind).cylinders)) return st_crc;
+  if (!relayout(d, format_of_kind(u->kind).cylinders, fill)) return st_crc;
   if (good) {
     std::vector<uint8_t> data(size_t(count) * sector_size, fill);
     if (!write_at(d, d.offset(cyl, head, 1), data.data(), data.size())) return st_crc;
