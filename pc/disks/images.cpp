@@ -633,15 +633,23 @@ std::vector<std::string> magazine(uint8_t drive) {
   return {};
 }
 
+namespace {
+// Where the drive's disk stands in its magazine `names`, -1 for none of them.
+// A disk with a file came from the drive's folder (or is its one image), so
+// its file name is what the listing holds.
+int index_in(const unit& u, const std::vector<std::string>& names) {
+  if (!u.d || u.d->path.empty()) return -1;
+  auto it = std::find(names.begin(), names.end(), fs::path(u.d->path).filename().string());
+  return it == names.end() ? -1 : int(it - names.begin());
+}
+fs::path home_of(const unit& u) {
+  return u.folder.empty() ? fs::path(u.single_image).parent_path() : fs::path(u.folder);
+}
+}  // namespace
+
 int magazine_index(uint8_t drive) {
   unit* u = loaded(drive);
-  if (!u || !u->d || u->d->path.empty()) return -1;
-  fs::path p(u->d->path);
-  std::string home = u->folder.empty() ? fs::path(u->single_image).parent_path().string() : u->folder;
-  if (fs::weakly_canonical(p.parent_path()) != fs::weakly_canonical(fs::path(home))) return -1;
-  auto names = magazine(drive);
-  auto it = std::find(names.begin(), names.end(), p.filename().string());
-  return it == names.end() ? -1 : int(it - names.begin());
+  return u ? index_in(*u, magazine(drive)) : -1;
 }
 
 bool insert(uint8_t drive, const std::string& name, std::string& error) {
@@ -656,8 +664,7 @@ bool insert(uint8_t drive, const std::string& name, std::string& error) {
     error = "no disk " + name + " for drive " + letter_name(drive);
     return false;
   }
-  fs::path home = u->folder.empty() ? fs::path(u->single_image).parent_path() : fs::path(u->folder);
-  return put_disk(drive, (home / name).string(), error);
+  return put_disk(drive, (home_of(*u) / name).string(), error);
 }
 
 bool insert_next(uint8_t drive, std::string& error) {
@@ -666,9 +673,9 @@ bool insert_next(uint8_t drive, std::string& error) {
     error = letter_name(drive) + " is not a floppy drive";
     return false;
   }
-  auto names = magazine(drive);
-  size_t next = size_t(magazine_index(drive) + 1);
-  if (next < names.size()) return insert(drive, names[next], error);
+  auto names = magazine(drive);  // one listing for the whole step
+  size_t next = size_t(index_in(*u, names) + 1);
+  if (next < names.size()) return put_disk(drive, (home_of(*u) / names[next]).string(), error);
   if (u->folder.empty()) {
     error = "no next disk for drive " + letter_name(drive);
     return false;
