@@ -193,6 +193,16 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
   return true;
 }
 
+// Writes `n` bytes of `value` at `off`: in place where the mapping holds them.
+bool fill_at(disk& d, off_t off, uint8_t value, size_t n) {
+  if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) {
+    std::memset(d.map + off, value, n);
+    return true;
+  }
+  std::vector<uint8_t> bytes(n, value);
+  return write_at(d, off, bytes.data(), n);
+}
+
 std::string sidecar_path(const std::string& image) { return image + ".meta"; }
 
 int standard_index_for_size(uint64_t bytes) {
@@ -918,8 +928,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   if (count > 36) t.sectors = 36;
   if (!relayout(d, format_of_kind(u->kind).cylinders, fill)) return st_crc;
   if (good) {
-    std::vector<uint8_t> data(size_t(count) * sector_size, fill);
-    if (!write_at(d, d.offset(cyl, head, 1), data.data(), data.size())) return st_crc;
+    if (!fill_at(d, d.offset(cyl, head, 1), fill, size_t(count) * sector_size)) return st_crc;
     if (!d.missing.empty())
       for (int sec = 1; sec <= 255; ++sec) d.missing.erase(disk::key(cyl, head, uint8_t(sec)));
   }
