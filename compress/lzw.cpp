@@ -18,6 +18,10 @@ constexpr unsigned code_limit = 1u << lzw_max_bits;  // next_code of a full tabl
 uint16_t child[lzw_child_slots];
 bool child_clean = false;
 
+// Codes per 1024 input bytes above which the parse expects a string's end at
+// every byte (already-compressed data) rather than selecting without a branch.
+constexpr uint16_t many_ends_rate = 850;
+
 // How far the ratio may rise over the best since the last reset, by width.
 uint16_t ratio_allowance(uint16_t num_bits) {
   return num_bits == 10 ? 900 : num_bits == 11 ? 700 : 250;
@@ -288,7 +292,7 @@ int encode_block(lzw_encoder& e, const compress_io& io) {
     unsigned len = std::min(unsigned(free_bytes), unsigned(end - at));
     if (next < code_limit) len = std::min(len, code_limit - next);
     const uint16_t before = e.pending_count;
-    const bool many_ends = e.pending_rate > 700;
+    const bool many_ends = e.pending_rate > many_ends_rate;
     if (next == code_limit)
       code = many_ends ? parse_run<false, false>(e, at, at + len, code, next)
                        : parse_run<true, false>(e, at, at + len, code, next);
