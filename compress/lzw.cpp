@@ -12,11 +12,13 @@ constexpr uint16_t checks_limit = 15;  // checks without a better ratio before a
 constexpr uint32_t check_every = 1024;  // input bytes between ratio checks
 constexpr unsigned code_limit = 1u << lzw_max_bits;  // next_code of a full table
 
-// child[character << 12 | prefix]: see lzw.h. child_clean is false from the
-// start of a compression to its end, so a compression left by a jump out of
-// a reader or a writer makes the next one fill the table again.
+// child[character * lzw_child_row + prefix]: see lzw.h. child_clean is false
+// from the start of a compression to its end, so a compression left by a jump
+// out of a reader or a writer makes the next one fill the table again.
 uint16_t child[lzw_child_slots];
 bool child_clean = false;
+
+inline uint32_t child_slot(uint32_t ch, uint32_t code) { return ch * lzw_child_row + code; }
 
 // Codes per 1024 input bytes above which the parse expects a string's end at
 // every byte (already-compressed data) rather than selecting without a branch.
@@ -39,14 +41,14 @@ void set_width(lzw_encoder& e, uint16_t bits) {
 
 // Every entry absent: each character's row holds the character.
 void fill_table() {
-  for (unsigned ch = 0; ch < 256; ++ch) std::fill_n(child + (ch << lzw_max_bits), code_limit, uint16_t(ch));
+  for (unsigned ch = 0; ch < 256; ++ch) std::fill_n(child + child_slot(ch, 0), lzw_child_row, uint16_t(ch));
 }
 
 // Empties the dictionary: puts back the entries of the codes given out.
 void clear_dict(lzw_encoder& e) {
   for (unsigned code = lzw_first_code; code < e.next_code; ++code) {
     const uint32_t slot = e.entered[code - lzw_first_code];
-    child[slot] = uint16_t(slot >> lzw_max_bits);
+    child[slot] = uint16_t(slot / lzw_child_row);
   }
 }
 
@@ -186,7 +188,7 @@ template <bool branchless, bool enter>
   uint32_t next = next_io;
   for (; at < stop; ++at) {
     const uint32_t ch = *at;
-    uint16_t* row = child + (size_t(ch) << lzw_max_bits);
+    uint16_t* row = child + child_slot(ch, 0);
     asm("" : "+r"(row));  // the row's address in a register, so the lookup waits for nothing but the code
     const size_t found = row[code];  // a full-width index: no zero extension between the loads
     if (branchless) {
@@ -194,7 +196,7 @@ template <bool branchless, bool enter>
       *out = uint16_t(code);
       out += ended;
       if (enter) {
-        entered[next - lzw_first_code] = ch << lzw_max_bits | uint32_t(code);
+        entered[next - lzw_first_code] = child_slot(ch, uint32_t(code));
         // The store takes its own copies of the index and of the code found,
         // so that the lookup keeps its address inside the load and the next
         // lookup waits for the load alone.
@@ -211,7 +213,7 @@ template <bool branchless, bool enter>
       }
       *out++ = uint16_t(code);
       if (enter) {
-        entered[next - lzw_first_code] = ch << lzw_max_bits | uint32_t(code);
+        entered[next - lzw_first_code] = child_slot(ch, uint32_t(code));
         row[code] = uint16_t(next++);
       }
       code = ch;
@@ -226,7 +228,7 @@ template <bool branchless, bool enter>
 // entered while codes are free and the code goes to pending.
 inline void end_string(lzw_encoder& e, uint32_t ch, uint32_t& code, uint32_t& next) {
   if (next < code_limit) {
-    const uint32_t slot = ch << lzw_max_bits | code;
+    const uint32_t slot = child_slot(ch, code);
     child[slot] = uint16_t(next);
     e.entered[next++ - lzw_first_code] = slot;
   }
@@ -256,7 +258,7 @@ int encode_block(lzw_encoder& e, const compress_io& io) {
     if (e.first_block && io.gain_check) {  // code by code until the first block is handed on
       const uint32_t ch = *at++;
       ++e.bytes_in;
-      const uint32_t found = child[ch << lzw_max_bits | code];
+      const uint32_t found = child[child_slot(ch, code)];
       if (found >= 256) {
         code = found;
         continue;
@@ -279,7 +281,7 @@ int encode_block(lzw_encoder& e, const compress_io& io) {
       while (at < end) {
         const uint32_t ch = *at++;
         ++e.bytes_in;
-        const uint32_t found = child[ch << lzw_max_bits | code];
+        const uint32_t found = child[child_slot(ch, code)];
         if (found < 256) {
           end_string(e, ch, code, next);
           if (int r = check()) return r;

@@ -34,14 +34,17 @@ struct compress_io {
 // The dictionary maps (prefix_code, append_character) to code_value. The
 // table can never fill (at most 3838 strings), so which strings it holds,
 // and so every output byte, does not depend on how they are looked up. It is
-// one direct table of the process, lzw_child_slots entries indexed
-// character << 12 | prefix_code, allocated once and shared by every encoder
+// one direct table of the process, a row of lzw_child_row entries for each
+// character indexed by prefix, allocated once and shared by every encoder
 // (as the check value is: one compression at a time). An entry holds the
 // code of the longer string, or the character itself when there is none, so
 // that a lookup gives the code to go on with either way and a value below
-// 256 says the string ended. A reset puts back only the entries made, found
-// by code in entered; compress_stream leaves the table empty when it returns.
-constexpr unsigned lzw_child_slots = 256u << lzw_max_bits;
+// 256 says the string ended. The rows are one cache line longer than 4096
+// entries, so that the same prefix of different characters falls into
+// different cache sets. A reset puts back only the entries made, found by
+// code in entered; compress_stream leaves the table empty when it returns.
+constexpr unsigned lzw_child_row = (1u << lzw_max_bits) + 32;
+constexpr unsigned lzw_child_slots = 256 * lzw_child_row;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
 
 // Encoder state of one file (take it from the heap: about 50 KB).
