@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/inotify.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <unordered_map>
 
@@ -124,6 +126,50 @@ struct dir_handle {
   ~dir_handle() { ::close(fd); }
 };
 using dir_ref = std::shared_ptr<dir_handle>;
+
+// Renames and removals of subdirectories in the directories that hold the
+// ones a drive keeps open, from the host's change notices: while none came,
+// a kept directory is still where it was found. One instance for the process;
+// every notice of a directory's change counts one generation, and a drive that
+// sees a new one checks its kept directories afresh.
+class dir_watch {
+ public:
+  static dir_watch& get() {
+    static dir_watch* w = new dir_watch;  // never destroyed: drives may outlive it at exit
+    return *w;
+  }
+  bool usable() const { return fd_ >= 0; }
+  // Watches the directory open as `dir`; false when the host cannot.
+  bool watch(int dir) {
+    if (fd_ < 0) return false;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
+    return inotify_add_watch(fd_, path, IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                            IN_ONLYDIR) >= 0;
+  }
+  // The generation after the notices that have come.
+  uint64_t generation() {
+    if (fd_ < 0) return generation_;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        // A file renamed or deleted leaves the directories where they were.
+        if (ev->mask & (IN_ISDIR | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
+          ++generation_;
+        at += ssize_t(sizeof(inotify_event) + ev->len);
+      }
+    }
+    return generation_;
+  }
+
+ private:
+  dir_watch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  int fd_;
+  uint64_t generation_ = 1;
+};
 
 class host_drive;
 
@@ -466,7 +512,8 @@ class host_drive : public drive_backend {
     return a;
   }
 
-  // Sets the archive bit of a file written through `fd`.
+  // Sets the archive bit of a file written through `fd`, at its close: the
+  // attribute it then has is kept for the lookups that follow.
   void mark_archive(int fd) {
     char buf[32];
     ssize_t n = fgetxattr(fd, attr_key, buf, sizeof buf - 1);
@@ -480,9 +527,15 @@ class host_drive : public drive_backend {
       if (it != fallback_.end()) stored = it->second;
     }
     uint8_t a = uint8_t(stored >= 0 ? stored : 0);
-    if (a & attr_archive) return;
-    if (n > 0 && fstat(fd, &st) != 0) return;
-    store_attr(fd, st, uint8_t(a | attr_archive));
+    if (!(a & attr_archive)) {
+      if (n > 0 && fstat(fd, &st) != 0) return;
+      store_attr(fd, st, uint8_t(a | attr_archive));
+      return;
+    }
+    if (n > 0 && fstat(fd, &st) == 0) {
+      if (attr_memo_.size() >= max_attr_memo) attr_memo_.clear();
+      attr_memo_[{st.st_dev, st.st_ino}] = attr_memo{st.st_ctim, stored};
+    }
   }
 
   // A change of this drive's own to a file's size, on a disk without a
@@ -538,9 +591,13 @@ class host_drive : public drive_backend {
   struct kept_dir {
     std::string host;
     dir_ref dir;
+    bool watched;  // its parent was watched before it was found
   };
+  uint64_t watch_generation_ = 0;  // of the host's change notices, when the kept directories were last checked
   static constexpr size_t max_kept_dirs = 256;
   std::unordered_map<std::string, kept_dir> dirs_;
+  // The directories watched (or found unwatchable) since the last notice.
+  std::map<std::tuple<uint32_t, uint32_t, uint64_t, int64_t, uint32_t>, bool> watched_;
   // The stored attribute of a file as last read, with the change time then.
   struct attr_memo {
     timespec ctime;
@@ -784,19 +841,29 @@ class host_drive : public drive_backend {
   // as a fresh one does.
   uint16_t open_dir(const std::vector<std::string>& comps, size_t n, dir_ref& out) {
     dir_ref cur = root_dir_;
+    if (n && !dirs_.empty()) take_notices();
     std::string key;
     for (size_t i = 0; i < n; ++i) {
       if (i) key += '\\';
       key += comps[i];
       auto kept = dirs_.find(key);
       if (kept != dirs_.end()) {
+        if (kept->second.watched) {
+          cur = kept->second.dir;
+          continue;
+        }
+        bool watched = watching(cur);  // before the check, as below
         dir_id now;
         if (id_of(cur->fd, kept->second.host.c_str(), 0, now) && now == kept->second.dir->id) {
+          kept->second.watched = watched;
           cur = kept->second.dir;
           continue;
         }
         dirs_.erase(kept);
       }
+      // The parent is watched before the directory is found in it, so that no
+      // change after the walk goes unnoticed.
+      bool watched = watching(cur);
       int next = -1;
       std::string host;
       for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
@@ -812,7 +879,7 @@ class host_drive : public drive_backend {
       auto d = std::make_shared<dir_handle>(next);
       if (!id_of(next, "", AT_EMPTY_PATH, d->id)) return err_path_not_found;
       if (dirs_.size() >= max_kept_dirs) dirs_.clear();
-      dirs_[key] = kept_dir{host, d};
+      dirs_[key] = kept_dir{host, d, watched};
       cur = std::move(d);
     }
     out = std::move(cur);
@@ -820,6 +887,29 @@ class host_drive : public drive_backend {
   }
   // The directories on the way to those removed or renamed are checked anew.
   void forget_kept_dirs() { dirs_.clear(); }
+  // Watches a directory for renames and removals of its subdirectories, once;
+  // false when the host cannot.
+  bool watching(const dir_ref& dir) {
+    if (!dir_watch::get().usable()) return false;
+    take_notices();
+    const dir_id& id = dir->id;
+    auto key = std::make_tuple(id.dev_major, id.dev_minor, id.ino, id.born_sec, id.born_nsec);
+    auto w = watched_.find(key);
+    if (w != watched_.end()) return w->second;
+    if (watched_.size() >= 4 * max_kept_dirs) watched_.clear();
+    bool ok = dir_watch::get().watch(dir->fd);
+    watched_[key] = ok;
+    return ok;
+  }
+  // After a notice of a change, every kept directory is checked by its name
+  // again, and every watch made again (a watched directory may have gone).
+  void take_notices() {
+    uint64_t g = dir_watch::get().generation();
+    if (g == watch_generation_) return;
+    for (auto& [path, kept] : dirs_) kept.watched = false;
+    watched_.clear();
+    watch_generation_ = g;
+  }
   uint16_t open_parent(const std::vector<std::string>& comps, dir_ref& out) {
     return open_dir(comps, comps.size() - 1, out);
   }
