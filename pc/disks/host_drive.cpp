@@ -83,6 +83,11 @@ void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
 }
 
 time_t host_time_of(uint16_t time, uint16_t date) {
+  // Files set to one date and time come in runs: the last answer is kept.
+  static uint32_t last_key = 0;
+  static time_t last = 0;
+  uint32_t key = uint32_t(date) << 16 | time;
+  if (key == last_key && key) return last;
   std::tm tm{};
   tm.tm_year = (date >> 9) + 80;
   tm.tm_mon = ((date >> 5) & 15) - 1;
@@ -91,7 +96,9 @@ time_t host_time_of(uint16_t time, uint16_t date) {
   tm.tm_min = (time >> 5) & 63;
   tm.tm_sec = (time & 31) * 2;
   tm.tm_isdst = -1;
-  return mktime(&tm);
+  last = mktime(&tm);
+  last_key = key;
+  return last;
 }
 
 // What tells one host directory from another, even after its inode number
@@ -470,9 +477,11 @@ class host_drive : public drive_backend {
     if (fd < 0) return errno_to_dos(errno, err_path_not_found);
     if (!existed) added(dir, name, name, false);
     adjust_used(-old_clusters * int64_t(cluster_bytes()));
-    struct stat now;
-    fstat(fd, &now);
+    struct stat now{};
     attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
+    // A new file needs its stat only to lose its write permission, or to keep
+    // its attribute where the host cannot.
+    if (existed || (attr & attr_readonly) || !fallback_.empty() || told_no_xattrs_) fstat(fd, &now);
     store_attr(fd, now, attr);  // before the write permission goes
     if (attr & attr_readonly) fchmod(fd, now.st_mode & 07777 & ~mode_t(0222));
     out = std::make_unique<host_file>(this, fd, true);
@@ -859,7 +868,7 @@ class host_drive : public drive_backend {
           cur = kept->second.dir;
           continue;
         }
-        dirs_.erase(kept);
+        forget_kept_below(key);
       }
       // The parent is watched before the directory is found in it, so that no
       // change after the walk goes unnoticed.
@@ -887,6 +896,14 @@ class host_drive : public drive_backend {
   }
   // The directories on the way to those removed or renamed are checked anew.
   void forget_kept_dirs() { dirs_.clear(); }
+  // A kept directory that no longer stands at its name, with those found below it.
+  void forget_kept_below(const std::string& key) {
+    for (auto it = dirs_.begin(); it != dirs_.end();) {
+      const std::string& k = it->first;
+      bool below = k.size() > key.size() && k.compare(0, key.size(), key) == 0 && k[key.size()] == '\\';
+      it = (k == key || below) ? dirs_.erase(it) : std::next(it);
+    }
+  }
   // Watches a directory for renames and removals of its subdirectories, once;
   // false when the host cannot.
   bool watching(const dir_ref& dir) {
@@ -948,12 +965,15 @@ class host_drive : public drive_backend {
     if (lsetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, size_t(n), 0) == 0) return;
     no_xattrs(he.st, attr);
   }
-  // The same through the open file.
-  void store_attr(int fd, const struct stat& st, uint8_t attr) {
+  // The same through the open file (`st` may be left empty for a new file).
+  void store_attr(int fd, struct stat st, uint8_t attr) {
     char buf[8];
     int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
     attr_memo_.erase({st.st_dev, st.st_ino});
     if (fsetxattr(fd, attr_key, buf, size_t(n), 0) == 0) return;
+    int e = errno;
+    if (st.st_ino == 0) fstat(fd, &st);
+    errno = e;
     no_xattrs(st, attr);
   }
   void no_xattrs(const struct stat& st, uint8_t attr) {
