@@ -51,9 +51,10 @@ uint8_t track_capacity(media m, bool high) {
 }
 
 // A disk in a drive, its raw file in the layout lay_cyl x 2 x lay_spt. The
-// file is mapped shared: reads and writes are copies to and from the host's
-// page cache of the file, no system call per sector, and a write is in the
-// file (as a pwrite would put it there) the moment it is made. Its blocks are
+// file is mapped shared: reads and small writes are copies to and from the
+// host's page cache of the file, no system call per sector, and a write is in
+// the file (as a pwrite would put it there) the moment it is made; long runs
+// go by pwrite (write_at). Its blocks are
 // allocated when it is inserted, so that a full host disk cannot fault a write
 // into a hole (where that fails, writes go by pwrite, which the mapping sees).
 // Bytes beyond the end of a short file are written with pwrite, and the file
@@ -180,7 +181,11 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
     std::memcpy(d.raw.data() + off, buf, n);
     return true;
   }
-  if (size_t(off) + n <= d.map_len && !d.pwrite_only) {
+  // A sector or two (the FAT, a directory) is a copy into the mapping; a run
+  // of a page or more goes by pwrite, which replaces whole pages without first
+  // faulting them in and reading them (the holes of a sparse image among them).
+  constexpr size_t page_run = 4096;
+  if (size_t(off) + n <= d.map_len && !d.pwrite_only && n < page_run) {
     std::memcpy(d.map + off, buf, n);
     return true;
   }
@@ -883,7 +888,8 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     done = 0;
     return st_crc;
   }
-  for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
+  if (!d->missing.empty())
+    for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
   return st;
 }
 
