@@ -91,6 +91,7 @@ struct disk {
   // held before, which settling never cuts.
   bool reserved = false;
   size_t kept_len = 0;
+  bool laid = false;  // a format wrote the file whole (`reserve`) since it was last mapped
 
   ~disk() {
     settle(*this);
@@ -109,6 +110,7 @@ struct disk {
   // Maps the file as it stands now (after it grew or shrank).
   void remap() {
     unmap();
+    laid = false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
     int prot = host_readonly ? PROT_READ : PROT_READ | PROT_WRITE;
@@ -184,8 +186,10 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
   // A sector or two (the FAT, a directory) is a copy into the mapping; a run
   // of a page or more goes by pwrite, which replaces whole pages without first
   // faulting them in and reading them (the holes of a sparse image among them).
+  // On a disk formatted in this run the format's fill has already brought
+  // every page into the mapping: there a copy is cheaper than a system call.
   constexpr size_t page_run = 4096;
-  if (size_t(off) + n <= d.map_len && !d.pwrite_only && n < page_run) {
+  if (size_t(off) + n <= d.map_len && !d.pwrite_only && (n < page_run || d.laid)) {
     std::memcpy(d.map + off, buf, n);
     return true;
   }
@@ -454,6 +458,7 @@ void reserve(disk& d, size_t len, uint8_t fill) {
     at += size_t(r);
   }
   d.remap();
+  d.laid = !d.pwrite_only;
 }
 
 // Cuts a reserved file back to its layout (never below what it held before
