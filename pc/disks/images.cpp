@@ -441,6 +441,7 @@ uint8_t planned_cylinders(const disk& d, uint8_t spt, uint8_t drive_cylinders) {
 // the host cannot hold the file (a full disk), writes go by pwrite instead.
 void reserve(disk& d, size_t len, uint8_t fill) {
   if (d.fd < 0 || d.pwrite_only || d.host_readonly || d.map_len >= len) return;
+  if (!d.missing.empty()) return;  // a short image: what it lacks stays unreadable until a track is laid there
   struct stat st {};
   if (::fstat(d.fd, &st) != 0) return;
   if (!d.reserved) {
