@@ -496,8 +496,15 @@ bool start_afresh(disk& d) {
 
 // Moves the raw data to a layout wide enough for the formatted tracks, and
 // sizes the file for the whole format being laid down.
-bool relayout(disk& d, uint8_t drive_cylinders, uint8_t fill) {
+bool relayout(disk& d, int track, uint8_t drive_cylinders, uint8_t fill) {
   uint8_t cyl = 0, spt = 0;
+  if (d.lay_cyl > 0 && d.tracks[track].sectors == d.lay_spt) {
+    // A track as wide as the layout (no track is wider) keeps the width.
+    d.lay_cyl = std::max<uint8_t>(d.lay_cyl, uint8_t(track / 2 + 1));
+    spt = d.lay_spt;
+    reserve(d, size_t(std::max(planned_cylinders(d, spt, drive_cylinders), d.lay_cyl)) * 2 * spt * sector_size, fill);
+    return true;
+  }
   for (int t = 0; t < max_cylinders * 2; ++t)
     if (d.tracks[t].sectors) {
       cyl = uint8_t(std::max<int>(cyl, t / 2 + 1));
@@ -938,7 +945,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   t.unreadable = !good;
   t.sectors = count;
   if (count > 36) t.sectors = 36;
-  if (!relayout(d, format_of_kind(u->kind).cylinders, fill)) return st_crc;
+  if (!relayout(d, cyl * 2 + head, format_of_kind(u->kind).cylinders, fill)) return st_crc;
   if (good) {
     if (!fill_at(d, d.offset(cyl, head, 1), fill, size_t(count) * sector_size)) return st_crc;
     if (!d.missing.empty())
