@@ -141,6 +141,7 @@ int fill_input(lzw_encoder& e, const compress_io& io, unsigned* count) {
   *count = 0;
   if (int r = io.read(io.ctx, e.in_buff, lzw_block_size, count)) return r;
   if (*count > lzw_block_size) *count = lzw_block_size;
+  std::memset(e.in_buff + *count, 0, lzw_lookahead + 1);  // what the parse's look ahead reads past the data
   if (e.first_block) e.first_block_size += *count;
   crc32_calc(e.in_buff, *count);
   e.in_point = 0;
@@ -188,6 +189,9 @@ template <bool branchless, bool enter>
   uint32_t next = next_io;
   for (; at < stop; ++at) {
     const uint32_t ch = *at;
+    // The entry of the two-byte string a few bytes on, which a string
+    // starting there looks up first: its address needs only the input.
+    if (branchless) __builtin_prefetch(child + child_slot(at[lzw_lookahead + 1], at[lzw_lookahead]));
     uint16_t* row = child + child_slot(ch, 0);
     asm("" : "+r"(row));  // the row's address in a register, so the lookup waits for nothing but the code
     const size_t found = row[code];  // a full-width index: no zero extension between the loads
