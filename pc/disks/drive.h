@@ -47,6 +47,19 @@ struct volume_info {
   uint16_t sectors_per_fat = 0;   // 0: DOS derives it from the cluster count
 };
 
+// A directory's entries for one find first/next search, in a stable order.
+// When `lazy`, an entry carries only its name and the directory bit until the
+// search reaches it and `details` looks it up.
+class dir_listing {
+ public:
+  virtual ~dir_listing() = default;
+  std::vector<dir_entry> entries;
+  bool lazy = false;
+  // Fresh size, date and attributes of entries[i]; err_file_not_found when
+  // the entry went meanwhile.
+  virtual uint16_t details(size_t i, dir_entry& out) = 0;
+};
+
 class drive_backend {
  public:
   virtual ~drive_backend() = default;
@@ -62,6 +75,9 @@ class drive_backend {
   // Every entry of a directory (with "." and ".." for subdirectories, and the
   // volume label in the root), in a stable order.
   virtual uint16_t list(const std::string& dir, std::vector<dir_entry>& out) = 0;
+  // The entries of a directory for find first/next. By default `list`, each
+  // entry after the first looked up again by its path with `stat`.
+  virtual uint16_t search(const std::string& dir, std::unique_ptr<dir_listing>& out);
   virtual uint16_t make_dir(const std::string& path) = 0;
   virtual uint16_t remove_dir(const std::string& path) = 0;
   virtual uint16_t remove_file(const std::string& path) = 0;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/inotify.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <tuple>
+#include <memory>
+#include <unordered_map>
 
 #include "pc/dos.h"
 #include "pc/dos_names.h"
@@ -79,6 +83,11 @@ void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
 }
 
 time_t host_time_of(uint16_t time, uint16_t date) {
+  // Files set to one date and time come in runs: the last answer is kept.
+  static uint32_t last_key = 0;
+  static time_t last = 0;
+  uint32_t key = uint32_t(date) << 16 | time;
+  if (key == last_key && key) return last;
   std::tm tm{};
   tm.tm_year = (date >> 9) + 80;
   tm.tm_mon = ((date >> 5) & 15) - 1;
@@ -87,31 +96,93 @@ time_t host_time_of(uint16_t time, uint16_t date) {
   tm.tm_min = (time >> 5) & 63;
   tm.tm_sec = (time & 31) * 2;
   tm.tm_isdst = -1;
-  return mktime(&tm);
+  last = mktime(&tm);
+  last_key = key;
+  return last;
 }
 
-// Closes a descriptor at the end of a scope.
-struct fd_guard {
-  int fd = -1;
-  explicit fd_guard(int f = -1) : fd(f) {}
-  fd_guard(const fd_guard&) = delete;
-  fd_guard& operator=(const fd_guard&) = delete;
-  ~fd_guard() {
-    if (fd >= 0) ::close(fd);
+// What tells one host directory from another, even after its inode number
+// was given to a new one.
+struct dir_id {
+  uint32_t dev_major = 0, dev_minor = 0;
+  uint64_t ino = 0;
+  int64_t born_sec = 0;  // birth time, where the host file system keeps it
+  uint32_t born_nsec = 0;
+  bool operator==(const dir_id&) const = default;
+};
+
+// The identity of the directory `name` in `dir` (AT_EMPTY_PATH: of `dir`
+// itself); false when it is not a directory, or a symbolic link.
+bool id_of(int dir, const char* name, int flags, dir_id& out) {
+  struct statx sx;
+  if (statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return false;
+  if (!S_ISDIR(sx.stx_mode)) return false;
+  out = {sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, 0, 0};
+  if (sx.stx_mask & STATX_BTIME) out.born_sec = sx.stx_btime.tv_sec, out.born_nsec = sx.stx_btime.tv_nsec;
+  return true;
+}
+
+// An open host directory, shared by the drive's cache of directories and the
+// searches that go through it.
+struct dir_handle {
+  int fd;
+  dir_id id;
+  explicit dir_handle(int f) : fd(f) {}
+  dir_handle(const dir_handle&) = delete;
+  dir_handle& operator=(const dir_handle&) = delete;
+  ~dir_handle() { ::close(fd); }
+};
+using dir_ref = std::shared_ptr<dir_handle>;
+
+// Renames and removals of subdirectories in the directories that hold the
+// ones a drive keeps open, from the host's change notices: while none came,
+// a kept directory is still where it was found. One instance for the process;
+// every notice of a directory's change counts one generation, and a drive that
+// sees a new one checks its kept directories afresh.
+class dir_watch {
+ public:
+  static dir_watch& get() {
+    static dir_watch* w = new dir_watch;  // never destroyed: drives may outlive it at exit
+    return *w;
   }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
+  bool usable() const { return fd_ >= 0; }
+  // Watches the directory open as `dir`; false when the host cannot.
+  bool watch(int dir) {
+    if (fd_ < 0) return false;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
+    return inotify_add_watch(fd_, path, IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                            IN_ONLYDIR) >= 0;
   }
+  // The generation after the notices that have come.
+  uint64_t generation() {
+    if (fd_ < 0) return generation_;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        // A file renamed or deleted leaves the directories where they were.
+        if (ev->mask & (IN_ISDIR | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
+          ++generation_;
+        at += ssize_t(sizeof(inotify_event) + ev->len);
+      }
+    }
+    return generation_;
+  }
+
+ private:
+  dir_watch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  int fd_;
+  uint64_t generation_ = 1;
 };
 
 class host_drive;
 
 class host_file : public pc::open_file {
  public:
-  host_file(host_drive* d, int fd, int dirfd, std::string name, bool writable)
-      : drive_(d), fd_(fd), dirfd_(dirfd), name_(std::move(name)), writable_(writable) {}
+  host_file(host_drive* d, int fd, bool writable) : drive_(d), fd_(fd), writable_(writable) {}
   ~host_file() override { close(); }
   uint16_t read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) override;
   uint16_t write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) override;
@@ -139,18 +210,31 @@ class host_file : public pc::open_file {
 
  private:
   host_drive* drive_;
-  int fd_, dirfd_;
-  std::string name_;
+  int fd_;
   bool writable_;
   bool modified_ = false;
   bool time_set_ = false;
   uint16_t time_ = 0, date_ = 0;
 };
 
+// The entries of a host directory for a search, from its index: the details
+// of each come from the directory kept open, when the search reaches it.
+class host_listing : public pc::dir_listing {
+ public:
+  host_listing(host_drive* d, dir_ref dir) : drive_(d), dir_(std::move(dir)) { lazy = true; }
+  uint16_t details(size_t i, dir_entry& out) override;
+  std::vector<std::string> hosts;  // the host name of each entry
+
+ private:
+  host_drive* drive_;
+  dir_ref dir_;
+};
+
 class host_drive : public drive_backend {
  public:
   host_drive(int root_fd, std::string root, uint64_t capacity)
-      : root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
+      : root_dir_(std::make_shared<dir_handle>(root_fd)), root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
+    id_of(root_fd_, "", AT_EMPTY_PATH, root_dir_->id);
     // Drives over one host tree (a root inside another's) see each other's
     // changes as their own in the shared index, but not in their counts.
     auto inside = [](const std::string& a, const std::string& b) {
@@ -169,7 +253,6 @@ class host_drive : public drive_backend {
     total_clusters_ = uint32_t(std::min<uint64_t>(total / cluster_bytes(), max_clusters));
   }
   ~host_drive() override {
-    ::close(root_fd_);
     auto& live = live_drives();
     live.erase(std::find(live.begin(), live.end(), this));
     if (live.empty()) index_.clear();  // the machine's drives are gone
@@ -189,10 +272,9 @@ class host_drive : public drive_backend {
       if (fstat(root_fd_, &st) == 0) dos_time_of(st.st_mtime, out.time, out.date);
       return 0;
     }
-    int dir;
-    uint16_t e = open_parent(comps, dir);
-    if (e) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_parent(comps, dref)) return e;
+    int dir = dref->fd;
     host_entry he;
     if (!lookup(dir, comps.back(), he)) return err_file_not_found;
     out = entry_of(dir, he);
@@ -201,10 +283,9 @@ class host_drive : public drive_backend {
 
   uint16_t list(const std::string& path, std::vector<dir_entry>& out) override {
     auto comps = split(path);
-    int dir;
-    uint16_t e = open_dir(comps, comps.size(), dir);
-    if (e) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_dir(comps, comps.size(), dref)) return e;
+    int dir = dref->fd;
     out.clear();
     if (!comps.empty()) {
       struct stat st;
@@ -220,13 +301,41 @@ class host_drive : public drive_backend {
     return 0;
   }
 
+  uint16_t search(const std::string& path, std::unique_ptr<dir_listing>& out) override {
+    auto comps = split(path);
+    dir_ref dref;
+    if (uint16_t e = open_dir(comps, comps.size(), dref)) return e;
+    auto l = std::make_unique<host_listing>(this, dref);
+    if (!comps.empty()) {
+      struct stat st;
+      dir_entry d{};
+      d.attr = attr_directory;
+      if (fstat(dref->fd, &st) == 0) dos_time_of(st.st_mtime, d.time, d.date);
+      for (const char* dots : {".", ".."}) {
+        std::strcpy(d.name, dots);
+        l->entries.push_back(d);
+        l->hosts.emplace_back();
+      }
+    }
+    if (dir_index* ix = index_of(dref->fd)) {
+      for (const auto& [dos, n] : ix->names) {
+        dir_entry d{};
+        std::snprintf(d.name, sizeof d.name, "%s", dos.c_str());
+        d.attr = n.is_dir ? attr_directory : 0;
+        l->entries.push_back(d);
+        l->hosts.push_back(n.host);
+      }
+    }
+    out = std::move(l);
+    return 0;
+  }
+
   uint16_t make_dir(const std::string& path) override {
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
-    int dir;
-    uint16_t e = open_parent(comps, dir);
-    if (e) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_parent(comps, dref)) return e;
+    int dir = dref->fd;
     host_entry he;
     if (lookup(dir, comps.back(), he)) return err_access_denied;
     if (capacity_ && free_clusters() == 0) return err_access_denied;  // no cluster for it
@@ -239,13 +348,13 @@ class host_drive : public drive_backend {
   uint16_t remove_dir(const std::string& path) override {
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
-    int dir;
-    uint16_t e = open_parent(comps, dir);
-    if (e) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_parent(comps, dref)) return e;
+    int dir = dref->fd;
     host_entry he;
     if (!lookup(dir, comps.back(), he) || !S_ISDIR(he.st.st_mode)) return err_path_not_found;
     if (unlinkat(dir, he.host.c_str(), AT_REMOVEDIR) != 0) return err_access_denied;  // not empty
+    forget_kept_dirs();
     removed(dir, he.dos);
     index_.erase({he.st.st_dev, he.st.st_ino});
     forget_attr(he.st);
@@ -256,10 +365,9 @@ class host_drive : public drive_backend {
   uint16_t remove_file(const std::string& path) override {
     auto comps = split(path);
     if (comps.empty()) return err_file_not_found;
-    int dir;
-    uint16_t e = open_parent(comps, dir);
-    if (e) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_parent(comps, dref)) return e;
+    int dir = dref->fd;
     host_entry he;
     if (!lookup(dir, comps.back(), he)) return err_file_not_found;
     if (S_ISDIR(he.st.st_mode)) return err_access_denied;
@@ -274,19 +382,17 @@ class host_drive : public drive_backend {
   uint16_t rename(const std::string& from, const std::string& to) override {
     auto fc = split(from), tc = split(to);
     if (fc.empty() || tc.empty()) return err_access_denied;
-    int fdir, tdir;
-    uint16_t e = open_parent(fc, fdir);
-    if (e) return e;
-    fd_guard g1(fdir);
-    e = open_parent(tc, tdir);
-    if (e) return e;
-    fd_guard g2(tdir);
+    dir_ref fref, tref;
+    if (uint16_t e = open_parent(fc, fref)) return e;
+    if (uint16_t e = open_parent(tc, tref)) return e;
+    int fdir = fref->fd, tdir = tref->fd;
     host_entry he, other;
     if (!lookup(fdir, fc.back(), he)) return err_file_not_found;
     if (lookup(tdir, tc.back(), other)) return err_access_denied;
     bool same_parent = std::equal(fc.begin(), fc.end() - 1, tc.begin(), tc.end() - 1);
     if (S_ISDIR(he.st.st_mode) && !same_parent) return err_access_denied;  // DOS renames directories in place only
     if (renameat(fdir, he.host.c_str(), tdir, tc.back().c_str()) != 0) return errno_to_dos(errno);
+    if (S_ISDIR(he.st.st_mode)) forget_kept_dirs();
     removed(fdir, he.dos);
     added(tdir, tc.back(), tc.back(), S_ISDIR(he.st.st_mode));
     if (S_ISDIR(he.st.st_mode)) touched_dir(tdir, tc.back(), he.st);  // a renamed directory's own times move
@@ -296,10 +402,9 @@ class host_drive : public drive_backend {
   uint16_t set_attr(const std::string& path, uint8_t attr) override {
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
-    int dir;
-    uint16_t e = open_parent(comps, dir);
-    if (e) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_parent(comps, dref)) return e;
+    int dir = dref->fd;
     host_entry he;
     if (!lookup(dir, comps.back(), he)) return err_file_not_found;
     bool is_dir = S_ISDIR(he.st.st_mode);
@@ -308,6 +413,7 @@ class host_drive : public drive_backend {
     // it: before its write permission goes, after it comes back.
     mode_t mode = he.st.st_mode & 07777;
     if (!is_dir) mode = (attr & attr_readonly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    if (mode == (he.st.st_mode & 07777) && load_attr(dir, he) == attr) return 0;  // as it is already
     bool locking = mode != (he.st.st_mode & 07777) && !(mode & S_IWUSR);
     if (locking) store_attr(dir, he, attr);
     if (mode != (he.st.st_mode & 07777) && fchmodat(dir, he.host.c_str(), mode, 0) != 0)
@@ -320,9 +426,9 @@ class host_drive : public drive_backend {
   uint16_t set_entry_time(const std::string& path, uint16_t time, uint16_t date) override {
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
-    int dir;
-    if (uint16_t e = open_parent(comps, dir)) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_parent(comps, dref)) return e;
+    int dir = dref->fd;
     host_entry he;
     if (!lookup(dir, comps.back(), he)) return err_file_not_found;
     struct timespec ts[2];
@@ -336,10 +442,9 @@ class host_drive : public drive_backend {
   uint16_t open(const std::string& path, uint8_t mode, std::unique_ptr<pc::open_file>& out) override {
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
-    int dir;
-    uint16_t e = open_parent(comps, dir);
-    if (e) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_parent(comps, dref)) return e;
+    int dir = dref->fd;
     host_entry he;
     if (!lookup(dir, comps.back(), he)) return err_file_not_found;
     if (!S_ISREG(he.st.st_mode)) return err_access_denied;
@@ -348,17 +453,16 @@ class host_drive : public drive_backend {
     int flags = ((mode & 7) == open_read ? O_RDONLY : (mode & 7) == open_write ? O_WRONLY : O_RDWR);
     int fd = openat(dir, he.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno_to_dos(errno);
-    out = std::make_unique<host_file>(this, fd, g.release(), he.host, writable);
+    out = std::make_unique<host_file>(this, fd, writable);
     return 0;
   }
 
   uint16_t create(const std::string& path, uint8_t attr, std::unique_ptr<pc::open_file>& out) override {
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
-    int dir;
-    uint16_t e = open_parent(comps, dir);
-    if (e) return e;
-    fd_guard g(dir);
+    dir_ref dref;
+    if (uint16_t e = open_parent(comps, dref)) return e;
+    int dir = dref->fd;
     host_entry he;
     std::string name = comps.back();
     int64_t old_clusters = 0;
@@ -373,12 +477,14 @@ class host_drive : public drive_backend {
     if (fd < 0) return errno_to_dos(errno, err_path_not_found);
     if (!existed) added(dir, name, name, false);
     adjust_used(-old_clusters * int64_t(cluster_bytes()));
-    host_entry now{comps.back(), name, {}};
-    fstat(fd, &now.st);
+    struct stat now{};
     attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
-    store_attr(dir, now, attr);  // before the write permission goes
-    if (attr & attr_readonly) fchmod(fd, now.st.st_mode & 07777 & ~mode_t(0222));
-    out = std::make_unique<host_file>(this, fd, g.release(), name, true);
+    // A new file needs its stat only to lose its write permission, or to keep
+    // its attribute where the host cannot.
+    if (existed || (attr & attr_readonly) || !fallback_.empty() || told_no_xattrs_) fstat(fd, &now);
+    store_attr(fd, now, attr);  // before the write permission goes
+    if (attr & attr_readonly) fchmod(fd, now.st_mode & 07777 & ~mode_t(0222));
+    out = std::make_unique<host_file>(this, fd, true);
     return 0;
   }
 
@@ -415,15 +521,48 @@ class host_drive : public drive_backend {
     return a;
   }
 
-  void mark_archive(int dir, const std::string& host) {
-    host_entry he{"", host, {}};
-    if (fstatat(dir, host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    int stored = load_attr(dir, he);
+  // Sets the archive bit of a file written through `fd`, at its close: the
+  // attribute it then has is kept for the lookups that follow.
+  void mark_archive(int fd) {
+    char buf[32];
+    ssize_t n = fgetxattr(fd, attr_key, buf, sizeof buf - 1);
+    struct stat st{};
+    int stored = -1;
+    if (n > 0) {
+      buf[n] = 0;
+      stored = int(std::strtoul(buf, nullptr, 0) & 0xFF);
+    } else if (fstat(fd, &st) == 0) {
+      auto it = fallback_.find({st.st_dev, st.st_ino});
+      if (it != fallback_.end()) stored = it->second;
+    }
     uint8_t a = uint8_t(stored >= 0 ? stored : 0);
-    if (!(a & attr_archive)) store_attr(dir, he, uint8_t(a | attr_archive));
+    if (!(a & attr_archive)) {
+      if (n > 0 && fstat(fd, &st) != 0) return;
+      store_attr(fd, st, uint8_t(a | attr_archive));
+      return;
+    }
+    if (n > 0 && fstat(fd, &st) == 0) {
+      if (attr_memo_.size() >= max_attr_memo) attr_memo_.clear();
+      attr_memo_[{st.st_dev, st.st_ino}] = attr_memo{st.st_ctim, stored};
+    }
+  }
+
+  // A change of this drive's own to a file's size, on a disk without a
+  // capacity: only drives over the same tree need to know of it.
+  bool counts_space() const { return capacity_ != 0; }
+  void wrote() { adjust_used(0); }
+
+  // The entry i of a search in directory `dir`, looked up afresh.
+  uint16_t listed_details(int dir, const std::string& dos, const std::string& host, dir_entry& out) {
+    host_entry he{dos, host, {}};
+    if (fstatat(dir, host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) return err_file_not_found;
+    if (!S_ISREG(he.st.st_mode) && !S_ISDIR(he.st.st_mode)) return err_file_not_found;
+    out = entry_of(dir, he);
+    return 0;
   }
 
  private:
+  dir_ref root_dir_;
   int root_fd_;
   std::string root_;  // the host directory, resolved
   uint64_t capacity_;
@@ -457,6 +596,24 @@ class host_drive : public drive_backend {
     return *drives;
   }
   index_map& index_ = shared_index();
+  // The directories kept open, by DOS path, with their host names.
+  struct kept_dir {
+    std::string host;
+    dir_ref dir;
+    bool watched;  // its parent was watched before it was found
+  };
+  uint64_t watch_generation_ = 0;  // of the host's change notices, when the kept directories were last checked
+  static constexpr size_t max_kept_dirs = 256;
+  std::unordered_map<std::string, kept_dir> dirs_;
+  // The directories watched (or found unwatchable) since the last notice.
+  std::map<std::tuple<uint32_t, uint32_t, uint64_t, int64_t, uint32_t>, bool> watched_;
+  // The stored attribute of a file as last read, with the change time then.
+  struct attr_memo {
+    timespec ctime;
+    int stored;
+  };
+  static constexpr size_t max_attr_memo = 65536;
+  std::map<std::pair<dev_t, ino_t>, attr_memo> attr_memo_;
   bool shares_tree_ = false;  // another drive's root is inside this one's, or this inside it
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
@@ -686,30 +843,91 @@ class host_drive : public drive_backend {
     tree_changed_ = true;
   }
 
-  // Opens the directory of the first `n` components (a new descriptor).
-  uint16_t open_dir(const std::vector<std::string>& comps, size_t n, int& out) {
-    int cur = dup(root_fd_);
-    if (cur < 0) return err_too_many_open_files;
+  // The directory of the first `n` components. The directories on the way
+  // stay open between calls, kept by their DOS path; each use checks first
+  // that its name still stands for that very directory (not a link, nor
+  // another directory put in its place), so the walk stays inside the root
+  // as a fresh one does.
+  uint16_t open_dir(const std::vector<std::string>& comps, size_t n, dir_ref& out) {
+    dir_ref cur = root_dir_;
+    if (n && !dirs_.empty()) take_notices();
+    std::string key;
     for (size_t i = 0; i < n; ++i) {
-      fd_guard g(cur);
+      if (i) key += '\\';
+      key += comps[i];
+      auto kept = dirs_.find(key);
+      if (kept != dirs_.end()) {
+        if (kept->second.watched) {
+          cur = kept->second.dir;
+          continue;
+        }
+        bool watched = watching(cur);  // before the check, as below
+        dir_id now;
+        if (id_of(cur->fd, kept->second.host.c_str(), 0, now) && now == kept->second.dir->id) {
+          kept->second.watched = watched;
+          cur = kept->second.dir;
+          continue;
+        }
+        forget_kept_below(key);
+      }
+      // The parent is watched before the directory is found in it, so that no
+      // change after the walk goes unnoticed.
+      bool watched = watching(cur);
       int next = -1;
+      std::string host;
       for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
-        std::string host;
         bool is_dir;
-        if (!find_name(cur, comps[i], host, is_dir) || !is_dir) return err_path_not_found;
+        if (!find_name(cur->fd, comps[i], host, is_dir) || !is_dir) return err_path_not_found;
         // O_DIRECTORY | O_NOFOLLOW: a link or file put in its place is refused.
-        next = openat(cur, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        next = openat(cur->fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
           return errno_to_dos(errno, err_path_not_found);
-        if (next < 0) forget(cur);  // changed behind our back: scan again
+        if (next < 0) forget(cur->fd);  // changed behind our back: scan again
       }
       if (next < 0) return err_path_not_found;
-      cur = next;
+      auto d = std::make_shared<dir_handle>(next);
+      if (!id_of(next, "", AT_EMPTY_PATH, d->id)) return err_path_not_found;
+      if (dirs_.size() >= max_kept_dirs) dirs_.clear();
+      dirs_[key] = kept_dir{host, d, watched};
+      cur = std::move(d);
     }
-    out = cur;
+    out = std::move(cur);
     return 0;
   }
-  uint16_t open_parent(const std::vector<std::string>& comps, int& out) {
+  // The directories on the way to those removed or renamed are checked anew.
+  void forget_kept_dirs() { dirs_.clear(); }
+  // A kept directory that no longer stands at its name, with those found below it.
+  void forget_kept_below(const std::string& key) {
+    for (auto it = dirs_.begin(); it != dirs_.end();) {
+      const std::string& k = it->first;
+      bool below = k.size() > key.size() && k.compare(0, key.size(), key) == 0 && k[key.size()] == '\\';
+      it = (k == key || below) ? dirs_.erase(it) : std::next(it);
+    }
+  }
+  // Watches a directory for renames and removals of its subdirectories, once;
+  // false when the host cannot.
+  bool watching(const dir_ref& dir) {
+    if (!dir_watch::get().usable()) return false;
+    take_notices();
+    const dir_id& id = dir->id;
+    auto key = std::make_tuple(id.dev_major, id.dev_minor, id.ino, id.born_sec, id.born_nsec);
+    auto w = watched_.find(key);
+    if (w != watched_.end()) return w->second;
+    if (watched_.size() >= 4 * max_kept_dirs) watched_.clear();
+    bool ok = dir_watch::get().watch(dir->fd);
+    watched_[key] = ok;
+    return ok;
+  }
+  // After a notice of a change, every kept directory is checked by its name
+  // again, and every watch made again (a watched directory may have gone).
+  void take_notices() {
+    uint64_t g = dir_watch::get().generation();
+    if (g == watch_generation_) return;
+    for (auto& [path, kept] : dirs_) kept.watched = false;
+    watched_.clear();
+    watch_generation_ = g;
+  }
+  uint16_t open_parent(const std::vector<std::string>& comps, dir_ref& out) {
     return open_dir(comps, comps.size() - 1, out);
   }
 
@@ -717,29 +935,59 @@ class host_drive : public drive_backend {
     return "/proc/self/fd/" + std::to_string(dir) + "/" + name;
   }
 
-  // The stored attribute byte, or -1 when there is none.
+  // The stored attribute byte, or -1 when there is none. What the extended
+  // attribute said is kept while the file's change time stays the same (a
+  // change of the attribute moves it), so a file is read once, not once a call.
   int load_attr(int dir, const host_entry& he) {
-    char buf[32];
-    ssize_t n = lgetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, sizeof buf - 1);
-    if (n > 0) {
-      buf[n] = 0;
-      return int(std::strtoul(buf, nullptr, 0) & 0xFF);
+    auto key = std::make_pair(he.st.st_dev, he.st.st_ino);
+    int stored = -1;
+    auto m = attr_memo_.find(key);
+    if (m != attr_memo_.end() && same_time(m->second.ctime, he.st.st_ctim)) {
+      stored = m->second.stored;
+    } else {
+      char buf[32];
+      ssize_t n = lgetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, sizeof buf - 1);
+      if (n > 0) {
+        buf[n] = 0;
+        stored = int(std::strtoul(buf, nullptr, 0) & 0xFF);
+      }
+      if (attr_memo_.size() >= max_attr_memo) attr_memo_.clear();
+      attr_memo_[key] = attr_memo{he.st.st_ctim, stored};
     }
-    auto it = fallback_.find({he.st.st_dev, he.st.st_ino});
+    if (stored >= 0) return stored;
+    auto it = fallback_.find(key);
     return it == fallback_.end() ? -1 : it->second;
   }
   void store_attr(int dir, const host_entry& he, uint8_t attr) {
     char buf[8];
     int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
+    attr_memo_.erase({he.st.st_dev, he.st.st_ino});
     if (lsetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, size_t(n), 0) == 0) return;
+    no_xattrs(he.st, attr);
+  }
+  // The same through the open file (`st` may be left empty for a new file).
+  void store_attr(int fd, struct stat st, uint8_t attr) {
+    char buf[8];
+    int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
+    attr_memo_.erase({st.st_dev, st.st_ino});
+    if (fsetxattr(fd, attr_key, buf, size_t(n), 0) == 0) return;
+    int e = errno;
+    if (st.st_ino == 0) fstat(fd, &st);
+    errno = e;
+    no_xattrs(st, attr);
+  }
+  void no_xattrs(const struct stat& st, uint8_t attr) {
     if (!told_no_xattrs_) {
       told_no_xattrs_ = true;
       std::fprintf(stderr, "note: the host file system of a fixed disk cannot keep DOS attributes (%s); "
                    "they last until the machine stops\n", std::strerror(errno));
     }
-    fallback_[{he.st.st_dev, he.st.st_ino}] = attr;
+    fallback_[{st.st_dev, st.st_ino}] = attr;
   }
-  void forget_attr(const struct stat& st) { fallback_.erase({st.st_dev, st.st_ino}); }
+  void forget_attr(const struct stat& st) {
+    fallback_.erase({st.st_dev, st.st_ino});
+    attr_memo_.erase({st.st_dev, st.st_ino});
+  }
 
   dir_entry entry_of(int dir, const host_entry& he) {
     dir_entry d{};
@@ -762,10 +1010,16 @@ uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done
 uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) {
   done = 0;
   if (!writable_) return err_access_denied;
-  uint64_t old = size();
-  uint64_t end = std::max<uint64_t>(old, uint64_t(pos) + count);
-  uint64_t room = drive_->room_for(old, end);
-  uint64_t may = room <= pos ? 0 : std::min<uint64_t>(count, room - pos);
+  // A disk with a capacity counts the clusters a write takes; one without
+  // lets the host say when it is full.
+  bool counted = drive_->counts_space();
+  uint64_t old = counted ? size() : 0;
+  uint64_t may = count;
+  if (counted) {
+    uint64_t end = std::max<uint64_t>(old, uint64_t(pos) + count);
+    uint64_t room = drive_->room_for(old, end);
+    may = room <= pos ? 0 : std::min<uint64_t>(count, room - pos);
+  }
   size_t written = 0;
   while (written < may) {
     ssize_t n = pwrite(fd_, static_cast<const char*>(buf) + written, may - written, off_t(pos + written));
@@ -778,7 +1032,8 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
     written += size_t(n);
   }
   if (written) modified_ = true;
-  drive_->size_changed(old, size());
+  if (counted) drive_->size_changed(old, size());
+  else if (written) drive_->wrote();
   done = uint16_t(written);
   return 0;
 }
@@ -802,11 +1057,14 @@ uint16_t host_file::close() {
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
     if (futimens(fd_, ts) != 0) result = err_access_denied;
   }
-  if (modified_) drive_->mark_archive(dirfd_, name_);
+  if (modified_) drive_->mark_archive(fd_);
   ::close(fd_);
-  ::close(dirfd_);
-  fd_ = dirfd_ = -1;
+  fd_ = -1;
   return result;
+}
+
+uint16_t host_listing::details(size_t i, dir_entry& out) {
+  return drive_->listed_details(dir_->fd, entries[i].name, hosts[i], out);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ class read_only_drive : public drive_backend {
   uint16_t rebuild() override { return in_->rebuild(); }
   uint16_t stat(const std::string& path, dir_entry& out) override { return in_->stat(path, out); }
   uint16_t list(const std::string& dir, std::vector<dir_entry>& out) override { return in_->list(dir, out); }
+  uint16_t search(const std::string& dir, std::unique_ptr<dir_listing>& out) override { return in_->search(dir, out); }
   uint16_t volume(volume_info& out) override { return in_->volume(out); }
   uint16_t read_sectors(uint32_t first, uint16_t count, void* buf) override {
     return in_->read_sectors(first, count, buf);

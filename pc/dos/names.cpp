@@ -1,5 +1,6 @@
 #include "pc/dos_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc::dos_names {
@@ -29,11 +30,16 @@ std::string upper(std::string s) {
 }
 
 bool is_device(const std::string& name) {
-  std::string base = upper(name.substr(0, name.find('.')));
+  size_t base = std::min(name.find('.'), name.size());
+  if (base < 3 || base > 6) return false;  // every device name has 3 to 6 characters
   static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",  "COM3",
                                         "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* d : devices)
-    if (base == d) return true;
+  for (const char* d : devices) {
+    if (std::strlen(d) != base) continue;
+    size_t i = 0;
+    while (i < base && (name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i]) == d[i]) ++i;
+    if (i == base) return true;
+  }
   return false;
 }
 

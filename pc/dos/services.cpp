@@ -32,6 +32,29 @@ void clear_drives() {
   for (auto& b : backends) b.reset();
 }
 
+namespace {
+// The listing of a backend without a search of its own: its `list`, and each
+// entry looked up again by its path.
+class path_listing : public dir_listing {
+ public:
+  path_listing(drive_backend* b, std::string dir) : backend_(b), dir_(std::move(dir)) {}
+  uint16_t details(size_t i, dir_entry& out) override {
+    return backend_->stat(dir_.empty() ? entries[i].name : dir_ + "\\" + entries[i].name, out);
+  }
+
+ private:
+  drive_backend* backend_;
+  std::string dir_;
+};
+}  // namespace
+
+uint16_t drive_backend::search(const std::string& dir, std::unique_ptr<dir_listing>& out) {
+  auto l = std::make_unique<path_listing>(this, dir);
+  uint16_t e = list(dir, l->entries);
+  if (!e) out = std::move(l);
+  return e;
+}
+
 }  // namespace pc
 
 namespace pc::dos {
@@ -67,9 +90,8 @@ struct handle_entry {
 // successor in the same place.
 struct search {
   uint8_t drive = 0;
-  std::string dir;
   std::string pattern;
-  std::vector<dir_entry> entries;
+  std::shared_ptr<dir_listing> listing;
   uint32_t generation = 0;  // 0: the place is free
 };
 constexpr size_t max_searches = 256;  // searches left unfinished are dropped oldest first
@@ -385,22 +407,23 @@ bool mask_admits(uint8_t attr, uint16_t mask) {
 uint16_t find_from(uint16_t id, uint16_t index, uint16_t mask, uint32_t generation, find_data& fd) {
   auto& list = st().searches;
   if (id >= list.size() || list[id].generation != generation || generation == 0) return fail(err_no_more_files);
-  for (size_t i = index; i < list[id].entries.size(); ++i) {
-    search& s = list[id];
-    dir_entry de = s.entries[i];
+  // Held here: a critical-error handler may start searches of its own.
+  std::shared_ptr<dir_listing> listing = list[id].listing;
+  uint8_t drive = list[id].drive;
+  std::string pattern = list[id].pattern;
+  for (size_t i = index; i < listing->entries.size(); ++i) {
+    dir_entry de = listing->entries[i];
     std::string name = (de.attr & attr_volume) ? label_name(de.name) : de.name;
-    if (!dos_names::match(s.pattern, name)) continue;
-    if (index > 0 && !(de.attr & attr_volume) && name != "." && name != "..") {
+    if (!dos_names::match(pattern, name)) continue;
+    if ((listing->lazy || index > 0) && !(de.attr & attr_volume) && name != "." && name != "..") {
       // find next looks each listed entry up again: gone ones are passed over.
-      std::string path = s.dir.empty() ? name : s.dir + "\\" + name;
-      uint8_t drive = s.drive;
-      uint16_t e = guarded(drive, false, area_dir, [&](drive_backend& b) { return b.stat(path, de); });
+      uint16_t e = guarded(drive, false, area_dir, [&](drive_backend&) { return listing->details(i, de); });
       if (e == err_file_not_found || e == err_path_not_found) continue;
       if (e) return e;
       if (list[id].generation != generation) return fail(err_no_more_files);
     }
     if (!mask_admits(de.attr, mask)) continue;
-    fd.reserved[0] = uint8_t(list[id].drive + 1);
+    fd.reserved[0] = uint8_t(drive + 1);
     uint16_t next = uint16_t(i + 1);
     fd.reserved[13] = uint8_t(next), fd.reserved[14] = uint8_t(next >> 8);
     fd.reserved[15] = uint8_t(id), fd.reserved[16] = uint8_t(id >> 8);
@@ -892,10 +915,11 @@ uint16_t find_first(const char* spec, uint16_t attr_mask, find_data& fd) {
   // A joined drive's root, searched through its mount point: search its parent on the host drive.
   search s;
   s.drive = r.drive;
-  s.dir = dir;
   s.pattern = pattern;
-  uint16_t e = guarded(s.drive, false, area_dir, [&](drive_backend& b) { return b.list(s.dir, s.entries); });
+  std::unique_ptr<dir_listing> listing;
+  uint16_t e = guarded(s.drive, false, area_dir, [&](drive_backend& b) { return b.search(dir, listing); });
   if (e) return e == err_file_not_found ? fail(err_path_not_found) : e;
+  s.listing = std::move(listing);
   static uint32_t generations = 0;
   if (++generations == 0) ++generations;
   s.generation = generations;

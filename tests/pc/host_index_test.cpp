@@ -113,6 +113,36 @@ TEST_F(host_index, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
   std::system(("rm -rf '" + outside + "'").c_str());
 }
 
+// The drive keeps SUB open from the first walk; the host then moves it out of
+// the root and links it back, or puts another directory in its place.
+TEST_F(host_index, a_kept_directory_moved_or_replaced_behind_our_back_is_not_used) {
+  std::string outside = pc_test::make_temp_dir();
+  mkdir((root + "/SUB").c_str(), 0777);
+  write_host(root + "/SUB/IN.TXT", "in");
+  mkdir((root + "/TWO").c_str(), 0777);
+  write_host(root + "/TWO/IN.TXT", "two");
+  boot();
+  ASSERT_EQ(read_dos("C:\\SUB\\IN.TXT"), "in");
+  ASSERT_EQ(write_dos("C:\\SUB\\A.TXT", "a"), 0);
+  ASSERT_EQ(rename((root + "/SUB").c_str(), (outside + "/SUB").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/SUB").c_str(), (root + "/SUB").c_str()), 0);
+  EXPECT_EQ(read_dos("C:\\SUB\\IN.TXT"), "<error 3>");
+  EXPECT_EQ(write_dos("C:\\SUB\\NEW.TXT", "x"), err_path_not_found);
+  EXPECT_FALSE(host_exists(outside + "/SUB/NEW.TXT"));
+
+  ASSERT_EQ(read_dos("C:\\TWO\\IN.TXT"), "two");
+  ASSERT_EQ(rename((root + "/TWO").c_str(), (root + "/OLD").c_str()), 0);
+  mkdir((root + "/TWO").c_str(), 0777);
+  write_host(root + "/TWO/IN.TXT", "new");
+  host_changed(root);
+  EXPECT_EQ(read_dos("C:\\TWO\\IN.TXT"), "new");
+  EXPECT_EQ(read_dos("C:\\OLD\\IN.TXT"), "two");
+  ASSERT_EQ(write_dos("C:\\TWO\\B.TXT", "b"), 0);
+  EXPECT_TRUE(host_exists(root + "/TWO/B.TXT"));
+  EXPECT_FALSE(host_exists(root + "/OLD/B.TXT"));
+  std::system(("rm -rf '" + outside + "'").c_str());
+}
+
 TEST_F(host_index, free_space_follows_own_writes_and_host_changes) {
   boot({}, "5.0", 40 * 1024);  // 20 clusters of 2048
   EXPECT_EQ(get_free_space(3).free_clusters, 20);
