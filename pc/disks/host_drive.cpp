@@ -178,6 +178,12 @@ class dir_watch {
   uint64_t generation_ = 1;
 };
 
+// Every write or truncation of a file through any fixed disk counts here, so
+// that what a file read ahead holds is used only while no file changed since.
+uint64_t data_changes = 0;
+constexpr uint32_t read_ahead = 65536;     // bytes a host read brings for block reads
+constexpr uint16_t read_ahead_from = 2048;  // reads of this many bytes or more are block reads
+
 class host_drive;
 
 class host_file : public pc::open_file {
@@ -213,6 +219,10 @@ class host_file : public pc::open_file {
   int fd_;
   bool writable_;
   bool modified_ = false;
+  std::unique_ptr<char[]> ahead_;  // the last host read of a block reader
+  uint64_t ahead_pos_ = 0;
+  uint32_t ahead_len_ = 0;
+  uint64_t ahead_gen_ = 0;
   bool time_set_ = false;
   uint16_t time_ = 0, date_ = 0;
 };
@@ -475,6 +485,7 @@ class host_drive : public drive_backend {
     }
     int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno_to_dos(errno, err_path_not_found);
+    if (existed) ++data_changes;
     if (!existed) added(dir, name, name, false);
     adjust_used(-old_clusters * int64_t(cluster_bytes()));
     struct stat now{};
@@ -1001,9 +1012,29 @@ class host_drive : public drive_backend {
 
 uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) {
   done = 0;
-  ssize_t n = pread(fd_, buf, count, off_t(pos));
+  uint64_t end = ahead_pos_ + ahead_len_;
+  if (ahead_ && ahead_gen_ == data_changes && pos >= ahead_pos_ && pos < end &&
+      (uint64_t(pos) + count <= end || ahead_len_ < read_ahead)) {
+    // From what the last host read brought; one that came short ended at the
+    // end of the file.
+    done = uint16_t(std::min<uint64_t>(count, end - pos));
+    std::memcpy(buf, ahead_.get() + (pos - ahead_pos_), done);
+    return 0;
+  }
+  if (count < read_ahead_from) {
+    ssize_t n = pread(fd_, buf, count, off_t(pos));
+    if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
+    done = uint16_t(n);
+    return 0;
+  }
+  // A program reading in blocks: one host read for several of them.
+  if (!ahead_) ahead_ = std::make_unique<char[]>(read_ahead);
+  ahead_len_ = 0;
+  ssize_t n = pread(fd_, ahead_.get(), read_ahead, off_t(pos));
   if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
-  done = uint16_t(n);
+  ahead_pos_ = pos, ahead_len_ = uint32_t(n), ahead_gen_ = data_changes;
+  done = uint16_t(std::min<uint32_t>(count, ahead_len_));
+  std::memcpy(buf, ahead_.get(), done);
   return 0;
 }
 
@@ -1031,7 +1062,7 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
     }
     written += size_t(n);
   }
-  if (written) modified_ = true;
+  if (written) modified_ = true, ++data_changes;
   if (counted) drive_->size_changed(old, size());
   else if (written) drive_->wrote();
   done = uint16_t(written);
@@ -1044,6 +1075,7 @@ uint16_t host_file::truncate(uint32_t new_size) {
   if (new_size > old && drive_->room_for(old, new_size) < new_size) return 0;  // no room: stays
   if (ftruncate(fd_, off_t(new_size)) != 0) return err_access_denied;
   modified_ = true;
+  ++data_changes;
   drive_->size_changed(old, new_size);
   return 0;
 }
