@@ -33,18 +33,21 @@ struct compress_io {
 
 // The dictionary maps (prefix_code, append_character) to code_value. The
 // table can never fill (at most 3838 strings), so which strings it holds,
-// and so every output byte, does not depend on how they are looked up. Two
-// parts: strings of two bytes (the first lookup of every string, whose
-// prefix is a single byte) in a direct table indexed prefix << 8 | character;
-// longer ones in a hash of 16-bit codes (0 = empty) with linear probing,
-// each checked against the string of its code in string_key. A reset clears
-// only the entries made, found by code in entered.
-constexpr unsigned lzw_dict_bits = 15;
-constexpr unsigned lzw_dict_slots = 1u << lzw_dict_bits;
-constexpr unsigned lzw_pair_slots = 256 * 256;
+// and so every output byte, does not depend on how they are looked up. It is
+// one direct table of the process, a row of lzw_child_row entries for each
+// character indexed by prefix, allocated once and shared by every encoder
+// (as the check value is: one compression at a time). An entry holds the
+// code of the longer string, or the character itself when there is none, so
+// that a lookup gives the code to go on with either way and a value below
+// 256 says the string ended. The rows are one cache line longer than 4096
+// entries, so that the same prefix of different characters falls into
+// different cache sets. A reset puts back only the entries made, found by
+// code in entered; compress_stream leaves the table empty when it returns.
+constexpr unsigned lzw_child_row = (1u << lzw_max_bits) + 32;
+constexpr unsigned lzw_child_slots = 256 * lzw_child_row;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
 
-// Encoder state and tables of one file (take it from the heap: about 240 KB).
+// Encoder state of one file (take it from the heap: about 50 KB).
 struct lzw_encoder {
   uint16_t num_bits;           // current code width, 9 to 12
   uint16_t max_code;           // 2^num_bits - 1
@@ -63,13 +66,13 @@ struct lzw_encoder {
   uint16_t ratio_old;          // best ratio since the last reset, per mille
   uint8_t first_block;         // 1 until the first output block is handed on
   uint32_t first_block_size;   // source bytes read while first_block is 1
-  // Codes of strings: lzw_pair_slots entries of a prefix byte + character,
-  // then lzw_dict_slots of longer strings, hashed; 0 = none.
-  uint16_t codes[lzw_pair_slots + lzw_dict_slots];
-  uint32_t string_key[lzw_max_strings];  // by code - 258: prefix << 8 | character
-  uint32_t entered[lzw_max_strings];  // by code - 258: its index in codes
+  uint16_t pending_count;      // codes found and not yet packed
+  uint16_t pending_next;       // next_code when the first of them was found
+  uint16_t pending_rate;       // codes per 1024 input bytes in the last run of the loop
+  uint32_t entered[lzw_max_strings];  // by code - 258: its index in the child table
+  uint16_t pending[lzw_block_size];   // the codes found, in order; their widths follow from pending_next
   uint8_t in_buff[lzw_block_size];
-  uint8_t out_buff[lzw_block_size + 8];  // 8 bytes of slack for the packer's word stores
+  uint8_t out_buff[lzw_block_size + 16];  // slack for the packer's word stores
 };
 
 // Compresses the whole source into a code stream: starts the CRC (crc32_init)

@@ -492,6 +492,17 @@ class fat_volume : public drive_backend {
   uint32_t free_ = kUnknown;
   uint16_t hint_ = 2;
   std::map<std::pair<uint32_t, uint16_t>, std::weak_ptr<file_node>> nodes_;
+  // Room for a directory's sector list, kept between walks: a walk borrows it
+  // (one inside another gets a fresh one) and gives it back.
+  std::vector<uint32_t> sectors_;
+  struct scratch {
+    std::vector<uint32_t>& home;
+    std::vector<uint32_t> v;
+    explicit scratch(std::vector<uint32_t>& h) : home(h), v(std::move(h)) {}
+    ~scratch() { home = std::move(v); }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+  };
 
   // Logical sector to the BIOS with the volume's geometry (the drive's own
   // format before a volume is known). A pending change status is taken once.
@@ -572,20 +583,21 @@ class fat_volume : public drive_backend {
   uint32_t cluster_bytes() const { return uint32_t(g_.sectors_per_cluster) * sector_size; }
   bool in_volume(uint16_t c) const { return c >= 2 && c <= g_.max_cluster; }
 
-  // Reads (or writes) the two bytes holding FAT entry n; one buffer access
-  // unless they straddle two sectors.
-  uint16_t fat_bytes(uint16_t n, uint8_t b[2], bool write) {
+  // Reads the two bytes holding FAT entry n, or writes the bits of them set
+  // in `mask`; one buffer access unless they straddle two sectors.
+  uint16_t fat_bytes(uint16_t n, uint8_t b[2], const uint8_t* mask = nullptr) {
     uint32_t off = uint32_t(n) + n / 2;
     if ((off + 1) / sector_size >= g_.fat_sectors) return err_general_failure;
     auto sector = [&](uint32_t o) { return g_.reserved + o / sector_size; };
     auto at = [&](uint32_t o) { return uint16_t(o % sector_size); };
     if (at(off) != sector_size - 1) {
-      return write ? dos_buffers::write(drive_, sector(off), dos_buffers::flag_fat, at(off), b, 2)
-                   : dos_buffers::read(drive_, sector(off), dos_buffers::flag_fat, at(off), b, 2);
+      return mask ? dos_buffers::write_bits(drive_, sector(off), dos_buffers::flag_fat, at(off), b, mask, 2)
+                  : dos_buffers::read(drive_, sector(off), dos_buffers::flag_fat, at(off), b, 2);
     }
     for (uint32_t i = 0; i < 2; ++i) {
-      uint16_t e = write ? dos_buffers::write(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i, 1)
-                         : dos_buffers::read(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i, 1);
+      uint16_t e = mask ? dos_buffers::write_bits(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i,
+                                                  mask + i, 1)
+                        : dos_buffers::read(drive_, sector(off + i), dos_buffers::flag_fat, at(off + i), b + i, 1);
       if (e) return e;
     }
     return 0;
@@ -593,23 +605,22 @@ class fat_volume : public drive_backend {
 
   uint16_t fat_get(uint16_t n, uint16_t& v) {
     uint8_t b[2];
-    if (uint16_t e = fat_bytes(n, b, false)) return e;
+    if (uint16_t e = fat_bytes(n, b)) return e;
     uint16_t w = uint16_t(b[0] | b[1] << 8);
     v = (n & 1) ? uint16_t(w >> 4) : uint16_t(w & 0xFFF);  // odd entries: the high 12 bits
     return 0;
   }
 
   uint16_t fat_set(uint16_t n, uint16_t v) {
-    uint8_t b[2];
-    if (uint16_t e = fat_bytes(n, b, false)) return e;
-    if (n & 1) {
-      b[0] = uint8_t((b[0] & 0x0F) | (v << 4));
-      b[1] = uint8_t(v >> 4);
-    } else {
-      b[0] = uint8_t(v);
-      b[1] = uint8_t((b[1] & 0xF0) | ((v >> 8) & 0x0F));
+    uint8_t b[2], mask[2];
+    if (n & 1) {  // the high 12 bits of the two bytes
+      b[0] = uint8_t(v << 4), mask[0] = 0xF0;
+      b[1] = uint8_t(v >> 4), mask[1] = 0xFF;
+    } else {      // the low 12 bits
+      b[0] = uint8_t(v), mask[0] = 0xFF;
+      b[1] = uint8_t((v >> 8) & 0x0F), mask[1] = 0x0F;
     }
-    return fat_bytes(n, b, true);
+    return fat_bytes(n, b, mask);
   }
 
   // The cluster after `c` in a chain: 0 at its end, error 31 for a link that
@@ -689,15 +700,18 @@ class fat_volume : public drive_backend {
   // returns true.
   template <class Fn>
   uint16_t each_entry(uint16_t cluster, Fn fn) {
-    std::vector<uint32_t> sectors;
+    scratch room(sectors_);
+    std::vector<uint32_t>& sectors = room.v;
     if (uint16_t e = dir_sectors(cluster, sectors)) return e;
-    uint8_t raw[entry_size];
-    for (uint32_t s : sectors)
+    uint8_t sec[sector_size];  // a sector's entries, read from its buffer at once
+    for (uint32_t s : sectors) {
+      if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, 0, sec, sector_size)) return e;
       for (uint16_t o = 0; o < sector_size; o += entry_size) {
-        if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, o, raw, entry_size)) return e;
+        const uint8_t* raw = sec + o;
         if (raw[0] == 0) return 0;
-        if (fn(location{s, o}, static_cast<const uint8_t*>(raw))) return 0;
+        if (fn(location{s, o}, raw)) return 0;
       }
+    }
     return 0;
   }
 
@@ -788,14 +802,15 @@ class fat_volume : public drive_backend {
   // subdirectory by a cleared cluster when it is full (the root cannot grow).
   uint16_t add_entry(uint16_t dir, const uint8_t* raw, location& at) {
     // The first deleted slot, else the end mark's slot, else a new cluster.
-    std::vector<uint32_t> sectors;
+    scratch room(sectors_);
+    std::vector<uint32_t>& sectors = room.v;
     if (uint16_t e = dir_sectors(dir, sectors)) return e;
     bool hit = false;
-    uint8_t first;
+    uint8_t sec[sector_size];
     for (uint32_t s : sectors) {
+      if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, 0, sec, sector_size)) return e;
       for (uint16_t o = 0; o < sector_size && !hit; o += entry_size) {
-        if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, o, &first, 1)) return e;
-        if (first == mark_deleted || first == 0) {
+        if (sec[o] == mark_deleted || sec[o] == 0) {
           at = {s, o};
           hit = true;
         }
@@ -826,11 +841,12 @@ class fat_volume : public drive_backend {
   // Takes a free cluster, ends a chain with it and links it after `after`
   // (0: a new chain). disk_full when none is free.
   uint16_t allocate(uint16_t after, uint16_t& out) {
-    for (uint32_t k = 0; k < g_.clusters; ++k) {
-      uint16_t c = uint16_t(2 + (uint32_t(hint_ - 2) + k) % g_.clusters);
+    uint16_t c = hint_;
+    for (uint32_t k = 0; k < g_.clusters; ++k, c = c == g_.max_cluster ? 2 : uint16_t(c + 1)) {
+      if (use_[c] != 0) continue;  // in a chain (or reached by a damaged one): no need to read its entry
       uint16_t v;
       if (uint16_t e = fat_get(c, v)) return e;
-      if (v != 0 || use_[c] != 0) continue;  // in use, or reached by a damaged chain
+      if (v != 0) continue;
       if (uint16_t e = fat_set(c, fat_eoc)) return e;
       if (after)
         if (uint16_t e = fat_set(after, c)) return e;
@@ -924,8 +940,7 @@ class fat_file : public pc::open_file {
         uint32_t run = contiguous_sectors(at, sector, (count - done) / sector_size, false);
         if (sector + run > v_.g_.total) return err_general_failure;
         if (uint16_t e = dos_error_of(v_.bios_run(false, sector, run, p + done))) return e;
-        for (uint32_t k = 0; k < run; ++k)  // a buffered copy is the newer one
-          dos_buffers::cached(v_.drive_, sector + k, p + done + k * sector_size);
+        dos_buffers::cached(v_.drive_, sector, run, p + done);  // a buffered copy is the newer one
         done = uint16_t(done + run * sector_size);
         continue;
       } else if (uint16_t e = dos_buffers::read(v_.drive_, sector, dos_buffers::flag_data, off, p + done, n)) {
@@ -980,8 +995,7 @@ class fat_file : public pc::open_file {
         }
         uint32_t went = 0;
         err = dos_error_of(v_.bios_run(true, sector, run, const_cast<uint8_t*>(p + done), &went));
-        for (uint32_t k = 0; k < went; ++k)
-          dos_buffers::replace_cached(v_.drive_, sector + k, p + done + k * sector_size);
+        dos_buffers::replace_cached(v_.drive_, sector, went, p + done);
         done = uint16_t(done + went * sector_size);
         if (err) break;
         continue;

@@ -51,17 +51,21 @@ uint8_t track_capacity(media m, bool high) {
 }
 
 // A disk in a drive, its raw file in the layout lay_cyl x 2 x lay_spt. The
-// file is mapped shared: reads and writes are copies to and from the host's
-// page cache of the file, no system call per sector, and a write is in the
-// file (as a pwrite would put it there) the moment it is made. Its blocks are
+// file is mapped shared: reads and small writes are copies to and from the
+// host's page cache of the file, no system call per sector, and a write is in
+// the file (as a pwrite would put it there) the moment it is made; long runs
+// go by pwrite (write_at). Its blocks are
 // allocated when it is inserted, so that a full host disk cannot fault a write
 // into a hole (where that fails, writes go by pwrite, which the mapping sees).
 // Bytes beyond the end of a short file are written with pwrite, and the file
-// mapped again. A disk without a file (fd -1, path "") lives in
-// memory only (`raw`).
+// mapped again. A format sizes, allocates and maps the file once for every
+// cylinder of the format it lays down (`reserve`), and the file is cut back to
+// the tracks really formatted when the format's sidecar is written (`settle`).
+// A disk without a file (fd -1, path "") lives in memory only (`raw`).
 struct disk;
 bool save_sidecar(const disk& d, std::string& error);
 void save_stale_sidecar(disk& d);
+void settle(disk& d);
 
 struct disk {
   std::string path;
@@ -83,8 +87,13 @@ struct disk {
   // sidecar once, before the disk is next read or written, taken out of the
   // drive or the machine ends, not once for every track.
   bool sidecar_stale = false;
+  // A format grew the file ahead of its tracks; `kept_len` is what the file
+  // held before, which settling never cuts.
+  bool reserved = false;
+  size_t kept_len = 0;
 
   ~disk() {
+    settle(*this);
     if (sidecar_stale) {
       std::string error;
       save_sidecar(*this, error);
@@ -110,6 +119,7 @@ struct disk {
   }
   const uint8_t* bytes() const { return fd >= 0 ? map : raw.data(); }
   size_t length() const { return fd >= 0 ? map_len : raw.size(); }
+  size_t layout_bytes() const { return size_t(lay_cyl) * 2 * lay_spt * sector_size; }
   static uint32_t key(uint8_t cyl, uint8_t head, uint8_t sector) { return (uint32_t(cyl) * 2 + head) * 256 + sector; }
   off_t offset(uint8_t cyl, uint8_t head, uint8_t sector) const {
     return (off_t(cyl * 2 + head) * lay_spt + (sector - 1)) * sector_size;
@@ -171,7 +181,11 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
     std::memcpy(d.raw.data() + off, buf, n);
     return true;
   }
-  if (size_t(off) + n <= d.map_len && !d.pwrite_only) {
+  // A sector or two (the FAT, a directory) is a copy into the mapping; a run
+  // of a page or more goes by pwrite, which replaces whole pages without first
+  // faulting them in and reading them (the holes of a sparse image among them).
+  constexpr size_t page_run = 4096;
+  if (size_t(off) + n <= d.map_len && !d.pwrite_only && n < page_run) {
     std::memcpy(d.map + off, buf, n);
     return true;
   }
@@ -182,6 +196,16 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
   }
   if (size_t(off) + n > d.map_len) d.remap();  // the file grew
   return true;
+}
+
+// Writes `n` bytes of `value` at `off`: in place where the mapping holds them.
+bool fill_at(disk& d, off_t off, uint8_t value, size_t n) {
+  if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) {
+    std::memset(d.map + off, value, n);
+    return true;
+  }
+  std::vector<uint8_t> bytes(n, value);
+  return write_at(d, off, bytes.data(), n);
 }
 
 std::string sidecar_path(const std::string& image) { return image + ".meta"; }
@@ -392,21 +416,100 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
   return d;
 }
 
-// Moves the raw data to a layout wide enough for the formatted tracks.
-bool relayout(disk& d) {
+// Cylinders the file is sized for when a format lays tracks of `spt` sectors:
+// those of the standard format of that track size and form factor, else all
+// the drive's cylinders.
+uint8_t planned_cylinders(const disk& d, uint8_t spt, uint8_t drive_cylinders) {
+  for (int i = 0; i < format_count; ++i) {
+    const auto& f = standard_formats[i];
+    if (f.sectors == spt && is_35(media_for_format(i)) == is_35(d.kind))
+      return std::min<uint8_t>(f.cylinders, drive_cylinders);
+  }
+  return drive_cylinders;
+}
+
+// Grows the file to `len` bytes of the format's fill byte and maps it again,
+// so that the format's tracks and the writes after them are copies into the
+// mapping. Written in large pieces, the host's cache holds the file in large
+// pages, which a fault of the mapping takes in whole; a track at a time, it
+// would cost a fault a page. The fill is what a format leaves on every track
+// it lays; bytes beyond the formatted tracks are cut again by `settle`. Where
+// the host cannot hold the file (a full disk), writes go by pwrite instead.
+void reserve(disk& d, size_t len, uint8_t fill) {
+  if (d.fd < 0 || d.pwrite_only || d.host_readonly || d.map_len >= len) return;
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return;
+  if (!d.reserved) {
+    d.reserved = true;
+    d.kept_len = size_t(st.st_size);
+  }
+  static std::vector<uint8_t> piece(256 * 1024);
+  std::fill(piece.begin(), piece.end(), fill);
+  for (size_t at = size_t(st.st_size); at < len;) {
+    ssize_t r = ::pwrite(d.fd, piece.data(), std::min(piece.size(), len - at), off_t(at));
+    if (r <= 0) {
+      d.pwrite_only = true;
+      break;
+    }
+    at += size_t(r);
+  }
+  d.remap();
+}
+
+// Cuts a reserved file back to its layout (never below what it held before
+// the format), so that a format that stopped short leaves the file it always
+// left: exactly as long as its formatted cylinders.
+void settle(disk& d) {
+  if (!d.reserved || d.fd < 0) return;
+  d.reserved = false;
+  size_t keep = std::max(d.layout_bytes(), d.kept_len);
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0 || size_t(st.st_size) <= keep) return;
+  d.unmap();
+  if (::ftruncate(d.fd, off_t(keep)) != 0) d.pwrite_only = true;
+  d.remap();
+}
+
+// Empties the file of a disk that has no formatted track yet: nothing in it
+// can be read, and the format's layout starts from nothing.
+bool start_afresh(disk& d) {
+  if (d.fd < 0) {
+    d.raw.clear();
+    return true;
+  }
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return false;
+  if (st.st_size > 0) {
+    d.unmap();
+    if (::ftruncate(d.fd, 0) != 0) return false;
+  }
+  d.reserved = true;
+  d.kept_len = 0;
+  return true;
+}
+
+// Moves the raw data to a layout wide enough for the formatted tracks, and
+// sizes the file for the whole format being laid down.
+bool relayout(disk& d, uint8_t drive_cylinders, uint8_t fill) {
   uint8_t cyl = 0, spt = 0;
   for (int t = 0; t < max_cylinders * 2; ++t)
     if (d.tracks[t].sectors) {
       cyl = uint8_t(std::max<int>(cyl, t / 2 + 1));
       spt = std::max(spt, d.tracks[t].sectors);
     }
-  if (spt == d.lay_spt || spt == 0) {
+  if (spt == 0) return true;
+  bool empty_before = d.lay_cyl == 0 || d.lay_spt == 0;
+  size_t planned = size_t(std::max(planned_cylinders(d, spt, drive_cylinders), cyl)) * 2 * spt * sector_size;
+  if (spt == d.lay_spt || empty_before) {
+    if (empty_before && !start_afresh(d)) return false;
     d.lay_cyl = std::max(cyl, d.lay_cyl);
-    if (spt) d.lay_spt = spt;
+    d.lay_spt = spt;
+    reserve(d, planned, fill);
     return true;
   }
-  std::vector<uint8_t> old(size_t(d.lay_cyl) * 2 * d.lay_spt * sector_size);
-  if (!old.empty()) read_at(d, 0, old.data(), old.size());
+  // Tracks at the old width move to their places at the new one.
+  std::vector<uint8_t> old(d.layout_bytes());
+  read_at(d, 0, old.data(), old.size());
   std::vector<uint8_t> fresh(size_t(cyl) * 2 * spt * sector_size, 0);
   for (int t = 0; t < std::min<int>(cyl, d.lay_cyl) * 2; ++t) {
     int n = std::min<int>({d.tracks[t].sectors, d.lay_spt, spt});
@@ -416,10 +519,14 @@ bool relayout(disk& d) {
   d.lay_cyl = cyl;
   d.lay_spt = spt;
   if (d.fd >= 0) {
-    d.unmap();
-    if (::ftruncate(d.fd, 0) != 0) return false;
+    // Rewritten in place, not truncated to nothing first (a crash between
+    // the two would lose the disk); settling cuts what lies beyond.
+    d.reserved = true;
+    d.kept_len = 0;
+  } else {
+    d.raw.clear();
   }
-  d.raw.clear();
+  reserve(d, planned, fill);
   return write_at(d, 0, fresh.data(), fresh.size());
 }
 
@@ -541,15 +648,23 @@ std::vector<std::string> magazine(uint8_t drive) {
   return {};
 }
 
+namespace {
+// Where the drive's disk stands in its magazine `names`, -1 for none of them.
+// A disk with a file came from the drive's folder (or is its one image), so
+// its file name is what the listing holds.
+int index_in(const unit& u, const std::vector<std::string>& names) {
+  if (!u.d || u.d->path.empty()) return -1;
+  auto it = std::find(names.begin(), names.end(), fs::path(u.d->path).filename().string());
+  return it == names.end() ? -1 : int(it - names.begin());
+}
+fs::path home_of(const unit& u) {
+  return u.folder.empty() ? fs::path(u.single_image).parent_path() : fs::path(u.folder);
+}
+}  // namespace
+
 int magazine_index(uint8_t drive) {
   unit* u = loaded(drive);
-  if (!u || !u->d || u->d->path.empty()) return -1;
-  fs::path p(u->d->path);
-  std::string home = u->folder.empty() ? fs::path(u->single_image).parent_path().string() : u->folder;
-  if (fs::weakly_canonical(p.parent_path()) != fs::weakly_canonical(fs::path(home))) return -1;
-  auto names = magazine(drive);
-  auto it = std::find(names.begin(), names.end(), p.filename().string());
-  return it == names.end() ? -1 : int(it - names.begin());
+  return u ? index_in(*u, magazine(drive)) : -1;
 }
 
 bool insert(uint8_t drive, const std::string& name, std::string& error) {
@@ -564,8 +679,7 @@ bool insert(uint8_t drive, const std::string& name, std::string& error) {
     error = "no disk " + name + " for drive " + letter_name(drive);
     return false;
   }
-  fs::path home = u->folder.empty() ? fs::path(u->single_image).parent_path() : fs::path(u->folder);
-  return put_disk(drive, (home / name).string(), error);
+  return put_disk(drive, (home_of(*u) / name).string(), error);
 }
 
 bool insert_next(uint8_t drive, std::string& error) {
@@ -574,9 +688,9 @@ bool insert_next(uint8_t drive, std::string& error) {
     error = letter_name(drive) + " is not a floppy drive";
     return false;
   }
-  auto names = magazine(drive);
-  size_t next = size_t(magazine_index(drive) + 1);
-  if (next < names.size()) return insert(drive, names[next], error);
+  auto names = magazine(drive);  // one listing for the whole step
+  size_t next = size_t(index_in(*u, names) + 1);
+  if (next < names.size()) return put_disk(drive, (home_of(*u) / names[next]).string(), error);
   if (u->folder.empty()) {
     error = "no next disk for drive " + letter_name(drive);
     return false;
@@ -707,6 +821,7 @@ namespace {
 // data written on the new tracks is never in the image while the sidecar
 // still calls them unformatted.
 void save_stale_sidecar(disk& d) {
+  settle(d);
   if (!d.sidecar_stale) return;
   std::string error;
   d.sidecar_stale = !save_sidecar(d, error);
@@ -773,7 +888,8 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     done = 0;
     return st_crc;
   }
-  for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
+  if (!d->missing.empty())
+    for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
   return st;
 }
 
@@ -816,11 +932,11 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   t.unreadable = !good;
   t.sectors = count;
   if (count > 36) t.sectors = 36;
-  if (!relayout(d)) return st_crc;
+  if (!relayout(d, format_of_kind(u->kind).cylinders, fill)) return st_crc;
   if (good) {
-    std::vector<uint8_t> data(size_t(count) * sector_size, fill);
-    if (!write_at(d, d.offset(cyl, head, 1), data.data(), data.size())) return st_crc;
-    for (int sec = 1; sec <= 255; ++sec) d.missing.erase(disk::key(cyl, head, uint8_t(sec)));
+    if (!fill_at(d, d.offset(cyl, head, 1), fill, size_t(count) * sector_size)) return st_crc;
+    if (!d.missing.empty())
+      for (int sec = 1; sec <= 255; ++sec) d.missing.erase(disk::key(cyl, head, uint8_t(sec)));
   }
   d.sidecar_stale = true;
   return st_ok;

@@ -9,7 +9,9 @@
 
 #include "pc/call_log.h"
 #include "pc/ems.h"
+#include "pc/le.h"
 #include "pc/mem.h"
+#include "pc/memory/image.h"
 
 namespace pc::dos_buffers {
 namespace {
@@ -34,6 +36,9 @@ struct buffer {
   // itself must confirm (a program may have marked the buffer empty).
   uint8_t held_drive = 0xFF;
   uint32_t held_sector = 0;
+  // Its header and data as the image's own bytes, under its chain's guard
+  // (pc/memory/image.h); null where they wrap, and peeks and pokes reach them.
+  uint8_t* bytes = nullptr;
 };
 
 struct state {
@@ -50,6 +55,7 @@ struct state {
   sector_writer writer = nullptr;
   uint8_t copies[max_drives] = {};
   uint16_t spacing[max_drives] = {};
+  int last = -1;                     // the buffer found last
 };
 state s;
 
@@ -94,6 +100,8 @@ uint32_t sector_of(const buffer& b) { return v3() ? mem::peek16(b.hdr + 6) : mem
 uint8_t copies_of(const buffer& b) { return mem::peek8(b.hdr + (v3() ? 8 : 0x0A)); }
 uint16_t spacing_of(const buffer& b) { return v3() ? mem::peek8(b.hdr + 9) : mem::peek16(b.hdr + 0x0B); }
 
+uint8_t* bytes_of(const buffer& b) { return b.bytes; }
+
 void set_header(buffer& b, uint8_t drive, uint8_t flags, uint32_t sector, uint8_t copies, uint16_t spacing) {
   b.held_drive = drive;
   b.held_sector = sector;
@@ -116,19 +124,40 @@ int chain_for(uint32_t sector) { return s.lay == layout::v4 ? int(sector % uint3
 void update_dirty(int chain) {
   if (s.lay == layout::v3) return;
   uint16_t n = 0;
-  for (const auto& b : s.bufs)
-    if (b.chain == chain && drive_of(b) != 0xFF && (flags_of(b) & flag_dirty)) ++n;
+  for (const auto& b : s.bufs) {
+    if (b.chain != chain) continue;
+    if (const uint8_t* h = b.bytes) n += h[4] != 0xFF && (h[5] & flag_dirty);  // drive, flags
+    else n += drive_of(b) != 0xFF && (flags_of(b) & flag_dirty);
+  }
   if (s.lay == layout::v4) mem::poke8(s.chain_heads[chain] + 6, uint8_t(n));
   else if (!is_null(s.info)) mem::poke16(s.info + 4, n);
 }
 
-// A sector's buffer in its chain, or -1. Caller holds the chain's guard.
+// Whether a buffer holds what this cache last put there, as its header in
+// memory confirms (a program may have emptied or reused it).
+bool holds(buffer& b, uint8_t drive, uint32_t sector) {
+  if (const uint8_t* h = b.bytes) {  // drive at +4, sector at +6
+    if (h[4] == drive && (v3() ? le::ld16(h + 6) : le::ld32(h + 6)) == sector) return true;
+  } else if (drive_of(b) == drive && sector_of(b) == sector) {
+    return true;
+  }
+  b.held_drive = 0xFF;  // emptied (or reused) in memory behind our back
+  return false;
+}
+
+// A sector's buffer in its chain, or -1. Caller holds the chain's guard. The
+// buffer found last is tried first: the FAT and directory sectors of one
+// operation are asked for again and again.
 int find(int chain, uint8_t drive, uint32_t sector) {
+  if (s.last >= 0) {
+    buffer& b = s.bufs[size_t(s.last)];
+    if (b.chain == chain && b.held_drive == drive && b.held_sector == sector && holds(b, drive, sector))
+      return s.last;
+  }
   for (size_t i = 0; i < s.bufs.size(); ++i) {
     buffer& b = s.bufs[i];
     if (b.chain != chain || b.held_drive != drive || b.held_sector != sector) continue;
-    if (drive_of(b) == drive && sector_of(b) == sector) return int(i);
-    b.held_drive = 0xFF;  // emptied (or reused) in memory behind our back
+    if (holds(b, drive, sector)) return s.last = int(i);
   }
   return -1;
 }
@@ -166,25 +195,30 @@ int take(int chain, uint16_t& err) {
   return best;
 }
 
+// A buffer taken for the sector and filled from the disk unless `whole`; -1
+// and `err` when that fails. Apart from get, which finds most sectors buffered.
+[[gnu::noinline]] int fill(int chain, uint8_t drive, uint32_t sector, uint8_t kind, bool whole, uint16_t& err) {
+  int i = take(chain, err);
+  if (i < 0) return -1;
+  buffer& b = s.bufs[i];
+  if (!whole) {
+    uint8_t data[sector_size];
+    err = s.reader ? s.reader(drive, sector, data) : 31;
+    call_log::record({call_log::service::buffer_read, 0, drive, 0, 0, sector, 1, err});
+    if (err) return -1;
+    mem::write(data_of(b), data, sector_size);
+  }
+  bool fat = kind == flag_fat && drive < max_drives;
+  set_header(b, drive, kind, sector, fat ? s.copies[drive] : 1, fat ? s.spacing[drive] : 0);
+  return i;
+}
+
 // The buffer holding the sector, filled from the disk unless `whole`.
 int get(uint8_t drive, uint32_t sector, uint8_t kind, bool whole, uint16_t& err) {
   int chain = chain_for(sector);
   err = 0;
   int i = find(chain, drive, sector);
-  if (i < 0) {
-    i = take(chain, err);
-    if (i < 0) return -1;
-    buffer& b = s.bufs[i];
-    if (!whole) {
-      uint8_t data[sector_size];
-      err = s.reader ? s.reader(drive, sector, data) : 31;
-      call_log::record({call_log::service::buffer_read, 0, drive, 0, 0, sector, 1, err});
-      if (err) return -1;
-      mem::write(data_of(b), data, sector_size);
-    }
-    bool fat = kind == flag_fat && drive < max_drives;
-    set_header(b, drive, kind, sector, fat ? s.copies[drive] : 1, fat ? s.spacing[drive] : 0);
-  }
+  if (i < 0 && (i = fill(chain, drive, sector, kind, whole, err)) < 0) return -1;
   s.bufs[i].used = ++s.tick;
   return i;
 }
@@ -297,6 +331,12 @@ void boot(const machine_config& cfg, far_ptr list_of_lists) {
     case layout::v4: boot_v4(cfg, list_of_lists, cfg.dos != "4.00"); break;
     case layout::v5: boot_v5(cfg, list_of_lists); break;
   }
+  // Where each buffer lies in the image's bytes: the EMS page frame stays at
+  // one place whatever page it shows; the HMA is reached with the gate open.
+  bool a20 = mem::a20_enabled();
+  mem::set_a20(s.hma || a20);
+  for (auto& b : s.bufs) b.bytes = mem::bytes_at(b.hdr, (v3() ? header3 : header4) + sector_size);
+  mem::set_a20(a20);
 }
 
 int buffer_count() { return int(s.bufs.size()); }
@@ -314,12 +354,18 @@ uint16_t read(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, voi
   uint16_t err;
   int i = get(drive, sector, kind, false, err);
   if (i < 0) return err;
-  mem::read(data_of(s.bufs[i]) + offset, dst, n);
+  const buffer& b = s.bufs[i];
+  if (const uint8_t* p = bytes_of(b)) std::memcpy(dst, p + (v3() ? header3 : header4) + offset, n);
+  else mem::read(data_of(b) + offset, dst, n);
   return 0;
 }
 
-uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, uint16_t n,
-               bool whole) {
+namespace {
+
+// Writes `n` bytes into the buffered sector, of each byte only the bits set in
+// `mask` (every bit without one), and marks it dirty.
+uint16_t put(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const uint8_t* src, const uint8_t* mask,
+             uint16_t n, bool whole) {
   if (s.bufs.empty() || offset + n > sector_size) return 31;
   int chain = chain_for(sector);
   guard g(chain);
@@ -327,33 +373,82 @@ uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, co
   int i = get(drive, sector, kind, whole && offset == 0 && n == sector_size, err);
   if (i < 0) return err;
   const buffer& b = s.bufs[i];
-  mem::write(data_of(b) + offset, src, n);
-  uint8_t flags = flags_of(b);
-  mem::poke8(b.hdr + 5, uint8_t(flags | kind | flag_dirty));
+  uint8_t flags;
+  if (uint8_t* p = bytes_of(b)) {
+    uint8_t* d = p + (v3() ? header3 : header4) + offset;
+    if (mask) {
+      for (uint16_t k = 0; k < n; ++k) d[k] = uint8_t((d[k] & ~mask[k]) | (src[k] & mask[k]));
+    } else {
+      std::memcpy(d, src, n);
+    }
+    flags = p[5];
+    p[5] = uint8_t(flags | kind | flag_dirty);
+  } else {
+    for (uint16_t k = 0; k < n; ++k) {
+      far_ptr at = data_of(b) + uint16_t(offset + k);
+      mem::poke8(at, mask ? uint8_t((mem::peek8(at) & ~mask[k]) | (src[k] & mask[k])) : src[k]);
+    }
+    flags = flags_of(b);
+    mem::poke8(b.hdr + 5, uint8_t(flags | kind | flag_dirty));
+  }
   if (!(flags & flag_dirty)) update_dirty(chain);
   return 0;
 }
 
-bool cached(uint8_t drive, uint32_t sector, uint8_t* dst) {
-  if (s.bufs.empty()) return false;
-  int chain = chain_for(sector);
-  guard g(chain);
-  int i = find(chain, drive, sector);
-  if (i < 0) return false;
-  mem::read(data_of(s.bufs[i]), dst, sector_size);
-  return true;
+}  // namespace
+
+uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, uint16_t n,
+               bool whole) {
+  return put(drive, sector, kind, offset, static_cast<const uint8_t*>(src), nullptr, n, whole);
 }
 
-void replace_cached(uint8_t drive, uint32_t sector, const uint8_t* src) {
-  if (s.bufs.empty()) return;
-  int chain = chain_for(sector);
-  guard g(chain);
-  int i = find(chain, drive, sector);
-  if (i < 0) return;
-  const buffer& b = s.bufs[i];
-  mem::write(data_of(b), src, sector_size);
-  mem::poke8(b.hdr + 5, uint8_t(flags_of(b) & ~flag_dirty));
-  update_dirty(chain);
+uint16_t write_bits(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, const void* mask,
+                    uint16_t n) {
+  return put(drive, sector, kind, offset, static_cast<const uint8_t*>(src), static_cast<const uint8_t*>(mask), n,
+             false);
+}
+
+namespace {
+
+// Calls fn(buffer, index in the run) for every buffer of the drive that holds
+// one of `count` sectors from `first`, under its chain's guard, and then
+// done(chain) under the same guard when the chain had any; one pass over the
+// buffers for the whole run. A chain without such a buffer is not mapped.
+template <class Fn, class Done>
+void each_in_run(uint8_t drive, uint32_t first, uint32_t count, Fn fn, Done done) {
+  for (int c = 0; c < s.chains; ++c) {
+    bool any = false;
+    for (const auto& b : s.bufs)
+      any |= b.chain == c && b.held_drive == drive && b.held_sector - first < count;
+    if (!any) continue;
+    guard g(c);
+    bool met = false;
+    for (auto& b : s.bufs)
+      if (b.chain == c && b.held_drive == drive && b.held_sector - first < count && holds(b, drive, b.held_sector)) {
+        fn(b, b.held_sector - first);
+        met = true;
+      }
+    if (met) done(c);
+  }
+}
+
+}  // namespace
+
+void cached(uint8_t drive, uint32_t first, uint32_t count, uint8_t* dst) {
+  each_in_run(
+      drive, first, count,
+      [&](const buffer& b, uint32_t k) { mem::read(data_of(b), dst + size_t(k) * sector_size, sector_size); },
+      [](int) {});
+}
+
+void replace_cached(uint8_t drive, uint32_t first, uint32_t count, const uint8_t* src) {
+  each_in_run(
+      drive, first, count,
+      [&](const buffer& b, uint32_t k) {
+        mem::write(data_of(b), src + size_t(k) * sector_size, sector_size);
+        mem::poke8(b.hdr + 5, uint8_t(flags_of(b) & ~flag_dirty));
+      },
+      update_dirty);
 }
 
 uint16_t flush(uint8_t drive) {

@@ -59,10 +59,16 @@ uint16_t read(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, voi
 // replaces all 512 bytes, so the sector need not be read first.
 uint16_t write(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, uint16_t n,
                bool whole = false);
-// For transfers that bypass the buffers: the buffered copy of a sector, if any
-// (true and copied), and a direct write that replaces a buffered copy.
-bool cached(uint8_t drive, uint32_t sector, uint8_t* dst512);
-void replace_cached(uint8_t drive, uint32_t sector, const uint8_t* src512);
+// The same for only the bits set in `mask` (n bytes) of each byte, the others
+// kept as the buffer holds them: a read and a write in one lookup.
+uint16_t write_bits(uint8_t drive, uint32_t sector, uint8_t kind, uint16_t offset, const void* src, const void* mask,
+                    uint16_t n);
+// For transfers of `count` whole sectors from `first` that bypass the buffers:
+// after a direct read, the buffered copies (the newer ones) of any of them
+// over their place in `dst`; after a direct write, the buffered copies
+// replaced by the sectors written and no longer dirty.
+void cached(uint8_t drive, uint32_t first, uint32_t count, uint8_t* dst);
+void replace_cached(uint8_t drive, uint32_t first, uint32_t count, const uint8_t* src);
 // Writes every dirty buffer of the drive; the first error stops it.
 uint16_t flush(uint8_t drive);
 // Empties every buffer of the drive without writing it.

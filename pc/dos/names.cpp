@@ -29,17 +29,16 @@ std::string upper(std::string s) {
 }
 
 bool is_device(const std::string& name) {
-  size_t n = std::min(name.find('.'), name.size());
-  if (n != 3 && n != 4 && n != 6) return false;
-  char base[7] = {};
-  for (size_t i = 0; i < n; ++i) {
-    char c = name[i];
-    base[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-  }
+  size_t base = std::min(name.find('.'), name.size());
+  if (base < 3 || base > 6) return false;  // every device name has 3 to 6 characters
   static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",  "COM3",
                                         "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* d : devices)
-    if (!std::strcmp(base, d)) return true;
+  for (const char* d : devices) {
+    if (std::strlen(d) != base) continue;
+    size_t i = 0;
+    while (i < base && (name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i]) == d[i]) ++i;
+    if (i == base) return true;
+  }
   return false;
 }
 

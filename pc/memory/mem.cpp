@@ -4,17 +4,20 @@
 #include <cstring>
 #include <new>
 
+#include "pc/le.h"
+#include "pc/memory/image.h"
+
 namespace pc::mem {
 namespace {
 
 // The memory image: from calloc, so that pages a run never touches cost nothing.
+uint8_t* image_bytes = nullptr;
 uint8_t* image() {
-  static uint8_t* m = [] {
-    auto* p = static_cast<uint8_t*>(std::calloc(image_size, 1));
-    if (!p) throw std::bad_alloc();
-    return p;
-  }();
-  return m;
+  if (!image_bytes) {
+    image_bytes = static_cast<uint8_t*>(std::calloc(image_size, 1));
+    if (!image_bytes) throw std::bad_alloc();
+  }
+  return image_bytes;
 }
 bool used = false;  // since the last clearing
 bool a20 = false;
@@ -29,25 +32,6 @@ uint32_t address(far_ptr p) {
   return a;
 }
 
-}  // namespace
-
-uint8_t peek8(far_ptr p) { return image()[address(p)]; }
-uint16_t peek16(far_ptr p) { return uint16_t(peek8(p) | peek8(p + 1) << 8); }
-uint32_t peek32(far_ptr p) { return uint32_t(peek16(p)) | uint32_t(peek16(p + 2)) << 16; }
-far_ptr peek_far(far_ptr p) { return {peek16(p + 2), peek16(p)}; }
-void poke8(far_ptr p, uint8_t v) { image()[address(p)] = v; }
-void poke16(far_ptr p, uint16_t v) {
-  poke8(p, uint8_t(v));
-  poke8(p + 1, uint8_t(v >> 8));
-}
-void poke32(far_ptr p, uint32_t v) {
-  poke16(p, uint16_t(v));
-  poke16(p + 2, uint16_t(v >> 16));
-}
-void poke_far(far_ptr p, far_ptr v) {
-  poke16(p, v.off);
-  poke16(p + 2, v.seg);
-}
 // Whether `n` bytes from `p` are one run of the image: the offset does not
 // wrap within the segment, nor the address at 1 MiB with the gate off.
 bool one_run(far_ptr p, size_t n) {
@@ -56,6 +40,35 @@ bool one_run(far_ptr p, size_t n) {
   return a20 ? a + n <= image_size : a + n <= 0x100000;
 }
 
+}  // namespace
+
+uint8_t* bytes_at(far_ptr p, size_t n) { return one_run(p, n) ? image() + linear(p) : nullptr; }
+
+uint8_t peek8(far_ptr p) { return image()[address(p)]; }
+uint16_t peek16(far_ptr p) {
+  if (const uint8_t* b = bytes_at(p, 2)) return le::ld16(b);
+  return uint16_t(peek8(p) | peek8(p + 1) << 8);
+}
+uint32_t peek32(far_ptr p) {
+  if (const uint8_t* b = bytes_at(p, 4)) return le::ld32(b);
+  return uint32_t(peek16(p)) | uint32_t(peek16(p + 2)) << 16;
+}
+far_ptr peek_far(far_ptr p) { return {peek16(p + 2), peek16(p)}; }
+void poke8(far_ptr p, uint8_t v) { image()[address(p)] = v; }
+void poke16(far_ptr p, uint16_t v) {
+  if (uint8_t* b = bytes_at(p, 2)) return le::st16(b, v);
+  poke8(p, uint8_t(v));
+  poke8(p + 1, uint8_t(v >> 8));
+}
+void poke32(far_ptr p, uint32_t v) {
+  if (uint8_t* b = bytes_at(p, 4)) return le::st32(b, v);
+  poke16(p, uint16_t(v));
+  poke16(p + 2, uint16_t(v >> 16));
+}
+void poke_far(far_ptr p, far_ptr v) {
+  poke16(p, v.off);
+  poke16(p + 2, v.seg);
+}
 void read(far_ptr p, void* dst, size_t n) {
   auto* d = static_cast<uint8_t*>(dst);
   if (one_run(p, n)) {

@@ -135,10 +135,30 @@ TEST(Compress, SameBytesAsThePlainTableLayout) {
   const bytes inputs[] = {str("abc"), str("ABABABABABABABABA"), bytes(100000, 'A'), text_bytes(300000, 1),
                           random_bytes(300000, 2), mixed, rising};
   for (const auto& in : inputs) {
+    const bytes want = reference_compress(in);
     auto run = run_compress(in);
     ASSERT_EQ(run.result, 0);
-    EXPECT_EQ(run.out, reference_compress(in)) << in.size() << " bytes";
+    EXPECT_EQ(run.out, want) << in.size() << " bytes";
+    // With the gain rule the first block is made code by code; the rest the same way as without.
+    if (want.size() > lzw_block_size && want.size() < in.size()) {
+      auto judged = run_compress(in, true);
+      ASSERT_EQ(judged.result, 0);
+      EXPECT_EQ(judged.out, want) << in.size() << " bytes, gain rule";
+    }
   }
+}
+
+// A compression left by a jump out of the writer (as a program's panic
+// leaves) must not leave its strings behind for the next one.
+TEST(Compress, AnAbandonedRunLeavesNoStrings) {
+  const bytes first = text_bytes(100000, 15);
+  const bytes second = text_bytes(100000, 16);
+  auto enc = std::make_unique<lzw_encoder>();
+  mem_source src{&first};
+  auto throwing_write = [](void*, const uint8_t*, unsigned) -> int { throw 1; };
+  compress_io io{mem_source::read, throwing_write, &src, false};
+  EXPECT_THROW(compress_stream(*enc, io), int);
+  EXPECT_EQ(run_compress(second).out, reference_compress(second));
 }
 
 // Output goes to the writer in blocks of 8192, the last shorter; the first

@@ -172,6 +172,8 @@ TEST_F(floppy_test, FormattingAtADensityTheMediaCannotHoldLeavesTheTrackUnreadab
   odd[2] = 12;
   EXPECT_EQ(bios::disk_format_track(0, 0, 5, 9, odd.data()), 0);
   EXPECT_EQ(bios::disk_read(0, 0, 5, 2, 1, buf), 0x02);
+  pc::shutdown();
+  EXPECT_EQ(read_host(img).size(), 737280u);  // laid out at 9 sectors a track again
 }
 
 TEST_F(floppy_test, FormattedThroughTheBiosTheImageIsAStandardDisk) {

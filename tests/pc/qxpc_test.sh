@@ -47,6 +47,12 @@ if setfattr -n user.probe -v 1 c/readme.txt 2>/dev/null || python3 -c "import os
   q attrib -H -R 'C:\README.TXT'
 fi
 
+# A host file copied onto the DOS path over that same file keeps its bytes.
+printf 'same file\n' > c/same.txt
+q copy c/same.txt 'C:\SAME.TXT' >/dev/null || fail "copy of a file onto itself"
+[ "$(cat c/same.txt)" = 'same file' ] || fail "copy of a file onto itself left '$(cat c/same.txt)'"
+rm c/same.txt
+
 # copy -r both ways; DOS to DOS; date kept.
 mkdir -p tree/sub
 printf 'one' > tree/one.txt

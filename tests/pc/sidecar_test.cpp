@@ -47,6 +47,7 @@ TEST_F(floppy_test, AFormatReachesTheSidecarOnEveryWayOut) {
     }
     pc::shutdown();
     EXPECT_NE(read_host(img + ".meta"), before);
+    EXPECT_EQ(read_host(img).size(), 2u * 9 * 512);  // the file holds the formatted cylinder only
     // A fresh machine sees cylinder 0 formatted, and the sector written there.
     boot_floppy(pc::drive_kind::floppy_360, img);
     std::vector<uint8_t> back(512, 0);

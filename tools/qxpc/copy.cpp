@@ -18,6 +18,7 @@
 
 #include "command.h"
 #include "pc/dos_names.h"
+#include "pc/floppy.h"
 #include "session.h"
 
 using namespace pc::dos;
@@ -27,21 +28,14 @@ static tool_command cmd{"copy", "[-r] SRC DST", "copy files host<->DOS or DOS<->
 
 namespace {
 
-// A file's bytes: in a string (a DOS file) or in memory mapped for them (a host file).
+// A file's bytes: in a string (a DOS file) or in the buffer that every host
+// file is read into in turn (see host_read).
 struct blob {
   std::string owned;
-  const char* bytes = nullptr;
-  size_t length = 0;
-  void* map = nullptr;
-  blob() = default;
-  blob(const blob&) = delete;
-  blob& operator=(const blob&) = delete;
-  size_t used = 0;  // of a mapped buffer: the bytes read into it
-  ~blob() {
-    if (map) munmap(map, length);
-  }
-  const char* data() const { return map ? bytes : owned.data(); }
-  size_t size() const { return map ? used : owned.size(); }
+  const char* bytes = nullptr;  // a host file's: in the shared buffer
+  size_t used = 0;
+  const char* data() const { return bytes ? bytes : owned.data(); }
+  size_t size() const { return bytes ? used : owned.size(); }
 };
 
 struct meta {
@@ -86,39 +80,76 @@ bool dos_is_dir(const std::string& p) {
   return get_attributes(p.c_str(), a) == 0 && (a & attr_directory);
 }
 
-bool dos_read(const std::string& p, blob& out, meta& m) {
+// An entry of a directory as its listing gives it: for a host directory
+// readdir's type (DT_DIR and DT_REG spare a stat; anything else, a link or a
+// file system that does not say, is looked at with one), for a DOS directory
+// the type and attributes that find first and next give, so that neither needs
+// asking again.
+struct entry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+  int attr = -1;  // DOS attributes, -1 when not listed
+  bool operator<(const entry& o) const { return name < o.name; }
+};
+
+// Reads a DOS file whole; `attr` its attributes when the listing gave them.
+bool dos_read(const std::string& p, blob& out, meta& m, int attr = -1) {
   std::string& data = out.owned;
-  uint16_t h, a = 0;
+  uint16_t h;
   if (uint16_t e = open_file(p.c_str(), open_read, h)) return !dos_failed(p, e);
   get_file_time(h, m.time, m.date);
-  char buf[32768];
-  uint16_t done, e;
-  data.clear();
-  while ((e = read_file(h, buf, sizeof buf, done)) == 0 && done) data.append(buf, done);
+  uint32_t size = 0;
+  seek_file(h, 0, seek_end, size);
+  seek_file(h, 0, seek_set, size);
+  data.resize(size);  // read straight into it, as far as the file goes
+  size_t got = 0;
+  uint16_t done, e = 0;
+  while (true) {
+    if (data.size() - got < 32768) data.resize(got + 32768);
+    if ((e = read_file(h, data.data() + got, 32768, done)) != 0 || done == 0) break;
+    got += done;
+  }
+  data.resize(got);
   close_file(h);
   if (e) return !dos_failed(p, e);
-  get_attributes(p.c_str(), a);
+  uint16_t a = 0;
+  if (attr >= 0) a = uint16_t(attr);
+  else get_attributes(p.c_str(), a);
   m.attr = uint8_t(a & 0x27);
   return true;
 }
 
-bool dos_write(const std::string& p, const blob& data, const meta& m) {
+// Writes a new DOS file from the pieces that next(data, n) gives (n 0 at the
+// end; false when the source fails, which it reports). A file whose write or
+// source fails is removed, so no half file is left behind.
+template <class Next>
+bool dos_write_from(const std::string& p, const meta& m, Next next) {
   uint16_t h;
   if (uint16_t e = create_file(p.c_str(), 0, h)) return !dos_failed(p, e);
-  size_t at = 0;
-  while (at < data.size()) {
-    uint16_t n = uint16_t(std::min<size_t>(32768, data.size() - at)), done = 0;
-    if (uint16_t e = write_file(h, data.data() + at, n, done)) {
-      close_file(h);
-      delete_file(p.c_str());  // no half file is left behind
-      return !dos_failed(p, e);
+  auto give_up = [&] {
+    close_file(h);
+    delete_file(p.c_str());
+  };
+  const char* data;
+  size_t length;
+  while (true) {
+    if (!next(data, length)) {
+      give_up();
+      return false;
     }
-    if (done < n) {
-      close_file(h);
-      delete_file(p.c_str());
-      return !complain(qxpc::shown(p), "disk full");
+    if (length == 0) break;
+    for (size_t at = 0; at < length;) {
+      uint16_t n = uint16_t(std::min<size_t>(32768, length - at)), done = 0;
+      if (uint16_t e = write_file(h, data + at, n, done)) {
+        give_up();
+        return !dos_failed(p, e);
+      }
+      if (done < n) {
+        give_up();
+        return !complain(qxpc::shown(p), "disk full");
+      }
+      at += done;
     }
-    at += done;
   }
   set_file_time(h, m.time, m.date);
   if (uint16_t e = close_file(h)) return !dos_failed(p, e);
@@ -129,17 +160,27 @@ bool dos_write(const std::string& p, const blob& data, const meta& m) {
   return true;
 }
 
+bool dos_write(const std::string& p, const blob& data, const meta& m) {
+  bool given = false;
+  return dos_write_from(p, m, [&](const char*& d, size_t& n) {
+    d = data.data(), n = given ? 0 : data.size();
+    given = true;
+    return true;
+  });
+}
+
 // The entries of a DOS directory that match `pattern`; an error other than
 // "no more files" (a drive not ready, an unreadable disk, a damaged directory)
 // is reported and gives false.
-bool dos_list(const std::string& dir, const std::string& pattern, bool dirs, std::vector<std::string>& out) {
+bool dos_list(const std::string& dir, const std::string& pattern, bool dirs, std::vector<entry>& out) {
   out.clear();
   find_data fd{};
   std::string spec = join(dir, pattern, true);
   uint16_t mask = uint16_t(attr_hidden | attr_system | (dirs ? attr_directory : 0));
   uint16_t e = find_first(spec.c_str(), mask, fd);
   for (; e == 0; e = find_next(fd))
-    if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, "..")) out.push_back(fd.name);
+    if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, ".."))
+      out.push_back({fd.name, (fd.attrib & attr_directory) ? DT_DIR : DT_REG, fd.attrib});
   if (e == err_no_more_files || e == err_file_not_found) return true;
   return !dos_failed(dir, e);
 }
@@ -175,38 +216,103 @@ time_t host_stamp(const meta& m) {
   return mktime(&tm);
 }
 
-bool host_read(const std::string& p, blob& data, meta& m) {
+// The buffer host files are read into, one after another: mapped with its
+// pages populated in one go, and kept for the next file, so that a tree costs
+// a mapping per size it grows to rather than one (and its page faults) per file.
+struct read_buffer {
+  char* bytes = nullptr;
+  size_t capacity = 0;
+  // Room for `n` bytes; false (errno set) when no memory can be had.
+  bool reserve(size_t n) {
+    if (n <= capacity) return true;
+    size_t want = std::max<size_t>(n, 256 * 1024);
+    want = std::max(want, capacity * 2);
+    void* mp = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mp == MAP_FAILED) return false;
+    if (bytes) munmap(bytes, capacity);
+    bytes = static_cast<char*>(mp), capacity = want;
+    return true;
+  }
+};
+read_buffer host_buffer;
+
+// Opens a host file to copy, with its size and its DOS date, time and
+// attributes; -1 (reported) when it cannot be read.
+int host_open(const std::string& p, struct stat& st, meta& m) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return !complain(p, std::strerror(errno));
-  struct stat st;
+  if (fd < 0) return complain(p, std::strerror(errno)), -1;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return !complain(p, "not a regular file");
-  }
-  // Read into memory mapped for it, its pages populated in one go rather than
-  // faulted in one by one; a file that shrinks meanwhile reads short, one that
-  // grows is read as far as its size was.
-  ssize_t n = 0;
-  size_t got = 0;
-  if (st.st_size > 0) {
-    void* mp = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                    -1, 0);
-    if (mp == MAP_FAILED) {
-      ::close(fd);
-      return !complain(p, std::strerror(errno));
-    }
-    data.map = mp, data.bytes = static_cast<const char*>(mp), data.length = size_t(st.st_size);
-    while (got < data.length && (n = ::read(fd, static_cast<char*>(mp) + got, data.length - got)) > 0) got += size_t(n);
+    return complain(p, "not a regular file"), -1;
   }
   char a[16] = {};
   ssize_t an = fgetxattr(fd, "user.DOSATTRIB", a, sizeof a - 1);
-  ::close(fd);
-  if (n < 0) return !complain(p, std::strerror(errno));
-  data.used = got;
   m.attr = an > 0 ? uint8_t(std::strtoul(a, nullptr, 0) & 0x27) : uint8_t(attr_archive);
   if (!(st.st_mode & S_IWUSR)) m.attr |= attr_readonly;
   dos_stamp(st.st_mtime, m);
+  return fd;
+}
+
+// Reads a whole host file (of the size it had when opened: one that shrinks
+// meanwhile reads short) into the shared buffer, and closes it.
+bool host_read(const std::string& p, int fd, const struct stat& st, blob& data) {
+  ssize_t n = 0;
+  size_t got = 0, length = size_t(st.st_size);
+  if (length > 0 && !host_buffer.reserve(length)) {
+    int e = errno;
+    ::close(fd);
+    return !complain(p, std::strerror(e));
+  }
+  while (got < length && (n = ::read(fd, host_buffer.bytes + got, length - got)) > 0) got += size_t(n);
+  int e = n < 0 ? errno : 0;
+  ::close(fd);
+  if (e) return !complain(p, std::strerror(e));
+  data.bytes = host_buffer.bytes ? host_buffer.bytes : "", data.used = got;
   return true;
+}
+
+// Whether a host file may go to DOS path `to` in pieces as it is read, rather
+// than read whole first: only onto a floppy drive whose image is another file.
+// A fixed disk may be the very directory the file is in, and writing the file
+// would then change what is still to be read.
+bool streams_to(const struct stat& src, const std::string& to) {
+  auto drive = uint8_t(std::toupper(static_cast<unsigned char>(to[0])) - 'A');
+  if (!pc::floppy::is_floppy(drive)) return false;
+  std::string image = pc::floppy::current_image(drive);
+  if (image.empty()) return true;
+  static std::string known;  // the image last looked at, and what it is
+  static struct stat image_st;
+  if (image != known) {
+    if (::stat(image.c_str(), &image_st) != 0) return false;
+    known = image;
+  }
+  return image_st.st_dev != src.st_dev || image_st.st_ino != src.st_ino;
+}
+
+// A host file onto a DOS path, in pieces where it may be (streams_to), else
+// read whole first.
+bool host_to_dos(const std::string& from, const std::string& to) {
+  meta m;
+  struct stat st;
+  int fd = host_open(from, st, m);
+  if (fd < 0) return false;
+  if (!streams_to(st, to)) {
+    blob data;
+    return host_read(from, fd, st, data) && dos_write(to, data, m);
+  }
+  static char piece[65536];
+  size_t left = size_t(st.st_size);  // one that grows is read as far as its size was
+  bool ok = dos_write_from(to, m, [&](const char*& d, size_t& n) {
+    d = piece, n = 0;
+    if (left == 0) return true;
+    ssize_t r = ::read(fd, piece, std::min(left, sizeof piece));
+    if (r < 0) return !complain(from, std::strerror(errno));
+    n = size_t(r);
+    left = r ? left - n : 0;
+    return true;
+  });
+  ::close(fd);
+  return ok;
 }
 
 // Date, time and hidden and system bits of a host directory.
@@ -248,12 +354,13 @@ bool host_write(const std::string& p, const blob& data, const meta& m) {
   return true;
 }
 
-bool host_list(const std::string& dir, std::vector<std::string>& out) {
+// The entries of a host directory in name order.
+bool host_list(const std::string& dir, std::vector<entry>& out) {
   out.clear();
   DIR* d = opendir(dir.c_str());
   if (!d) return !complain(dir, std::strerror(errno));
   while (dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back({e->d_name, e->d_type, -1});
   closedir(d);
   std::sort(out.begin(), out.end());
   return true;
@@ -261,12 +368,16 @@ bool host_list(const std::string& dir, std::vector<std::string>& out) {
 
 bool is_dir(const std::string& p) { return qxpc::is_dos_path(p) ? dos_is_dir(p) : host_is_dir(p); }
 
-void copy_file(const std::string& from, const std::string& to) {
-  blob data;
-  meta m;
-  bool ok = qxpc::is_dos_path(from) ? dos_read(from, data, m) : host_read(from, data, m);
-  if (!ok) return;
-  ok = qxpc::is_dos_path(to) ? dos_write(to, data, m) : host_write(to, data, m);
+// `attr`: a DOS source's attributes when its listing gave them.
+void copy_file(const std::string& from, const std::string& to, int attr = -1) {
+  bool ok;
+  if (qxpc::is_dos_path(from)) {
+    blob data;
+    meta m;
+    ok = dos_read(from, data, m, attr) && (qxpc::is_dos_path(to) ? dos_write(to, data, m) : host_write(to, data, m));
+  } else {
+    ok = host_to_dos(from, to);  // host to host is refused before
+  }
   if (ok) std::printf("%s -> %s\n", qxpc::shown(from).c_str(), qxpc::shown(to).c_str());
 }
 
@@ -313,8 +424,8 @@ void copy_tree(const std::string& from, const std::string& to) {
       return;
     }
   }
-  std::vector<std::string> names;
-  bool listed = from_dos ? dos_list(from, "*.*", true, names) : host_list(from, names);
+  std::vector<entry> entries;
+  bool listed = from_dos ? dos_list(from, "*.*", true, entries) : host_list(from, entries);
   if (listed && !is_dir(to)) {
     if (to_dos) {
       if (uint16_t e = make_dir(to.c_str())) {
@@ -329,7 +440,8 @@ void copy_tree(const std::string& from, const std::string& to) {
   // Host names that fold to one DOS name: the first (in name order) is copied,
   // the others are refused, so nothing copied is overwritten.
   std::map<std::string, std::string> taken;
-  for (const std::string& n : listed ? names : std::vector<std::string>{}) {
+  for (const entry& here_entry : listed ? entries : std::vector<entry>{}) {
+    const std::string& n = here_entry.name;
     std::string src = join(from, n, from_dos), target_name = n;
     if (to_dos && !from_dos) {
       if (!pc::dos_names::valid_83(n) || pc::dos_names::is_device(n)) {
@@ -344,8 +456,9 @@ void copy_tree(const std::string& from, const std::string& to) {
       }
     }
     std::string dst = join(to, target_name, to_dos);
-    if (is_dir(src)) copy_tree(src, dst);
-    else copy_file(src, dst);
+    bool dir = here_entry.type == DT_DIR || (here_entry.type != DT_REG && is_dir(src));
+    if (dir) copy_tree(src, dst);
+    else copy_file(src, dst, here_entry.attr);
   }
   if (listed) copy_dir_meta(from, to);
   if (!from_dos) host_path.erase({here.st_dev, here.st_ino});
@@ -378,19 +491,19 @@ static int run_copy(int argc, char** argv) {
     return status;
   }
   // A DOS source may name several files with wildcards.
-  std::vector<std::string> sources;
+  std::vector<std::pair<std::string, int>> sources;  // with the attributes listed, else -1
   if (qxpc::is_dos_path(from) && from.find_first_of("*?") != std::string::npos) {
     size_t at = from.find_last_of("\\/:");
     std::string dir = from.substr(0, at + 1);
-    std::vector<std::string> names;
+    std::vector<entry> names;
     if (!dos_list(dir, from.substr(at + 1), false, names)) return status;
-    for (const std::string& n : names) sources.push_back(dir + n);
+    for (const entry& n : names) sources.push_back({dir + n.name, n.attr});
     if (sources.empty()) return dos_failed(from, err_file_not_found);
     if (!is_dir(to)) return complain(qxpc::shown(to), "several files need a directory to go to");
   } else {
-    sources.push_back(from);
+    sources.push_back({from, -1});
   }
-  for (const std::string& src : sources) {
+  for (const auto& [src, attr] : sources) {
     std::string name = leaf(src);
     if (to_dos && !qxpc::is_dos_path(src)) {
       if (!pc::dos_names::valid_83(name)) {
@@ -399,7 +512,7 @@ static int run_copy(int argc, char** argv) {
       }
       name = pc::dos_names::upper(name);
     }
-    copy_file(src, is_dir(to) ? join(to, name, to_dos) : to);
+    copy_file(src, is_dir(to) ? join(to, name, to_dos) : to, attr);
   }
   return status;
 }
