@@ -143,6 +143,34 @@ TEST_F(host_index, a_kept_directory_moved_or_replaced_behind_our_back_is_not_use
   std::system(("rm -rf '" + outside + "'").c_str());
 }
 
+// A program reading in blocks gets several of them from one host read; what
+// another handle writes meanwhile shows in the blocks read after it.
+TEST_F(host_index, block_reads_see_what_another_handle_wrote) {
+  std::string data(20000, 'a');
+  write_host(root + "/F.DAT", data);
+  boot();
+  uint16_t r, w, done;
+  ASSERT_EQ(open_file("C:\\F.DAT", open_read, r), 0);
+  ASSERT_EQ(open_file("C:\\F.DAT", open_read_write, w), 0);
+  std::string got(4096, 0);
+  ASSERT_EQ(read_file(r, got.data(), 4096, done), 0);
+  EXPECT_EQ(done, 4096);
+  uint32_t at;
+  ASSERT_EQ(seek_file(w, 8192, seek_set, at), 0);
+  ASSERT_EQ(write_file(w, std::string(100, 'b').data(), 100, done), 0);
+  ASSERT_EQ(seek_file(w, 0, seek_end, at), 0);
+  ASSERT_EQ(write_file(w, "tail", 4, done), 0);
+  std::string rest;
+  for (;;) {
+    ASSERT_EQ(read_file(r, got.data(), 4096, done), 0);
+    if (done == 0) break;
+    rest.append(got.data(), done);
+  }
+  EXPECT_EQ(rest, std::string(4096, 'a') + std::string(100, 'b') + std::string(20000 - 8292, 'a') + "tail");
+  close_file(r);
+  close_file(w);
+}
+
 TEST_F(host_index, free_space_follows_own_writes_and_host_changes) {
   boot({}, "5.0", 40 * 1024);  // 20 clusters of 2048
   EXPECT_EQ(get_free_space(3).free_clusters, 20);
