@@ -31,6 +31,8 @@ std::string upper(std::string s) {
 bool is_device(const std::string& name) {
   size_t base = std::min(name.find('.'), name.size());
   if (base < 3 || base > 6) return false;  // every device name has 3 to 6 characters
+  char first = name[0] >= 'a' && name[0] <= 'z' ? char(name[0] - 'a' + 'A') : name[0];
+  if (!std::strchr("CNAPL", first)) return false;  // what they begin with: most names end here
   static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",  "COM3",
                                         "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
   for (const char* d : devices) {
