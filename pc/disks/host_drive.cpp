@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/inotify.h>
@@ -923,7 +924,7 @@ class host_drive : public drive_backend {
   // Watches a directory for renames and removals of its subdirectories, once;
   // false when the host cannot.
   bool watching(const dir_ref& dir) {
-    if (!dir_watch::get().usable()) return false;
+    if (!dir_watch::get().usable() || !local_file_system(dir->fd)) return false;
     take_notices();
     const dir_id& id = dir->id;
     auto key = std::make_tuple(id.dev_major, id.dev_minor, id.ino, id.born_sec, id.born_nsec);
@@ -933,6 +934,22 @@ class host_drive : public drive_backend {
     bool ok = dir_watch::get().watch(dir->fd);
     watched_[key] = ok;
     return ok;
+  }
+  // A file system whose every change the host's notices report: not one over
+  // a network, nor layers of others changed beneath it.
+  static bool local_file_system(int dir) {
+    struct statfs sf;
+    if (fstatfs(dir, &sf) != 0) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+      case 0xEF53:      // ext2, ext3, ext4
+      case 0x58465342:  // xfs
+      case 0x9123683E:  // btrfs
+      case 0x01021994:  // tmpfs
+      case 0xF2F52010:  // f2fs
+        return true;
+      default:
+        return false;
+    }
   }
   // After a notice of a change, every kept directory is checked by its name
   // again, and every watch made again (a watched directory may have gone).
