@@ -15,7 +15,8 @@ constexpr unsigned code_limit = 1u << lzw_max_bits;  // next_code of a full tabl
 // child[character * lzw_child_row + prefix]: see lzw.h. child_clean is false
 // from the start of a compression to its end, so a compression left by a jump
 // out of a reader or a writer makes the next one fill the table again.
-uint16_t child[lzw_child_slots];
+alignas(64) uint16_t own_child[lzw_child_slots];
+uint16_t* child = own_child;
 bool child_clean = false;
 
 inline uint32_t child_slot(uint32_t ch, uint32_t code) { return ch * lzw_child_row + code; }
@@ -193,6 +194,7 @@ template <bool branchless, bool enter, bool deep_fetch = false>
                                      uint32_t& next_io) {
   uint16_t* out = e.pending + e.pending_count;
   uint32_t* const entered = e.entered;
+  uint16_t* const table = child;
   uint32_t next = next_io;
   for (; at < stop; ++at) {
     const uint32_t ch = *at;
@@ -200,13 +202,13 @@ template <bool branchless, bool enter, bool deep_fetch = false>
     // starting there looks up first: its address needs only the input. With
     // deep_fetch, further on, and nearer the entry that such a string looks
     // up second, by the code of its first as the table holds it now.
-    if (branchless && !deep_fetch) __builtin_prefetch(child + child_slot(at[fetch_near + 1], at[fetch_near]));
+    if (branchless && !deep_fetch) __builtin_prefetch(table + child_slot(at[fetch_near + 1], at[fetch_near]));
     if (branchless && deep_fetch) {
-      __builtin_prefetch(child + child_slot(at[fetch_far + 1], at[fetch_far]));
-      const uint32_t pair = child[child_slot(at[fetch_near + 1], at[fetch_near])];
-      __builtin_prefetch(child + child_slot(at[fetch_near + 2], pair));
+      __builtin_prefetch(table + child_slot(at[fetch_far + 1], at[fetch_far]));
+      const uint32_t pair = table[child_slot(at[fetch_near + 1], at[fetch_near])];
+      __builtin_prefetch(table + child_slot(at[fetch_near + 2], pair));
     }
-    uint16_t* row = child + child_slot(ch, 0);
+    uint16_t* row = table + child_slot(ch, 0);
     asm("" : "+r"(row));  // the row's address in a register, so the lookup waits for nothing but the code
     const size_t found = row[code];  // a full-width index: no zero extension between the loads
     if (branchless) {
@@ -360,6 +362,11 @@ int encode_stream(lzw_encoder& e, const compress_io& io) {
 }
 
 }  // namespace
+
+void lzw_use_table(uint16_t* memory) {
+  child = memory ? memory : own_child;
+  child_clean = false;
+}
 
 int compress_stream(lzw_encoder& e, const compress_io& io) {
   crc32_init();

@@ -47,6 +47,15 @@ constexpr unsigned lzw_child_row = (1u << lzw_max_bits) + 32;
 constexpr unsigned lzw_child_slots = 256 * lzw_child_row;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
 constexpr unsigned lzw_read_past = 17;  // bytes after the data that the parse's look ahead reads
+constexpr unsigned long lzw_table_bytes = lzw_child_slots * sizeof(uint16_t);
+
+// Hands the encoder memory of the caller's for the direct table: at least
+// lzw_table_bytes, aligned to 16 bytes, kept for the life of the process (a
+// host may give it memory backed by large pages, so that the table's lookups
+// do not miss in the TLB and it is filled after one page fault). Takes
+// effect at the next compression, which fills it; without, the encoder uses
+// a table of its own.
+void lzw_use_table(uint16_t* memory);
 
 // Encoder state of one file (take it from the heap: about 50 KB).
 struct lzw_encoder {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backup/flopsave.h"
+#include "backup/host/large_page_table.h"
 #include "pc/machine.h"
 
 int main(int argc, char** argv) {
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
         "floppy.md (disk images), terminal.md (keys in the terminal).\n");
     return 0;
   }
+  use_large_page_table();
   return pc::run_program(argc, argv, flopsave_main) & 0xFF;
 }

@@ -161,6 +161,21 @@ TEST(Compress, AnAbandonedRunLeavesNoStrings) {
   EXPECT_EQ(run_compress(second).out, reference_compress(second));
 }
 
+// A table handed over by the caller is filled before its first use, whatever
+// it holds, and gives the same bytes; handing none back returns to the
+// encoder's own table, left empty by the runs before.
+TEST(Compress, TableMemoryOfTheCaller) {
+  const bytes in = text_bytes(150000, 17);
+  const bytes want = reference_compress(in);
+  std::vector<uint16_t> mine(lzw_table_bytes / sizeof(uint16_t), 0x0ABC);
+  lzw_use_table(mine.data());
+  EXPECT_EQ(run_compress(in).out, want);
+  EXPECT_EQ(run_compress(in).out, want);
+  EXPECT_NE(mine[0], 0x0ABC);
+  lzw_use_table(nullptr);
+  EXPECT_EQ(run_compress(in).out, want);
+}
+
 // Output goes to the writer in blocks of 8192, the last shorter; the first
 // block decides whether compression pays.
 TEST(Compress, OutputBlocksAndTheGainRule) {

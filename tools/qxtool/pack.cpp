@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "backup/host/large_page_table.h"
 #include "command.h"
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
@@ -102,6 +103,7 @@ int run_pack(int argc, char** argv) {
   std::string name = dos_name(in_path);
   job.head = compr_head_make(name.c_str());
   auto enc = std::make_unique<lzw_encoder>();
+  use_large_page_table();
   int r = compress_stream(*enc, compress_io{pack_read, pack_write, &job, !always});
   std::fclose(job.in);
   if (r == 0) {  // the header again, now with the file's CRC
