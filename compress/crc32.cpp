@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -80,13 +81,20 @@ uint32_t crc_table_run(uint32_t d, const uint8_t* p, uint64_t n) {
   return crc_table_run(0, rest, 16);
 }
 
-const bool has_clmul = __builtin_cpu_supports("pclmul");
+// One look at the processor, at the first long run (not at start-up, and not
+// by the compiler's own feature check, whose many CPUID steps each leave a
+// virtual machine).
+bool clmul_present() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0;
+}
 #endif
 
 // Reflected table CRC of n bytes, register d: the long part by carry-less
 // multiplication where the processor has it.
 uint32_t crc_run(uint32_t d, const uint8_t* p, uint64_t n) {
 #if defined(__x86_64__)
+  static const bool has_clmul = clmul_present();
   if (n >= 64 && has_clmul) {
     const uint64_t bulk = n & ~uint64_t(15);
     d = crc_clmul_run(d, p, bulk);
