@@ -42,24 +42,35 @@ mode = "headless"
 keys = "run.keys"
 TOML
 # Keys: options, the path, the count, disk 1 and the format answer, then the
-# next disks (five are enough for 5 MB), the end box.
+# next disks, the end box. A first run, with disks to spare (five are enough
+# for 5 MB), finds how many the set takes; the timed runs are then given the
+# disks the program asks for, as a user would, and no blank one beyond.
 keys='CC:\TREE\*.*<Enter>C'
-printf '%s' "${keys}C2<next A:>C<next A:>C<next A:>C<next A:>C<Enter><Enter>" > blank.keys
-printf '%s' "${keys}C<next A:>C<next A:>C<next A:>C<next A:>C<Enter><Enter>" > ready.keys
-# Disks formatted by this program once, kept to start every ready run from.
-cp blank.keys run.keys
+printf '%s' "${keys}C2<next A:>C<next A:>C<next A:>C<next A:>C<Enter><Enter>" > run.keys
 printf 'transcript = "first.screens"\n' >> qxpc.toml
 QXPC=qxpc.toml "$flopsave" >/dev/null 2>&1 || { echo "the first run failed:"; tail -30 first.screens; exit 1; }
 sed -i '$d' qxpc.toml
+for f in mag/*.img; do [ -s "$f" ] || rm -f "$f" "$f.meta"; done  # a blank disk the set did not need
 n=$(ls mag/*.img | wc -l)
 echo "a run uses $n disks"
+next=$(for i in $(seq 2 "$n"); do printf '%s' '<next A:>C'; done)
+printf '%s' "${keys}C2${next}<Enter><Enter>" > blank.keys
+printf '%s' "${keys}C${next}<Enter><Enter>" > ready.keys
+# Disks formatted by this program once, kept to start every ready run from.
 for f in mag/*.img; do
   MTOOLS_SKIP_CHECK=1 mdeltree -i "$f" ::/C >/dev/null 2>&1 || true
   MTOOLS_SKIP_CHECK=1 mdel -i "$f" '::/BACKUPKZ.{@}' >/dev/null 2>&1 || true
 done
 cp mag/* ready/
+# Both kinds of run once more, checked before they are timed.
+for kind in blank ready; do
+  rm -rf mag && if [ $kind = blank ]; then mkdir mag; else cp -r ready mag; fi
+  cp $kind.keys run.keys
+  QXPC=qxpc.toml "$flopsave" >/dev/null 2>&1 || { echo "a $kind run failed"; exit 1; }
+  [ "$(ls mag/*.img | wc -l)" = "$n" ] || { echo "a $kind run left $(ls mag/*.img | wc -l) disks, not $n"; exit 1; }
+done
 # mcopy: the same files, ten to a disk (F0?.DAT on the first, and so on).
-hyperfine --warmup 1 --runs 5 \
+hyperfine --warmup 2 --runs 20 \
   --prepare 'rm -rf mag && mkdir mag && cp blank.keys run.keys' -n flopsave-blank "QXPC=qxpc.toml '$flopsave'" \
   --prepare 'rm -rf mag && cp -r ready mag && cp ready.keys run.keys' -n flopsave-ready "QXPC=qxpc.toml '$flopsave'" \
   --prepare 'rm -f m*.img' -n mformat+mcopy \

@@ -91,6 +91,7 @@ struct disk {
   // held before, which settling never cuts.
   bool reserved = false;
   size_t kept_len = 0;
+  bool laid = false;  // a format wrote the file whole (`reserve`) since it was last mapped
 
   ~disk() {
     settle(*this);
@@ -109,6 +110,7 @@ struct disk {
   // Maps the file as it stands now (after it grew or shrank).
   void remap() {
     unmap();
+    laid = false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
     int prot = host_readonly ? PROT_READ : PROT_READ | PROT_WRITE;
@@ -184,8 +186,10 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
   // A sector or two (the FAT, a directory) is a copy into the mapping; a run
   // of a page or more goes by pwrite, which replaces whole pages without first
   // faulting them in and reading them (the holes of a sparse image among them).
+  // On a disk formatted in this run the format's fill has already brought
+  // every page into the mapping: there a copy is cheaper than a system call.
   constexpr size_t page_run = 4096;
-  if (size_t(off) + n <= d.map_len && !d.pwrite_only && n < page_run) {
+  if (size_t(off) + n <= d.map_len && !d.pwrite_only && (n < page_run || d.laid)) {
     std::memcpy(d.map + off, buf, n);
     return true;
   }
@@ -437,6 +441,7 @@ uint8_t planned_cylinders(const disk& d, uint8_t spt, uint8_t drive_cylinders) {
 // the host cannot hold the file (a full disk), writes go by pwrite instead.
 void reserve(disk& d, size_t len, uint8_t fill) {
   if (d.fd < 0 || d.pwrite_only || d.host_readonly || d.map_len >= len) return;
+  if (!d.missing.empty()) return;  // a short image: what it lacks stays unreadable until a track is laid there
   struct stat st {};
   if (::fstat(d.fd, &st) != 0) return;
   if (!d.reserved) {
@@ -454,6 +459,7 @@ void reserve(disk& d, size_t len, uint8_t fill) {
     at += size_t(r);
   }
   d.remap();
+  d.laid = !d.pwrite_only;
 }
 
 // Cuts a reserved file back to its layout (never below what it held before
@@ -490,8 +496,15 @@ bool start_afresh(disk& d) {
 
 // Moves the raw data to a layout wide enough for the formatted tracks, and
 // sizes the file for the whole format being laid down.
-bool relayout(disk& d, uint8_t drive_cylinders, uint8_t fill) {
+bool relayout(disk& d, int track, uint8_t drive_cylinders, uint8_t fill) {
   uint8_t cyl = 0, spt = 0;
+  if (d.lay_cyl > 0 && d.tracks[track].sectors == d.lay_spt) {
+    // A track as wide as the layout (no track is wider) keeps the width.
+    d.lay_cyl = std::max<uint8_t>(d.lay_cyl, uint8_t(track / 2 + 1));
+    spt = d.lay_spt;
+    reserve(d, size_t(std::max(planned_cylinders(d, spt, drive_cylinders), d.lay_cyl)) * 2 * spt * sector_size, fill);
+    return true;
+  }
   for (int t = 0; t < max_cylinders * 2; ++t)
     if (d.tracks[t].sectors) {
       cyl = uint8_t(std::max<int>(cyl, t / 2 + 1));
@@ -932,7 +945,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   t.unreadable = !good;
   t.sectors = count;
   if (count > 36) t.sectors = 36;
-  if (!relayout(d, format_of_kind(u->kind).cylinders, fill)) return st_crc;
+  if (!relayout(d, cyl * 2 + head, format_of_kind(u->kind).cylinders, fill)) return st_crc;
   if (good) {
     if (!fill_at(d, d.offset(cyl, head, 1), fill, size_t(count) * sector_size)) return st_crc;
     if (!d.missing.empty())

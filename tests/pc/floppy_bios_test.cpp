@@ -176,6 +176,27 @@ TEST_F(floppy_test, FormattingAtADensityTheMediaCannotHoldLeavesTheTrackUnreadab
   EXPECT_EQ(read_host(img).size(), 737280u);  // laid out at 9 sectors a track again
 }
 
+// A short image formatted in part: the sectors it lacks beyond the tracks laid
+// stay unreadable, in this run and the next.
+TEST_F(floppy_test, APartFormatOfAShortImageLeavesWhatItLacksUnreadable) {
+  std::string img = mkfs_image(floppy_sizes[2]);  // 1.2M, cut short
+  ASSERT_EQ(sh("truncate -s 1000000 '" + img + "'"), 0);
+  uint8_t buf[512];
+  const uint8_t last_cyl = 79;  // its sectors lie beyond byte 1,000,000
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    boot_floppy(pc::drive_kind::floppy_1200, img);
+    if (run == 0) {
+      auto ids = id_table(1, 0, 15);
+      ASSERT_EQ(bios::disk_format_track(0, 0, 1, 15, ids.data()), 0);
+    }
+    EXPECT_EQ(bios::disk_read(0, 0, 1, 1, 1, buf), 0);
+    EXPECT_EQ(buf[0], 0xF6);
+    EXPECT_EQ(bios::disk_read(0, 1, last_cyl, 15, 1, buf), 0x10);
+    pc::shutdown();
+  }
+}
+
 TEST_F(floppy_test, FormattedThroughTheBiosTheImageIsAStandardDisk) {
   for (const floppy_size& s : floppy_sizes) {
     SCOPED_TRACE(s.name);
