@@ -21,8 +21,15 @@ bool child_clean = false;
 inline uint32_t child_slot(uint32_t ch, uint32_t code) { return ch * lzw_child_row + code; }
 
 // Codes per 1024 input bytes above which the parse expects a string's end at
-// every byte (already-compressed data) rather than selecting without a branch.
+// every byte (already-compressed data) rather than selecting without a branch,
+// and above which it also fetches the second entry of strings ahead (short
+// strings over many characters, as in binaries; on text it costs more than
+// it saves).
 constexpr uint16_t many_ends_rate = 850;
+constexpr uint16_t deep_fetch_rate = 350;
+constexpr unsigned fetch_near = 8;   // bytes ahead: a string's first entry, or with deep_fetch its second
+constexpr unsigned fetch_far = 16;   // bytes ahead: with deep_fetch, a string's first entry
+static_assert(fetch_far + 1 == lzw_read_past);
 
 // How far the ratio may rise over the best since the last reset, by width.
 uint16_t ratio_allowance(uint16_t num_bits) {
@@ -141,6 +148,7 @@ int fill_input(lzw_encoder& e, const compress_io& io, unsigned* count) {
   *count = 0;
   if (int r = io.read(io.ctx, e.in_buff, lzw_block_size, count)) return r;
   if (*count > lzw_block_size) *count = lzw_block_size;
+  std::memset(e.in_buff + *count, 0, lzw_read_past);  // what the parse's look ahead reads past the data
   if (e.first_block) e.first_block_size += *count;
   crc32_calc(e.in_buff, *count);
   e.in_point = 0;
@@ -180,7 +188,7 @@ int check_ratio(lzw_encoder& e, const compress_io& io) {
 // without, a string is expected to end at every byte, so that the next
 // lookup need not wait for this one (the better choice where most bytes end
 // a string). `enter` is false once the table is full.
-template <bool branchless, bool enter>
+template <bool branchless, bool enter, bool deep_fetch = false>
 [[gnu::noinline]] uint32_t parse_run(lzw_encoder& e, const uint8_t* at, const uint8_t* const stop, size_t code,
                                      uint32_t& next_io) {
   uint16_t* out = e.pending + e.pending_count;
@@ -188,6 +196,16 @@ template <bool branchless, bool enter>
   uint32_t next = next_io;
   for (; at < stop; ++at) {
     const uint32_t ch = *at;
+    // The entry of the two-byte string a few bytes on, which a string
+    // starting there looks up first: its address needs only the input. With
+    // deep_fetch, further on, and nearer the entry that such a string looks
+    // up second, by the code of its first as the table holds it now.
+    if (branchless && !deep_fetch) __builtin_prefetch(child + child_slot(at[fetch_near + 1], at[fetch_near]));
+    if (branchless && deep_fetch) {
+      __builtin_prefetch(child + child_slot(at[fetch_far + 1], at[fetch_far]));
+      const uint32_t pair = child[child_slot(at[fetch_near + 1], at[fetch_near])];
+      __builtin_prefetch(child + child_slot(at[fetch_near + 2], pair));
+    }
     uint16_t* row = child + child_slot(ch, 0);
     asm("" : "+r"(row));  // the row's address in a register, so the lookup waits for nothing but the code
     const size_t found = row[code];  // a full-width index: no zero extension between the loads
@@ -295,12 +313,15 @@ int encode_block(lzw_encoder& e, const compress_io& io) {
     if (next < code_limit) len = std::min(len, code_limit - next);
     const uint16_t before = e.pending_count;
     const bool many_ends = e.pending_rate > many_ends_rate;
+    const bool deep_fetch = e.pending_rate > deep_fetch_rate;
     if (next == code_limit)
-      code = many_ends ? parse_run<false, false>(e, at, at + len, code, next)
-                       : parse_run<true, false>(e, at, at + len, code, next);
+      code = many_ends    ? parse_run<false, false>(e, at, at + len, code, next)
+             : deep_fetch ? parse_run<true, false, true>(e, at, at + len, code, next)
+                          : parse_run<true, false>(e, at, at + len, code, next);
     else
-      code = many_ends ? parse_run<false, true>(e, at, at + len, code, next)
-                       : parse_run<true, true>(e, at, at + len, code, next);
+      code = many_ends    ? parse_run<false, true>(e, at, at + len, code, next)
+             : deep_fetch ? parse_run<true, true, true>(e, at, at + len, code, next)
+                          : parse_run<true, true>(e, at, at + len, code, next);
     if (len >= 256) e.pending_rate = uint16_t((e.pending_count - before) * 1024u / len);
     at += len;
     e.bytes_in += len;

@@ -46,6 +46,7 @@ struct compress_io {
 constexpr unsigned lzw_child_row = (1u << lzw_max_bits) + 32;
 constexpr unsigned lzw_child_slots = 256 * lzw_child_row;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
+constexpr unsigned lzw_read_past = 17;  // bytes after the data that the parse's look ahead reads
 
 // Encoder state of one file (take it from the heap: about 50 KB).
 struct lzw_encoder {
@@ -71,7 +72,7 @@ struct lzw_encoder {
   uint16_t pending_rate;       // codes per 1024 input bytes in the last run of the loop
   uint32_t entered[lzw_max_strings];  // by code - 258: its index in the child table
   uint16_t pending[lzw_block_size];   // the codes found, in order; their widths follow from pending_next
-  uint8_t in_buff[lzw_block_size];
+  uint8_t in_buff[lzw_block_size + lzw_read_past];  // zeros after the data for the parse's look ahead
   uint8_t out_buff[lzw_block_size + 16];  // slack for the packer's word stores
 };
 

@@ -8,7 +8,9 @@
 #   grow with the count.
 # Usage: backup_bench.sh FLOPSAVE [WORKDIR]
 # BENCH_FILES (default 2000, of 25,000 bytes each) and BENCH_SMALL (default
-# "1000 10000") make the trees smaller for a quick look.
+# "1000 10000") make the trees smaller for a quick look. Every command runs
+# pinned to core BENCH_CPU (default 2), a pipeline's processes sharing it;
+# BENCH_RUNS (default 3) runs of each.
 set -euo pipefail
 flopsave=$(realpath "$1")
 data=$(realpath "$(dirname "$0")/../../data")
@@ -17,6 +19,10 @@ mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
 command -v compress >/dev/null || { echo "compress (ncompress) is needed" >&2; exit 1; }
+command -v taskset >/dev/null || { echo "taskset is needed" >&2; exit 1; }
+cpu=${BENCH_CPU:-2}
+runs=${BENCH_RUNS:-3}
+pin="taskset -c $cpu"
 
 # tree DIR COUNT SIZE: COUNT files of SIZE bytes of text-like data under DIR\SRC.
 tree() {
@@ -64,23 +70,23 @@ files=${BENCH_FILES:-2000}
 small=(${BENCH_SMALL:-1000 10000})
 tree "$work/big" "$files" 25000
 machine "$work/big"
-hyperfine --warmup 1 --runs 3 --export-markdown "$work/plain.md" \
+hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/plain.md" \
   --prepare "$(prep "$work/big" "$work/cp" "$keys_plain")" \
-  -n "flopsave (compression off)" "cd '$work/big' && QXPC='$work/big.toml' '$flopsave' 'C:\\SRC\\*.*' x" \
-  -n "cp -r" "cp -r '$work/big/SRC' '$work/cp'"
-hyperfine --warmup 1 --runs 3 --export-markdown "$work/packed.md" \
+  -n "flopsave (compression off)" "cd '$work/big' && QXPC='$work/big.toml' $pin '$flopsave' 'C:\\SRC\\*.*' x" \
+  -n "cp -r" "$pin cp -r '$work/big/SRC' '$work/cp'"
+hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/packed.md" \
   --prepare "$(prep "$work/big" "$work/tar.Z" "$keys_packed")" \
-  -n "flopsave (compression on)" "cd '$work/big' && QXPC='$work/big.toml' '$flopsave' 'C:\\SRC\\*.*' x" \
-  -n "tar | compress -b12" "tar -C '$work/big' -cf - SRC | compress -b12 > '$work/tar.Z'"
+  -n "flopsave (compression on)" "cd '$work/big' && QXPC='$work/big.toml' $pin '$flopsave' 'C:\\SRC\\*.*' x" \
+  -n "tar | compress -b12" "$pin sh -c \"tar -C '$work/big' -cf - SRC | compress -b12 > '$work/tar.Z'\""
 
 for n in "${small[@]}"; do
   tree "$work/small$n" "$n" 200
   machine "$work/small$n"
 done
 a=${small[0]} b=${small[1]}
-hyperfine --runs 3 --export-markdown "$work/small.md" \
+hyperfine --runs "$runs" --export-markdown "$work/small.md" \
   --prepare "rm -rf '$work/small$a.t'/* '$work/small$b.t'/*; printf '%s\n' '$keys_plain' > '$work/small$a.keys'; cp '$work/small$a.keys' '$work/small$b.keys'" \
-  -n "$a small files" "cd '$work/small$a' && QXPC='$work/small$a.toml' '$flopsave' 'C:\\SRC\\*.*' x" \
-  -n "$b small files" "cd '$work/small$b' && QXPC='$work/small$b.toml' '$flopsave' 'C:\\SRC\\*.*' x"
+  -n "$a small files" "cd '$work/small$a' && QXPC='$work/small$a.toml' $pin '$flopsave' 'C:\\SRC\\*.*' x" \
+  -n "$b small files" "cd '$work/small$b' && QXPC='$work/small$b.toml' $pin '$flopsave' 'C:\\SRC\\*.*' x"
 echo "time per file: divide each mean by its count; the goal is the same figure for both."
 cat "$work/plain.md" "$work/packed.md" "$work/small.md"

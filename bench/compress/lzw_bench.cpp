@@ -11,7 +11,9 @@
 // file lists, fixed sizes): text, binaries and already-compressed data.
 // At the end the ratios of throughput and of size are printed.
 // QX_BENCH_CPU picks the core (default: the last one); QX_BENCH_RUNS the
-// hyperfine runs per command (default 11).
+// hyperfine runs per command (default 11); QX_BENCH_ROUNDS how many times the
+// commands of a corpus are run in turn (default 3), each command's best round
+// counting.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -198,6 +200,23 @@ std::vector<timing> hyperfine(const std::vector<std::string>& cmds, const std::s
   return t;
 }
 
+// The commands in `rounds` hyperfine runs, in turn forwards and backwards, so
+// that a busy spell of the machine falls on every command alike; each
+// command's figures are those of its best round (other load only adds time).
+std::vector<timing> hyperfine_rounds(const std::vector<std::string>& cmds, const std::string& cpu,
+                                     const std::string& runs, const std::string& dir, int rounds) {
+  std::vector<timing> best(cmds.size(), {1e30, 1e30, 1e30});
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<std::string> order = cmds;
+    if (r % 2) std::reverse(order.begin(), order.end());
+    std::vector<timing> t = hyperfine(order, cpu, runs, dir);
+    if (r % 2) std::reverse(t.begin(), t.end());
+    for (size_t i = 0; i < cmds.size(); ++i)
+      best[i] = {std::min(best[i].wall, t[i].wall), std::min(best[i].cpu, t[i].cpu), std::min(best[i].user, t[i].user)};
+  }
+  return best;
+}
+
 // Keeps every run's throughput by name, to print the ratios at the end.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
@@ -220,6 +239,8 @@ int main(int argc, char** argv) {
   const char* runs_env = std::getenv("QX_BENCH_RUNS");
   const std::string cpu = cpu_env ? cpu_env : std::to_string(std::max(1u, std::thread::hardware_concurrency()) - 1);
   const std::string runs = runs_env ? runs_env : "11";
+  const char* rounds_env = std::getenv("QX_BENCH_ROUNDS");
+  const int rounds = std::max(1, rounds_env ? std::atoi(rounds_env) : 3);
   const std::string qxtool = QXTOOL_PATH;
 
   std::vector<corpus> corpora = build_corpus();
@@ -290,12 +311,12 @@ int main(int argc, char** argv) {
   const std::string out = dir + "/out";
   for (auto& c : corpora) {
     const std::string f = c.path;
-    std::vector<timing> m = hyperfine({qxtool + " pack --always " + f + " " + out + ".q",
+    std::vector<timing> m = hyperfine_rounds({qxtool + " pack --always " + f + " " + out + ".q",
                                        "compress -b12 -c " + f + " > " + out + ".Z",
                                        qxtool + " unpack " + f + ".q " + out,
                                        "compress -d -c " + f + ".Z > " + out,
                                        "gzip -d -c " + f + ".gz > " + out},
-                                      cpu, runs, dir);
+                                      cpu, runs, dir, rounds);
     proc[c.name] = {m[0], m[1], m[2], m[3], m[4]};
     std::fprintf(stderr, "processes, %s (median wall / mean CPU, ms): pack %.1f/%.1f, compress -b12 %.1f/%.1f, "
                  "unpack %.1f/%.1f, compress -d %.1f/%.1f, gzip -d %.1f/%.1f\n", c.name.c_str(),
@@ -306,8 +327,8 @@ int main(int argc, char** argv) {
   const timing start = hyperfine({qxtool + " crc /dev/null"}, cpu, "50", dir, false)[0];
 
   auto r = [&](const std::string& n) { return rep.rate.count(n) ? rep.rate[n] : 0.0; };
-  std::printf("\nWhole processes on core %s (%s runs; speed ratios, above 1 is faster than the peer; median wall"
-              " time, and in brackets CPU time):\n", cpu.c_str(), runs.c_str());
+  std::printf("\nWhole processes on core %s (best of %d rounds of %s runs; speed ratios, above 1 is faster than the"
+              " peer; median wall time, and in brackets CPU time):\n", cpu.c_str(), rounds, runs.c_str());
   std::printf("%-11s %9s | %-22s | %-22s | %-22s | %-26s\n", "corpus", "bytes", "pack / compress -b12",
               "unpack / compress -d", "unpack / gzip -d", "size: ours   b12   gzip -6");
   for (auto& c : corpora) {

@@ -623,6 +623,31 @@ class fat_volume : public drive_backend {
     return fat_bytes(n, b, mask);
   }
 
+  // Sets entries n and n + 1 (side by side, as a chain growing by its next
+  // cluster has them) in one buffer access where their bytes lie in one sector.
+  uint16_t fat_set_pair(uint16_t n, uint16_t v, uint16_t w) {
+    uint32_t off = uint32_t(n) + n / 2, len = (n & 1) ? 4 : 3;  // n odd: its high 12 bits, then n + 1's low
+    if (off % sector_size + len > sector_size || (off + len - 1) / sector_size >= g_.fat_sectors) {
+      if (uint16_t e = fat_set(n + 1, w)) return e;
+      return fat_set(n, v);
+    }
+    uint8_t b[4] = {}, mask[4] = {};
+    auto put = [&](uint16_t entry, uint16_t value) {
+      uint32_t at = uint32_t(entry) + entry / 2 - off;
+      if (entry & 1) {
+        b[at] |= uint8_t(value << 4), mask[at] |= 0xF0;
+        b[at + 1] |= uint8_t(value >> 4), mask[at + 1] |= 0xFF;
+      } else {
+        b[at] |= uint8_t(value), mask[at] |= 0xFF;
+        b[at + 1] |= uint8_t((value >> 8) & 0x0F), mask[at + 1] |= 0x0F;
+      }
+    };
+    put(n, v);
+    put(uint16_t(n + 1), w);
+    return dos_buffers::write_bits(drive_, g_.reserved + off / sector_size, dos_buffers::flag_fat,
+                                   uint16_t(off % sector_size), b, mask, uint16_t(len));
+  }
+
   // The cluster after `c` in a chain: 0 at its end, error 31 for a link that
   // leaves the volume or a cluster that more than one chain uses.
   uint16_t next_cluster(uint16_t c, uint16_t& next) {
@@ -697,9 +722,11 @@ class fat_volume : public drive_backend {
   }
 
   // Calls fn(location, entry) for every entry up to the end mark until it
-  // returns true.
+  // returns true; `end` (when given) gets the end mark's place, sector 0 when
+  // the walk did not come to one.
   template <class Fn>
-  uint16_t each_entry(uint16_t cluster, Fn fn) {
+  uint16_t each_entry(uint16_t cluster, Fn fn, location* end = nullptr) {
+    if (end) *end = location{};
     scratch room(sectors_);
     std::vector<uint32_t>& sectors = room.v;
     if (uint16_t e = dir_sectors(cluster, sectors)) return e;
@@ -708,24 +735,39 @@ class fat_volume : public drive_backend {
       if (uint16_t e = dos_buffers::read(drive_, s, dos_buffers::flag_dir, 0, sec, sector_size)) return e;
       for (uint16_t o = 0; o < sector_size; o += entry_size) {
         const uint8_t* raw = sec + o;
-        if (raw[0] == 0) return 0;
+        if (raw[0] == 0) {
+          if (end) *end = location{s, o};
+          return 0;
+        }
         if (fn(location{s, o}, raw)) return 0;
       }
     }
     return 0;
   }
 
-  uint16_t find_in(uint16_t dir, const uint8_t name[11], found& out) {
+  // The entry named `name` in a directory. When it is not there, `free` (when
+  // given) gets the slot add_entry would take: the first deleted one, else the
+  // end mark's; sector 0 when the directory has neither.
+  uint16_t find_in(uint16_t dir, const uint8_t name[11], found& out, location* free = nullptr) {
     bool hit = false;
-    if (uint16_t e = each_entry(dir, [&](const location& l, const uint8_t* raw) {
-          if (raw[0] == mark_deleted || is_long_name(raw) || is_label(raw)) return false;
-          if (std::memcmp(raw, name, 11) != 0) return false;
-          out.where = l;
-          std::memcpy(out.raw, raw, entry_size);
-          hit = true;
-          return true;
-        }))
+    location deleted, end;
+    if (uint16_t e = each_entry(
+            dir,
+            [&](const location& l, const uint8_t* raw) {
+              if (raw[0] == mark_deleted) {
+                if (deleted.sector == 0) deleted = l;
+                return false;
+              }
+              if (is_long_name(raw) || is_label(raw)) return false;
+              if (std::memcmp(raw, name, 11) != 0) return false;
+              out.where = l;
+              std::memcpy(out.raw, raw, entry_size);
+              hit = true;
+              return true;
+            },
+            &end))
       return e;
+    if (free) *free = deleted.sector ? deleted : end;
     return hit ? 0 : err_file_not_found;
   }
 
@@ -800,7 +842,12 @@ class fat_volume : public drive_backend {
 
   // Puts an entry into the first free slot of a directory, growing a
   // subdirectory by a cleared cluster when it is full (the root cannot grow).
-  uint16_t add_entry(uint16_t dir, const uint8_t* raw, location& at) {
+  // `slot`: where find_in saw that slot, so the directory need not be read again.
+  uint16_t add_entry(uint16_t dir, const uint8_t* raw, location& at, const location* slot = nullptr) {
+    if (slot && slot->sector) {
+      at = *slot;
+      return put_entry(at, raw);
+    }
     // The first deleted slot, else the end mark's slot, else a new cluster.
     scratch room(sectors_);
     std::vector<uint32_t>& sectors = room.v;
@@ -847,9 +894,13 @@ class fat_volume : public drive_backend {
       uint16_t v;
       if (uint16_t e = fat_get(c, v)) return e;
       if (v != 0) continue;
-      if (uint16_t e = fat_set(c, fat_eoc)) return e;
-      if (after)
-        if (uint16_t e = fat_set(after, c)) return e;
+      if (after && c == after + 1) {
+        if (uint16_t e = fat_set_pair(after, c, fat_eoc)) return e;
+      } else {
+        if (uint16_t e = fat_set(c, fat_eoc)) return e;
+        if (after)
+          if (uint16_t e = fat_set(after, c)) return e;
+      }
       use_[c] = 1;
       if (free_ != kUnknown && free_ > 0) --free_;
       hint_ = c;
@@ -1187,7 +1238,8 @@ uint16_t fat_volume::create(const std::string& path, uint8_t attr, std::unique_p
   uint8_t name[11];
   if (!to_83(parts.back(), name)) return err_path_not_found;
   found f;
-  uint16_t e = find_in(parent, name, f);
+  location slot;
+  uint16_t e = find_in(parent, name, f, &slot);
   if (e && e != err_file_not_found) return e;
   uint16_t time, date;
   now_stamp(time, date);
@@ -1210,7 +1262,7 @@ uint16_t fat_volume::create(const std::string& path, uint8_t attr, std::unique_p
   }
   found nf;
   make_entry(nf.raw, name, attr, 0, 0, time, date);
-  if (uint16_t w = add_entry(parent, nf.raw, nf.where)) return w;
+  if (uint16_t w = add_entry(parent, nf.raw, nf.where, &slot)) return w;
   auto n = node_for(nf);
   n->modified = true;  // the new entry is written at close, with the file
   out = std::make_unique<fat_file>(*this, n, open_read_write);

@@ -6,7 +6,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/inotify.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -178,11 +180,16 @@ class dir_watch {
   uint64_t generation_ = 1;
 };
 
+constexpr uint32_t read_ahead = 65536;     // bytes a host read brings for block reads
+constexpr uint16_t read_ahead_from = 2048;  // reads of this many bytes or more are block reads
+
 class host_drive;
 
 class host_file : public pc::open_file {
  public:
-  host_file(host_drive* d, int fd, bool writable) : drive_(d), fd_(fd), writable_(writable) {}
+  // `st`: the file's stat when the caller has one (else its inode number is 0).
+  host_file(host_drive* d, int fd, bool writable, const struct stat& st)
+      : drive_(d), fd_(fd), writable_(writable), dev_(st.st_dev), ino_(st.st_ino) {}
   ~host_file() override { close(); }
   uint16_t read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) override;
   uint16_t write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) override;
@@ -207,12 +214,21 @@ class host_file : public pc::open_file {
     return 0;
   }
   uint16_t close() override;
+  // What is read ahead of a file goes when the file is written or cut
+  // through any of its handles.
+  static void written(dev_t dev, ino_t ino);
 
  private:
   host_drive* drive_;
   int fd_;
   bool writable_;
   bool modified_ = false;
+  std::unique_ptr<char[]> ahead_;  // the last host read of a block reader
+  uint64_t ahead_pos_ = 0;
+  uint32_t ahead_len_ = 0;
+  dev_t dev_ = 0;  // the file, once a read ahead or a write needs to know it
+  ino_t ino_ = 0;
+  bool known();  // dev_ and ino_ filled
   bool time_set_ = false;
   uint16_t time_ = 0, date_ = 0;
 };
@@ -453,7 +469,7 @@ class host_drive : public drive_backend {
     int flags = ((mode & 7) == open_read ? O_RDONLY : (mode & 7) == open_write ? O_WRONLY : O_RDWR);
     int fd = openat(dir, he.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno_to_dos(errno);
-    out = std::make_unique<host_file>(this, fd, writable);
+    out = std::make_unique<host_file>(this, fd, writable, he.st);
     return 0;
   }
 
@@ -475,6 +491,7 @@ class host_drive : public drive_backend {
     }
     int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno_to_dos(errno, err_path_not_found);
+    if (existed) host_file::written(he.st.st_dev, he.st.st_ino);
     if (!existed) added(dir, name, name, false);
     adjust_used(-old_clusters * int64_t(cluster_bytes()));
     struct stat now{};
@@ -484,7 +501,7 @@ class host_drive : public drive_backend {
     if (existed || (attr & attr_readonly) || !fallback_.empty() || told_no_xattrs_) fstat(fd, &now);
     store_attr(fd, now, attr);  // before the write permission goes
     if (attr & attr_readonly) fchmod(fd, now.st_mode & 07777 & ~mode_t(0222));
-    out = std::make_unique<host_file>(this, fd, true);
+    out = std::make_unique<host_file>(this, fd, true, now);
     return 0;
   }
 
@@ -907,7 +924,7 @@ class host_drive : public drive_backend {
   // Watches a directory for renames and removals of its subdirectories, once;
   // false when the host cannot.
   bool watching(const dir_ref& dir) {
-    if (!dir_watch::get().usable()) return false;
+    if (!dir_watch::get().usable() || !local_file_system(dir->fd)) return false;
     take_notices();
     const dir_id& id = dir->id;
     auto key = std::make_tuple(id.dev_major, id.dev_minor, id.ino, id.born_sec, id.born_nsec);
@@ -917,6 +934,22 @@ class host_drive : public drive_backend {
     bool ok = dir_watch::get().watch(dir->fd);
     watched_[key] = ok;
     return ok;
+  }
+  // A file system whose every change the host's notices report: not one over
+  // a network, nor layers of others changed beneath it.
+  static bool local_file_system(int dir) {
+    struct statfs sf;
+    if (fstatfs(dir, &sf) != 0) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+      case 0xEF53:      // ext2, ext3, ext4
+      case 0x58465342:  // xfs
+      case 0x9123683E:  // btrfs
+      case 0x01021994:  // tmpfs
+      case 0xF2F52010:  // f2fs
+        return true;
+      default:
+        return false;
+    }
   }
   // After a notice of a change, every kept directory is checked by its name
   // again, and every watch made again (a watched directory may have gone).
@@ -931,6 +964,25 @@ class host_drive : public drive_backend {
     return open_dir(comps, comps.size() - 1, out);
   }
 
+  // The extended attribute of `name` in `dir`, never through a link: by the
+  // host's call for it where there is one, else by the descriptor's path.
+  static ssize_t get_attr_at(int dir, const std::string& name, char* buf, size_t size) {
+#ifdef __linux__
+    static bool have_call = true;
+    if (have_call) {
+      struct {
+        uint64_t value;
+        uint32_t size;
+        uint32_t flags;
+      } args{uint64_t(reinterpret_cast<uintptr_t>(buf)), uint32_t(size), 0};
+      constexpr long getxattrat = 464;  // the same number on every architecture
+      long n = syscall(getxattrat, dir, name.c_str(), AT_SYMLINK_NOFOLLOW, attr_key, &args, sizeof args);
+      if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return n;
+      have_call = false;  // an older host, or one that filters the call
+    }
+#endif
+    return lgetxattr(proc_path(dir, name).c_str(), attr_key, buf, size);
+  }
   static std::string proc_path(int dir, const std::string& name) {
     return "/proc/self/fd/" + std::to_string(dir) + "/" + name;
   }
@@ -946,7 +998,7 @@ class host_drive : public drive_backend {
       stored = m->second.stored;
     } else {
       char buf[32];
-      ssize_t n = lgetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, sizeof buf - 1);
+      ssize_t n = get_attr_at(dir, he.host, buf, sizeof buf - 1);
       if (n > 0) {
         buf[n] = 0;
         stored = int(std::strtoul(buf, nullptr, 0) & 0xFF);
@@ -999,11 +1051,58 @@ class host_drive : public drive_backend {
   }
 };
 
+std::vector<host_file*>& readers() {
+  static auto* r = new std::vector<host_file*>;  // the open files with a read ahead
+  return *r;
+}
+
+bool host_file::known() {
+  if (ino_) return true;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return false;
+  dev_ = st.st_dev, ino_ = st.st_ino;
+  return true;
+}
+
+void host_file::written(dev_t dev, ino_t ino) {
+  for (host_file* f : readers())
+    if (f->ino_ == ino && f->dev_ == dev) f->ahead_len_ = 0;
+}
+
 uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) {
   done = 0;
-  ssize_t n = pread(fd_, buf, count, off_t(pos));
+  uint64_t end = ahead_pos_ + ahead_len_;
+  if (ahead_ && pos >= ahead_pos_ && pos < end &&
+      (uint64_t(pos) + count <= end || ahead_len_ < read_ahead)) {
+    // From what the last host read brought; one that came short ended at the
+    // end of the file.
+    done = uint16_t(std::min<uint64_t>(count, end - pos));
+    std::memcpy(buf, ahead_.get() + (pos - ahead_pos_), done);
+    return 0;
+  }
+  if (count < read_ahead_from) {
+    ssize_t n = pread(fd_, buf, count, off_t(pos));
+    if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
+    done = uint16_t(n);
+    return 0;
+  }
+  // A program reading in blocks: one host read for several of them.
+  if (!ahead_) {
+    if (!known()) {
+      ssize_t n = pread(fd_, buf, count, off_t(pos));
+      if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
+      done = uint16_t(n);
+      return 0;
+    }
+    ahead_ = std::make_unique<char[]>(read_ahead);
+    readers().push_back(this);
+  }
+  ahead_len_ = 0;
+  ssize_t n = pread(fd_, ahead_.get(), read_ahead, off_t(pos));
   if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
-  done = uint16_t(n);
+  ahead_pos_ = pos, ahead_len_ = uint32_t(n);
+  done = uint16_t(std::min<uint32_t>(count, ahead_len_));
+  std::memcpy(buf, ahead_.get(), done);
   return 0;
 }
 
@@ -1032,6 +1131,7 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
     written += size_t(n);
   }
   if (written) modified_ = true;
+  if (written && !readers().empty() && known()) host_file::written(dev_, ino_);
   if (counted) drive_->size_changed(old, size());
   else if (written) drive_->wrote();
   done = uint16_t(written);
@@ -1044,6 +1144,7 @@ uint16_t host_file::truncate(uint32_t new_size) {
   if (new_size > old && drive_->room_for(old, new_size) < new_size) return 0;  // no room: stays
   if (ftruncate(fd_, off_t(new_size)) != 0) return err_access_denied;
   modified_ = true;
+  if (!readers().empty() && known()) host_file::written(dev_, ino_);
   drive_->size_changed(old, new_size);
   return 0;
 }
@@ -1060,6 +1161,11 @@ uint16_t host_file::close() {
   if (modified_) drive_->mark_archive(fd_);
   ::close(fd_);
   fd_ = -1;
+  if (ahead_) {
+    auto& r = readers();
+    r.erase(std::find(r.begin(), r.end(), this));
+    ahead_.reset();
+  }
   return result;
 }
 

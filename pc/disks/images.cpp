@@ -901,7 +901,7 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     done = 0;
     return st_crc;
   }
-  if (done && !d->missing.empty())  // no disk to look at when the first sector failed
+  if (done && !d->missing.empty())
     for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
   return st;
 }

@@ -135,7 +135,7 @@ void update_dirty(int chain) {
 
 // Whether a buffer holds what this cache last put there, as its header in
 // memory confirms (a program may have emptied or reused it).
-bool holds(buffer& b, uint8_t drive, uint32_t sector) {
+inline bool holds(buffer& b, uint8_t drive, uint32_t sector) {
   if (const uint8_t* h = b.bytes) {  // drive at +4, sector at +6
     if (h[4] == drive && (v3() ? le::ld16(h + 6) : le::ld32(h + 6)) == sector) return true;
   } else if (drive_of(b) == drive && sector_of(b) == sector) {
@@ -148,7 +148,7 @@ bool holds(buffer& b, uint8_t drive, uint32_t sector) {
 // A sector's buffer in its chain, or -1. Caller holds the chain's guard. The
 // buffer found last is tried first: the FAT and directory sectors of one
 // operation are asked for again and again.
-int find(int chain, uint8_t drive, uint32_t sector) {
+inline int find(int chain, uint8_t drive, uint32_t sector) {
   if (s.last >= 0) {
     buffer& b = s.bufs[size_t(s.last)];
     if (b.chain == chain && b.held_drive == drive && b.held_sector == sector && holds(b, drive, sector))
@@ -214,7 +214,7 @@ int take(int chain, uint16_t& err) {
 }
 
 // The buffer holding the sector, filled from the disk unless `whole`.
-int get(uint8_t drive, uint32_t sector, uint8_t kind, bool whole, uint16_t& err) {
+[[gnu::always_inline]] inline int get(uint8_t drive, uint32_t sector, uint8_t kind, bool whole, uint16_t& err) {
   int chain = chain_for(sector);
   err = 0;
   int i = find(chain, drive, sector);

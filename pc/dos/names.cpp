@@ -13,13 +13,12 @@ bool valid_char(char c) {
 
 bool valid_83(const std::string& name) {
   size_t dot = name.find('.');
-  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (dot != std::string::npos && ext.empty()) return false;
-  for (char c : base)
-    if (!valid_char(c)) return false;
-  for (char c : ext)
-    if (!valid_char(c)) return false;
+  size_t base = dot == std::string::npos ? name.size() : dot;
+  size_t ext = dot == std::string::npos ? 0 : name.size() - dot - 1;
+  if (base == 0 || base > 8 || ext > 3) return false;
+  if (dot != std::string::npos && ext == 0) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (i != dot && !valid_char(name[i])) return false;
   return true;
 }
 
@@ -32,6 +31,8 @@ std::string upper(std::string s) {
 bool is_device(const std::string& name) {
   size_t base = std::min(name.find('.'), name.size());
   if (base < 3 || base > 6) return false;  // every device name has 3 to 6 characters
+  char first = name[0] >= 'a' && name[0] <= 'z' ? char(name[0] - 'a' + 'A') : name[0];
+  if (!std::strchr("CNAPL", first)) return false;  // what they begin with: most names end here
   static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",  "COM3",
                                         "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
   for (const char* d : devices) {
@@ -44,32 +45,35 @@ bool is_device(const std::string& name) {
 }
 
 namespace {
-// NAME.EXT to the 11 characters of an FCB name; * fills the rest with ?.
-std::string fcb(const std::string& s) {
-  std::string out(11, ' ');
+// NAME.EXT (upper-cased) to the 11 characters of an FCB name; * fills the
+// rest with ?.
+void fcb(const std::string& s, char out[11]) {
+  std::memset(out, ' ', 11);
   if (s == "." || s == "..") {
-    out.replace(0, s.size(), s);
-    return out;
+    std::memcpy(out, s.data(), s.size());
+    return;
   }
   size_t dot = s.rfind('.');
-  std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-  auto fill = [&](const std::string& part, size_t at, size_t len) {
-    for (size_t i = 0; i < part.size() && i < len; ++i) {
-      if (part[i] == '*') {
+  size_t base_len = dot == std::string::npos ? s.size() : dot;
+  auto fill = [&](const char* part, size_t n, size_t at, size_t len) {
+    for (size_t i = 0; i < n && i < len; ++i) {
+      char c = part[i];
+      if (c == '*') {
         for (size_t j = i; j < len; ++j) out[at + j] = '?';
         return;
       }
-      out[at + i] = part[i];
+      out[at + i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     }
   };
-  fill(base, 0, 8);
-  fill(ext, 8, 3);
-  return out;
+  fill(s.data(), base_len, 0, 8);
+  if (dot != std::string::npos) fill(s.data() + dot + 1, s.size() - dot - 1, 8, 3);
 }
 }  // namespace
 
 bool match(const std::string& pattern, const std::string& name) {
-  std::string p = fcb(upper(pattern)), n = fcb(upper(name));
+  char p[11], n[11];
+  fcb(pattern, p);
+  fcb(name, n);
   for (size_t i = 0; i < 11; ++i)
     if (p[i] != '?' && p[i] != n[i]) return false;
   return true;

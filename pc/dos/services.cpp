@@ -255,73 +255,81 @@ std::vector<std::string> split_canonical(const std::string& p) {
   return out;
 }
 
-// One path component to its canonical form: upper case, name and extension
-// cut to 8 and 3 characters as DOS cuts them. False for invalid characters.
-bool canonical_component(const std::string& in, bool wildcards, std::string& out) {
-  std::string s = dos_names::upper(in);
-  size_t dot = s.find('.');
-  std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-  if (base.empty() || ext.find('.') != std::string::npos) return false;
-  for (const std::string* part : {&base, &ext})
-    for (char c : *part)
-      if (!dos_names::valid_char(c) && !(wildcards && (c == '?' || c == '*'))) return false;
-  if (base.size() > 8) base.resize(8);
-  if (ext.size() > 3) ext.resize(3);
-  out = ext.empty() ? base : base + "." + ext;
+// One path component (`n` characters at `in`) to its canonical form: upper
+// case, name and extension cut to 8 and 3 characters as DOS cuts them, added
+// to `out`. False for invalid characters.
+bool canonical_component(const char* in, size_t n, bool wildcards, std::string& out) {
+  const char* dot = static_cast<const char*>(std::memchr(in, '.', n));
+  size_t base = dot ? size_t(dot - in) : n;
+  if (base == 0) return false;
+  size_t ext = dot ? n - base - 1 : 0;
+  if (dot && std::memchr(dot + 1, '.', ext)) return false;
+  char buf[12];
+  size_t len = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i == base) {
+      if (ext) buf[len++] = '.';
+      continue;
+    }
+    char c = in[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (!dos_names::valid_char(c) && !(wildcards && (c == '?' || c == '*'))) return false;
+    if (i < base ? i < 8 : i - base - 1 < 3) buf[len++] = c;
+  }
+  out.append(buf, len);
   return true;
+}
+bool canonical_component(const std::string& in, bool wildcards, std::string& out) {
+  out.clear();
+  return canonical_component(in.data(), in.size(), wildcards, out);
 }
 
 // A DOS path to the drive and canonical path that hold it. With `wildcards`
 // the last component may hold ? and *.
 uint16_t resolve(const char* in, resolved& out, bool wildcards = false) {
   if (!in) return err_path_not_found;
-  std::string s = in;
+  const char* s = in;
   uint8_t d = st().current;
-  if (s.size() >= 2 && s[1] == ':') {
+  if (s[0] && s[1] == ':') {
     char l = char(std::toupper(static_cast<unsigned char>(s[0])));
     if (l < 'A' || l > 'Z') return err_path_not_found;
     d = uint8_t(l - 'A');
-    s = s.substr(2);
+    s += 2;
   }
   if (!usable(d)) return err_path_not_found;
-  std::vector<std::string> comps;
-  if (s.empty() || (s[0] != '\\' && s[0] != '/')) {
-    std::string cur = current_of(d);
-    if (!cur.empty()) comps = split_canonical(cur);
-  }
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t sep = s.find_first_of("\\/", start);
-    if (sep == std::string::npos) sep = s.size();
-    parts.push_back(s.substr(start, sep - start));
-    start = sep + 1;
-  }
   out = {};
   out.shown = d;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string& p = parts[i];
-    bool last = i + 1 == parts.size();
-    if (p.empty()) {
-      if (i == 0 || last) continue;  // leading or trailing backslash
+  std::string& path = out.path;  // built in place: components joined by '\\'
+  if (*s != '\\' && *s != '/') path = current_of(d);
+  size_t total = std::strlen(s);
+  for (size_t start = 0; start <= total;) {
+    size_t sep = start + std::strcspn(s + start, "\\/");
+    const char* p = s + start;
+    size_t n = sep - start;
+    bool first = start == 0, last = sep == total;
+    start = sep + 1;
+    if (n == 0) {
+      if (first || last) continue;  // leading or trailing backslash
       return err_path_not_found;
     }
-    if (p == ".") continue;
-    if (p == "..") {
-      if (comps.empty()) return err_path_not_found;  // above the root
-      comps.pop_back();
+    if (n == 1 && p[0] == '.') continue;
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      if (path.empty()) return err_path_not_found;  // above the root
+      size_t bs = path.rfind('\\');
+      path.resize(bs == std::string::npos ? 0 : bs);
       continue;
     }
-    std::string c;
-    if (!canonical_component(p, wildcards && last, c)) return err_path_not_found;
-    if (dos_names::is_device(c)) {
+    if (!path.empty()) path += '\\';
+    size_t from = path.size();
+    if (!canonical_component(p, n, wildcards && last, path)) return err_path_not_found;
+    if (dos_names::is_device(path.substr(from))) {
       if (!last) return err_path_not_found;
-      out.device = dos_names::upper(c.substr(0, c.find('.')));
+      std::string c = path.substr(from);
+      out.device = c.substr(0, c.find('.'));
+      path.clear();
       return 0;
     }
-    comps.push_back(c);
   }
-  std::string path = join_path(comps);
   if (path.size() > max_path) return err_path_not_found;
   drive_state& ds = st().drives[d];
   if (ds.kind == drive_kind::subst) {
@@ -339,9 +347,11 @@ uint16_t resolve(const char* in, resolved& out, bool wildcards = false) {
       break;
     }
   }
-  if (!drive_at(d)) return err_path_not_found;  // a network drive without files, for one
+  if (!drive_at(d)) {  // a network drive without files, for one
+    path.clear();
+    return err_path_not_found;
+  }
   out.drive = d;
-  out.path = path;
   return 0;
 }
 

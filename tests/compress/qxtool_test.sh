@@ -107,4 +107,14 @@ done
 "$tool" unpack 'R.{01' old.out >/dev/null
 cmp report.text old.out
 [ "$(stat -c %a old.out)" = "$(umask -S >/dev/null; touch probe; stat -c %a probe)" ] || fail "mode of the output"
+
+# An output that is a special file is written where it is, never renamed over
+# (as root, /dev/null would become a regular file): here a FIFO.
+mkfifo out.fifo
+timeout 20 cat out.fifo > from.fifo &
+reader=$!
+"$tool" unpack 'R.{01' out.fifo >/dev/null || fail "unpack into a FIFO"
+wait $reader || fail "nothing was written into the FIFO"
+[ -p out.fifo ] || fail "the FIFO was replaced by a file"
+cmp report.text from.fifo || fail "unpack into a FIFO: other bytes"
 echo "qxtool formats: all checks passed"

@@ -285,7 +285,8 @@ TEST_F(dos_files, no_dos_path_leaves_the_drive) {
   EXPECT_EQ(set_current_dir(".."), err_path_not_found);
   EXPECT_EQ(set_current_dir("C:\\LINKDIR"), err_path_not_found);
   // Device names, with any extension and in any directory, are devices.
-  for (const char* dev : {"C:\\NUL", "C:\\NUL.TXT", "C:\\SUB\\AUX.DAT", "C:\\PRN", "C:\\COM1.X", "C:\\LPT3", "CON"}) {
+  for (const char* dev : {"C:\\NUL", "C:\\NUL.TXT", "C:\\SUB\\AUX.DAT", "C:\\PRN", "C:\\COM1.X", "C:\\LPT3", "CON",
+                          "c:\\sub\\clock$.x", "C:\\Com4"}) {
     uint16_t written = 0;
     EXPECT_EQ(write_dos(dev, "data", &written), 0) << dev;
     EXPECT_EQ(written, 4) << dev;
@@ -296,6 +297,9 @@ TEST_F(dos_files, no_dos_path_leaves_the_drive) {
   EXPECT_EQ(open_file("C:\\NUL\\X.TXT", open_read, h), err_path_not_found);
   EXPECT_EQ(make_dir("C:\\CON"), err_access_denied);
   EXPECT_EQ(delete_file("C:\\LPT1"), err_access_denied);
+  // Names that only begin like a device's are files.
+  for (const char* file : {"C:\\CONX", "C:\\LPT4.TXT", "C:\\CLOCK", "C:\\CO"}) EXPECT_EQ(write_dos(file, "f"), 0) << file;
+  EXPECT_EQ(find_all("C:\\*.*", 0x16), (std::vector<std::string>{"CLOCK", "CO", "CONX", "LPT4.TXT", "SUB"}));
   std::system(("rm -rf '" + outside + "'").c_str());
 }
 

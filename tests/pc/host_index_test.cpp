@@ -2,6 +2,8 @@
 // changes show at once, the host's changes behind its back are seen, a name
 // swapped for a link is never followed, and free space follows both.
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "pc_fixture.h"
@@ -141,6 +143,58 @@ TEST_F(host_index, a_kept_directory_moved_or_replaced_behind_our_back_is_not_use
   EXPECT_TRUE(host_exists(root + "/TWO/B.TXT"));
   EXPECT_FALSE(host_exists(root + "/OLD/B.TXT"));
   std::system(("rm -rf '" + outside + "'").c_str());
+}
+
+// A program reading in blocks gets several of them from one host read; what
+// another handle writes meanwhile shows in the blocks read after it.
+TEST_F(host_index, block_reads_see_what_another_handle_wrote) {
+  std::string data(20000, 'a');
+  write_host(root + "/F.DAT", data);
+  boot();
+  uint16_t r, w, done;
+  ASSERT_EQ(open_file("C:\\F.DAT", open_read, r), 0);
+  ASSERT_EQ(open_file("C:\\F.DAT", open_read_write, w), 0);
+  std::string got(4096, 0);
+  ASSERT_EQ(read_file(r, got.data(), 4096, done), 0);
+  EXPECT_EQ(done, 4096);
+  uint32_t at;
+  ASSERT_EQ(seek_file(w, 8192, seek_set, at), 0);
+  ASSERT_EQ(write_file(w, std::string(100, 'b').data(), 100, done), 0);
+  ASSERT_EQ(seek_file(w, 0, seek_end, at), 0);
+  ASSERT_EQ(write_file(w, "tail", 4, done), 0);
+  std::string rest;
+  for (;;) {
+    ASSERT_EQ(read_file(r, got.data(), 4096, done), 0);
+    if (done == 0) break;
+    rest.append(got.data(), done);
+  }
+  EXPECT_EQ(rest, std::string(4096, 'a') + std::string(100, 'b') + std::string(20000 - 8292, 'a') + "tail");
+  close_file(r);
+  close_file(w);
+}
+
+// The drive keeps what a file's stored attribute said while the file is
+// unchanged; the host's change to it, and to its write permission, show.
+TEST_F(host_index, attributes_changed_by_the_host_show) {
+  write_host(root + "/F.TXT", "f");
+  boot();
+  uint16_t a = 0;
+  ASSERT_EQ(get_attributes("C:\\F.TXT", a), 0);
+  EXPECT_EQ(a, attr_archive);
+  usleep(20000);  // the host's change comes a clock tick after the drive's look
+  ASSERT_EQ(setxattr((root + "/F.TXT").c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  ASSERT_EQ(get_attributes("C:\\F.TXT", a), 0);
+  EXPECT_EQ(a, attr_archive | attr_hidden);
+  find_data fd{};
+  ASSERT_EQ(find_first("C:\\F.TXT", attr_hidden, fd), 0);
+  EXPECT_EQ(fd.attrib, attr_archive | attr_hidden);
+  usleep(20000);
+  ASSERT_EQ(chmod((root + "/F.TXT").c_str(), 0444), 0);
+  ASSERT_EQ(get_attributes("C:\\F.TXT", a), 0);
+  EXPECT_EQ(a, attr_archive | attr_hidden | attr_readonly);
+  ASSERT_EQ(set_attributes("C:\\F.TXT", attr_archive), 0);
+  ASSERT_EQ(get_attributes("C:\\F.TXT", a), 0);
+  EXPECT_EQ(a, attr_archive);
 }
 
 TEST_F(host_index, free_space_follows_own_writes_and_host_changes) {

@@ -180,7 +180,7 @@ bool dos_list(const std::string& dir, const std::string& pattern, bool dirs, std
   uint16_t e = find_first(spec.c_str(), mask, fd);
   for (; e == 0; e = find_next(fd))
     if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, ".."))
-      out.push_back({fd.name, (fd.attrib & attr_directory) ? DT_DIR : DT_REG, fd.attrib});
+      out.push_back({fd.name, static_cast<unsigned char>((fd.attrib & attr_directory) ? DT_DIR : DT_REG), fd.attrib});
   if (e == err_no_more_files || e == err_file_not_found) return true;
   return !dos_failed(dir, e);
 }

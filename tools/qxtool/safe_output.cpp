@@ -24,6 +24,12 @@ bool same_file_as_input(const std::string& out, const std::vector<std::string>& 
 bool safe_output::open(const std::string& p) {
   discard();
   path = p;
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    file = std::fopen(p.c_str(), "wb");
+    in_place = file != nullptr;
+    return in_place;
+  }
   size_t slash = p.rfind('/');
   std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
@@ -47,6 +53,15 @@ bool safe_output::open(const std::string& p) {
 }
 
 bool safe_output::commit() {
+  if (in_place) {
+    bool ok = std::fflush(file) == 0;
+    int e = errno;
+    if (std::fclose(file) != 0) ok = false;
+    else errno = e;
+    file = nullptr;
+    in_place = false;
+    return ok;
+  }
   if (temp_path.empty()) return false;
   bool ok = true;
   if (file) {
@@ -69,6 +84,7 @@ bool safe_output::commit() {
 void safe_output::discard() {
   if (file) std::fclose(file);
   file = nullptr;
+  in_place = false;
   if (!temp_path.empty()) ::unlink(temp_path.c_str());
   temp_path.clear();
 }
