@@ -1,6 +1,7 @@
 // Statistics lines and the filling of language-file texts.
 #include "backup/shared/stats.h"
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -103,4 +104,66 @@ int slot_format(char* out, size_t size, const char* text, std::initializer_list<
   }
   out[o] = 0;
   return static_cast<int>(o);
+}
+
+stat_text& stat_text::str(const char* s) {
+  if (!s) return *this;
+  while (*s && n_ < room) buf_[n_++] = *s++;
+  buf_[n_] = 0;
+  return *this;
+}
+
+stat_text& stat_text::chr(char c) {
+  if (n_ < room) buf_[n_++] = c;
+  buf_[n_] = 0;
+  return *this;
+}
+
+stat_text& stat_text::blanks(int n) {
+  while (n-- > 0 && n_ < room) buf_[n_++] = ' ';
+  buf_[n_] = 0;
+  return *this;
+}
+
+stat_text& stat_text::num(long v, int width, char pad) {
+  char digits[24];
+  int d = 0;
+  unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    digits[d++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  int len = d + (v < 0 ? 1 : 0);
+  if (pad != '0') blanks(width - len);
+  if (v < 0) chr('-');
+  if (pad == '0')
+    for (int k = len; k < width; ++k) chr('0');
+  while (d) chr(digits[--d]);
+  return *this;
+}
+
+stat_text& stat_text::fixed1(double v) {
+  // Tenths, rounded as printf rounds: the exact value, halves to even. v * 10
+  // needs four bits more than a double has; a long double of 64 bits holds it
+  // exactly. Elsewhere, and for what a share never is, printf does it.
+  if (LDBL_MANT_DIG < 64 || !(v >= 0.0 && v < 1e15)) {
+    char piece[400];
+    std::snprintf(piece, sizeof piece, "%5.1f", v);
+    return str(piece);
+  }
+  long double t = static_cast<long double>(v) * 10.0L;
+  auto tenths = static_cast<unsigned long long>(t);
+  long double rest = t - static_cast<long double>(tenths);
+  if (rest > 0.5L || (rest == 0.5L && (tenths & 1))) ++tenths;
+  unsigned long long whole = tenths / 10;
+  char digits[24];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  blanks(5 - (d + 2));
+  while (d) chr(digits[--d]);
+  chr('.');
+  return chr(static_cast<char>('0' + tenths % 10));
 }

@@ -117,7 +117,25 @@ void put_one(uint8_t ch) {
 }  // namespace
 
 void put_text(const char* str) {
-  for (; *str; ++str) put_one(static_cast<uint8_t>(*str));
+  while (*str) {
+    // A run of plain characters that stays on the cursor's row goes straight
+    // into the cells; controls, a pending wrap and the last column go one by one.
+    if (!s.wrap_pending && on_screen()) {
+      uint8_t(*cell)[2] = s.cells[s.row];
+      const uint8_t attr = s.attr;
+      int c = s.col;
+      for (; c + 1 < columns; ++c) {
+        uint8_t ch = static_cast<uint8_t>(*str);
+        if (ch == 0 || ch == '\r' || ch == '\n' || ch == '\a' || ch == '\t') break;
+        cell[c][0] = ch;
+        cell[c][1] = attr;
+        ++str;
+      }
+      s.col = static_cast<uint8_t>(c);
+      if (!*str) break;
+    }
+    put_one(static_cast<uint8_t>(*str++));
+  }
   changed();
 }
 

@@ -1,5 +1,7 @@
 // The statistics box, the files window, the log lines and the end report.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "backup/display.h"
 #include "backup/shared/stats.h"
@@ -214,6 +216,31 @@ TEST(slot_format, FillsOnlyWhatTheArgumentsFit) {
   char small[6];
   EXPECT_EQ(slot_format(small, sizeof small, "%d items", {arg_num(12345)}), 5);
   EXPECT_STREQ(small, "12345");
+}
+
+// The statistics lines are built without printf: every piece must come out as
+// printf makes it, the shares' rounding above all (halves to even, of the
+// exact binary value).
+TEST(stat_text, GivesWhatPrintfGives) {
+  char want[400];
+  for (long v : {0L, 7L, 42L, 99L, 100L, 12345678L, 123456789L, -5L, -123L}) {
+    std::snprintf(want, sizeof want, "%8ld|%02ld|%4ld", v, v, v);
+    EXPECT_EQ(std::string(stat_text().num(v, 8).chr('|').num(v, 2, '0').chr('|').num(v, 4).c_str()), want) << v;
+  }
+  auto same = [&](double v) {
+    std::snprintf(want, sizeof want, "%5.1f", v);
+    EXPECT_EQ(std::string(stat_text().fixed1(v).c_str()), want) << v;
+  };
+  for (double v : {0.0, 0.05, 0.15, 0.25, 0.35, 2.5, 9.95, 99.95, 99.96, 100.0, 123.45, 1e14, 1e20, -0.04, -3.25})
+    same(v);
+  for (uint32_t whole : {1u, 3u, 7u, 1000u, 4096u, 50000000u, 0xFFFFFFFFu})
+    for (uint32_t part = 0; part <= 20000; ++part) {
+      uint32_t p = whole > 20000 ? part * (whole / 20000) : part % (whole + 1);
+      same(static_cast<double>(p) * 100.0 / static_cast<double>(whole));
+    }
+  // Cut at 159 characters, as a 160-byte buffer would cut it.
+  std::string text(200, 'x');
+  EXPECT_EQ(std::strlen(stat_text().str(text.c_str()).num(5, 3).c_str()), 159u);
 }
 
 }  // namespace
