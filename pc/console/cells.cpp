@@ -1,5 +1,6 @@
 #include "pc/screen.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,14 @@ void line_feed() {
   }
 }
 
+// The characters put_one writes as they are: all but the end of the text and
+// the controls it acts on.
+constexpr auto plain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c != 0 && c != '\r' && c != '\n' && c != '\a' && c != '\t';
+  return t;
+}();
+
 void put_one(uint8_t ch) {
   if (!on_screen()) return;
   switch (ch) {
@@ -126,7 +135,7 @@ void put_text(const char* str) {
       int c = s.col;
       for (; c + 1 < columns; ++c) {
         uint8_t ch = static_cast<uint8_t>(*str);
-        if (ch == 0 || ch == '\r' || ch == '\n' || ch == '\a' || ch == '\t') break;
+        if (!plain[ch]) break;
         cell[c][0] = ch;
         cell[c][1] = attr;
         ++str;

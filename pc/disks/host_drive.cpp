@@ -66,7 +66,7 @@ uint16_t errno_to_dos(int e, uint16_t not_found = err_file_not_found) {
   }
 }
 
-void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
+void dos_time_from_host(time_t t, uint16_t& time, uint16_t& date) {
   std::tm tm{};
   localtime_r(&t, &tm);
   int year = tm.tm_year + 1900;
@@ -82,6 +82,20 @@ void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
   }
   time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
   date = uint16_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
+  // The entries of a directory mostly share a few times: the last answer is
+  // kept, as host_time_of keeps its own.
+  static time_t last_t = 0;
+  static uint16_t last_time = 0, last_date = 0;
+  static bool have_last = false;
+  if (have_last && t == last_t) {
+    time = last_time, date = last_date;
+    return;
+  }
+  dos_time_from_host(t, time, date);
+  last_t = t, last_time = time, last_date = date, have_last = true;
 }
 
 time_t host_time_of(uint16_t time, uint16_t date) {
