@@ -20,7 +20,12 @@ void printstats(int col, int row, const char* m, const attributes& a, int bytest
   text[bytestopack + 1] = ' ';
   text[bytestopack + 2] = 0;
   pc::screen::set_attribute(static_cast<uint8_t>(a.stats));
-  disp_field(col, row, text, bytestopack + 2);
+  // As disp_field shows it: cut at the right edge, never wrapped.
+  int room = pc::screen::columns - col + 1;
+  if (room < 1) return;
+  if (bytestopack + 2 > room) text[room] = 0;
+  goto_xy(col, row);
+  pc::screen::put_text(text);
 }
 
 namespace {

@@ -37,6 +37,7 @@ int slot_format(char* out, size_t size, const char* text, std::initializer_list<
 // the cost of a format string.
 class stat_text {
  public:
+  stat_text() { buf_[0] = 0; }
   stat_text& str(const char* s);
   stat_text& chr(char c);
   stat_text& blanks(int n);
@@ -48,6 +49,6 @@ class stat_text {
 
  private:
   static constexpr size_t room = 159;
-  char buf_[room + 1] = {};
+  char buf_[room + 1];  // filled up to n_, then the terminator
   size_t n_ = 0;
 };

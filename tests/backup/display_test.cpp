@@ -100,6 +100,11 @@ TEST_F(display_test, PrintstatsCutsAndPads) {
   printstats(10, 2, "AB", attr, 4);
   EXPECT_EQ(cells(10, 2, 6), " AB   ");
   EXPECT_EQ(pc::screen::attr_at(10, 2), attr.stats);
+  // At the right edge the line is cut, never wrapped onto the next row.
+  uint8_t next_row = pc::screen::char_at(1, 4);
+  printstats(76, 3, "ABCDEFGH", attr, 8);
+  EXPECT_EQ(cells(76, 3, 5), " ABCD");
+  EXPECT_EQ(pc::screen::char_at(1, 4), next_row);
 }
 
 TEST_F(display_test, FilesWindowScrollsAtTheBottom) {
