@@ -644,7 +644,12 @@ class host_drive : public drive_backend {
     int stored;
   };
   static constexpr size_t max_attr_memo = 65536;
-  std::map<std::pair<dev_t, ino_t>, attr_memo> attr_memo_;
+  struct file_hash {
+    size_t operator()(const std::pair<dev_t, ino_t>& f) const {
+      return std::hash<uint64_t>()(uint64_t(f.second) * 0x9E3779B97F4A7C15ull ^ uint64_t(f.first));
+    }
+  };
+  std::unordered_map<std::pair<dev_t, ino_t>, attr_memo, file_hash> attr_memo_;  // looked up at every call
   bool shares_tree_ = false;  // another drive's root is inside this one's, or this inside it
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
