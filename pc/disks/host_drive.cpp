@@ -55,6 +55,25 @@ std::vector<std::string> split(const std::string& path) {
   return out;
 }
 
+// s into out, cut to fit and terminated, as snprintf's "%s" puts it.
+template <size_t N>
+void copy_text(char (&out)[N], const std::string& s) {
+  size_t n = strnlen(s.c_str(), N - 1);
+  std::memcpy(out, s.c_str(), n);
+  out[n] = 0;
+}
+
+// The stored form of an attribute byte: "0x" and its hex digits, as "0x%x" gives it.
+int attr_text(char (&buf)[8], uint8_t attr) {
+  int n = 0;
+  buf[n++] = '0';
+  buf[n++] = 'x';
+  if (attr >= 16) buf[n++] = "0123456789abcdef"[attr >> 4];
+  buf[n++] = "0123456789abcdef"[attr & 15];
+  buf[n] = 0;
+  return n;
+}
+
 uint16_t errno_to_dos(int e, uint16_t not_found = err_file_not_found) {
   switch (e) {
     case ENOENT: return not_found;
@@ -350,7 +369,7 @@ class host_drive : public drive_backend {
     if (dir_index* ix = index_of(dref->fd)) {
       for (const auto& [dos, n] : ix->names) {
         dir_entry d{};
-        std::snprintf(d.name, sizeof d.name, "%s", dos.c_str());
+        copy_text(d.name, dos);
         d.attr = n.is_dir ? attr_directory : 0;
         l->entries.push_back(d);
         l->hosts.push_back(n.host);
@@ -1031,7 +1050,7 @@ class host_drive : public drive_backend {
   }
   void store_attr(int dir, const host_entry& he, uint8_t attr) {
     char buf[8];
-    int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
+    int n = attr_text(buf, attr);
     attr_memo_.erase({he.st.st_dev, he.st.st_ino});
     if (lsetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, size_t(n), 0) == 0) return;
     no_xattrs(he.st, attr);
@@ -1039,7 +1058,7 @@ class host_drive : public drive_backend {
   // The same through the open file (`st` may be left empty for a new file).
   void store_attr(int fd, struct stat st, uint8_t attr) {
     char buf[8];
-    int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
+    int n = attr_text(buf, attr);
     attr_memo_.erase({st.st_dev, st.st_ino});
     if (fsetxattr(fd, attr_key, buf, size_t(n), 0) == 0) return;
     int e = errno;
@@ -1062,7 +1081,7 @@ class host_drive : public drive_backend {
 
   dir_entry entry_of(int dir, const host_entry& he) {
     dir_entry d{};
-    std::snprintf(d.name, sizeof d.name, "%s", he.dos.c_str());
+    copy_text(d.name, he.dos);
     d.attr = attr_of(dir, he);
     dos_time_of(he.st.st_mtime, d.time, d.date);
     d.size = S_ISDIR(he.st.st_mode) ? 0 : uint32_t(std::min<off_t>(he.st.st_size, 0xFFFFFFFF));
