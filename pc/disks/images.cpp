@@ -662,16 +662,18 @@ std::vector<std::string> magazine(uint8_t drive) {
 }
 
 namespace {
-// Where the drive's disk stands in its magazine `names`, -1 for none of them.
-// A disk with a file came from the drive's folder (or is its one image), so
-// its file name is what the listing holds.
-int index_in(const unit& u, const std::vector<std::string>& names) {
-  if (!u.d || u.d->path.empty()) return -1;
-  auto it = std::find(names.begin(), names.end(), fs::path(u.d->path).filename().string());
-  return it == names.end() ? -1 : int(it - names.begin());
-}
 fs::path home_of(const unit& u) {
   return u.folder.empty() ? fs::path(u.single_image).parent_path() : fs::path(u.folder);
+}
+// Where the drive's disk stands in its magazine `names`, -1 for none of them.
+// The disks of a magazine are inserted by the folder's path and a name, so
+// the path is compared as it was put together.
+int index_in(const unit& u, const std::vector<std::string>& names) {
+  if (!u.d || u.d->path.empty()) return -1;
+  fs::path p(u.d->path);
+  if (home_of(u) / p.filename() != p) return -1;
+  auto it = std::find(names.begin(), names.end(), p.filename().string());
+  return it == names.end() ? -1 : int(it - names.begin());
 }
 }  // namespace
 

@@ -8,6 +8,7 @@ namespace pc::dos_names {
 bool valid_char(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u < 0x21 || u > 0x7E) return false;  // no control characters, blanks or host UTF-8 bytes
+  if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z')) return true;  // most, at once
   return !std::strchr("\"*+,./:;<=>?[\\]|", c);
 }
 

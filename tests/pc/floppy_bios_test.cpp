@@ -246,6 +246,11 @@ TEST_F(floppy_test, MagazineGivesTheNextDiskThenNewBlankOnes) {
   EXPECT_FALSE(floppy::insert(0, "../a.img", error));
   EXPECT_FALSE(floppy::insert(0, "none.img", error));
   ASSERT_TRUE(floppy::insert(0, "a.img", error));
+  // The folder named with a trailing slash is the same magazine.
+  cfg.drives[0].disks = mag + "/";
+  pc::boot(cfg, false);
+  ASSERT_TRUE(floppy::insert_next(0, error));
+  EXPECT_EQ(floppy::magazine_index(0), 1);
   // A 3.5" disk does not go into a 5.25" drive.
   ASSERT_TRUE(floppy::create_image(mag + "/z.img", floppy::media::d35_hd, 3, error));
   EXPECT_FALSE(floppy::insert(0, "z.img", error));
