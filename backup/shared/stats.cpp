@@ -8,6 +8,18 @@
 #include "console/screen.h"
 #include "pc/screen.h"
 
+namespace {
+
+// A statistics line as last written to its row.
+struct shown_line {
+  uint64_t version = 0;  // of the row just after (0: none)
+  int col = 0, len = 0;
+  uint8_t attr = 0;
+  char text[83];
+};
+
+}  // namespace
+
 void printstats(int col, int row, const char* m, const attributes& a, int bytestopack) {
   if (bytestopack < 0) bytestopack = 0;
   if (bytestopack > 80) bytestopack = 80;
@@ -19,13 +31,36 @@ void printstats(int col, int row, const char* m, const attributes& a, int bytest
   std::memset(text + 1 + n, ' ', static_cast<size_t>(bytestopack) - n);
   text[bytestopack + 1] = ' ';
   text[bytestopack + 2] = 0;
-  pc::screen::set_attribute(static_cast<uint8_t>(a.stats));
+  const auto cell_attr = static_cast<uint8_t>(a.stats);
+  pc::screen::set_attribute(cell_attr);
   // As disp_field shows it: cut at the right edge, never wrapped.
   int room = pc::screen::columns - col + 1;
   if (room < 1) return;
-  if (bytestopack + 2 > room) text[room] = 0;
+  int len = bytestopack + 2;
+  if (len > room) len = room, text[room] = 0;
+  // The box is drawn after every block copied, and most of its lines come out
+  // as they stand: a line whose row nothing wrote since it was drawn there
+  // holds its cells already, and only the cursor moves to where writing would
+  // leave it. A line that reaches the last column is always written (writing
+  // leaves a wrap pending there).
+  bool keepable = row >= 1 && row <= pc::screen::rows && col >= 1 && col + len - 1 < pc::screen::columns;
+  static shown_line shown[pc::screen::rows + 1];
+  if (keepable) {
+    shown_line& was = shown[row];
+    if (was.version && was.version == pc::screen::row_version(row) && was.col == col && was.attr == cell_attr &&
+        was.len == len && std::memcmp(was.text, text, static_cast<size_t>(len)) == 0) {
+      goto_xy(col + len, row);
+      return;
+    }
+  }
   goto_xy(col, row);
   pc::screen::put_text(text);
+  if (keepable) {
+    shown_line& now = shown[row];
+    now.version = pc::screen::row_version(row);
+    now.col = col, now.len = len, now.attr = cell_attr;
+    std::memcpy(now.text, text, static_cast<size_t>(len));
+  }
 }
 
 namespace {

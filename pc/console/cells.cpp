@@ -56,6 +56,9 @@ struct state {
   uint8_t video_mode = 3;
 };
 state s;
+uint64_t versions[rows];  // of each row, from one count for the whole screen
+uint64_t version_count = 0;
+void touched(int r) { versions[r] = ++version_count; }  // 0-based row
 
 bool on_screen() { return s.row < rows && s.col < columns; }
 bool in_rect(int left, int top, int right, int bottom) {
@@ -64,6 +67,7 @@ bool in_rect(int left, int top, int right, int bottom) {
 void changed() { console::screen_changed(); }
 
 void fill_row(int r, uint8_t attr) {  // 0-based row
+  touched(r);
   for (int c = 0; c < columns; ++c) {
     s.cells[r][c][0] = ' ';
     s.cells[r][c][1] = attr;
@@ -116,6 +120,7 @@ void put_one(uint8_t ch) {
   }
   s.cells[s.row][s.col][0] = ch;
   s.cells[s.row][s.col][1] = s.attr;
+  touched(s.row);
   if (s.col + 1 < columns) {
     ++s.col;
   } else {
@@ -130,6 +135,7 @@ void put_text(const char* str) {
     // A run of plain characters that stays on the cursor's row goes straight
     // into the cells; controls, a pending wrap and the last column go one by one.
     if (!s.wrap_pending && on_screen()) {
+      touched(s.row);
       uint8_t(*cell)[2] = s.cells[s.row];
       const uint8_t attr = s.attr;
       int c = s.col;
@@ -186,11 +192,13 @@ bool save_rect(int left, int top, int right, int bottom, uint8_t* buf) {
 
 bool restore_rect(int left, int top, int right, int bottom, const uint8_t* buf) {
   if (!in_rect(left, top, right, bottom)) return false;
-  for (int r = top - 1; r < bottom; ++r)
+  for (int r = top - 1; r < bottom; ++r) {
+    touched(r);
     for (int c = left - 1; c < right; ++c) {
       s.cells[r][c][0] = *buf++;
       s.cells[r][c][1] = *buf++;
     }
+  }
   changed();
   return true;
 }
@@ -216,8 +224,11 @@ void set_cell(int col, int row, uint8_t ch, uint8_t attr) {
   if (col < 1 || col > columns || row < 1 || row > rows) return;
   s.cells[row - 1][col - 1][0] = ch;
   s.cells[row - 1][col - 1][1] = attr;
+  touched(row - 1);
   changed();
 }
+
+uint64_t row_version(int row) { return row < 1 || row > rows ? 0 : versions[row - 1]; }
 
 int cursor_col() { return on_screen() ? s.col + 1 : 0; }
 int cursor_row() { return on_screen() ? s.row + 1 : 0; }
@@ -278,6 +289,7 @@ void scroll_rect(int left, int top, int right, int bottom, int lines, uint8_t at
       s.cells[r][c][1] = attr;
     }
   };
+  for (int r = top - 1; r < bottom; ++r) touched(r);
   if (lines >= 0) {
     for (int r = top - 1; r + n < bottom; ++r) move_row(r, r + n);
     for (int r = bottom - n; r < bottom; ++r) blank_row(r);

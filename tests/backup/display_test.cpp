@@ -1,6 +1,9 @@
 // The statistics box, the files window, the log lines and the end report.
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
+#include <functional>
 #include <string>
 
 #include "backup/display.h"
@@ -105,6 +108,37 @@ TEST_F(display_test, PrintstatsCutsAndPads) {
   printstats(76, 3, "ABCDEFGH", attr, 8);
   EXPECT_EQ(cells(76, 3, 5), " ABCD");
   EXPECT_EQ(pc::screen::char_at(1, 4), next_row);
+}
+
+// A line drawn again as it stands must still be on the screen afterwards,
+// whatever wrote over its row in between, and leave the cursor where writing
+// it leaves it.
+TEST_F(display_test, StatisticsLineDrawnAgainAfterTheRowWasWritten) {
+  start();
+  std::vector<uint8_t> saved(80 * 2);
+  const std::vector<std::pair<const char*, std::function<void()>>> scribbles = {
+      {"nothing", [] {}},
+      {"a cell", [] { pc::screen::set_cell(12, 5, 'X', 0x4F); }},
+      {"text", [] { pc::screen::set_bios_cursor(4, 10); pc::screen::put_text("zz"); }},
+      {"a scroll", [] { pc::screen::scroll_rect(1, 1, 80, 25, 1, 0x07); }},
+      {"a restored rectangle", [&] { pc::screen::restore_rect(1, 5, 80, 5, saved.data()); }},
+      {"a clear", [] { pc::screen::clear(); }},
+      {"another attribute", [] {}},
+  };
+  for (const auto& [what, scribble] : scribbles) {
+    attributes a = attr;
+    pc::screen::clear();
+    pc::screen::save_rect(1, 5, 80, 5, saved.data());  // the blank row
+    printstats(10, 5, "Bytes 123", a, 12);
+    scribble();
+    if (std::string(what) == "another attribute") a.stats ^= 0x08;
+    printstats(10, 5, "Bytes 123", a, 12);
+    EXPECT_EQ(cells(10, 5, 14), " Bytes 123    ") << what;
+    EXPECT_EQ(pc::screen::attr_at(10, 5), a.stats) << what;
+    EXPECT_EQ(pc::screen::attr_at(23, 5), a.stats) << what;
+    EXPECT_EQ(pc::screen::cursor_col(), 24) << what;
+    EXPECT_EQ(pc::screen::cursor_row(), 5) << what;
+  }
 }
 
 TEST_F(display_test, FilesWindowScrollsAtTheBottom) {
