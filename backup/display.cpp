@@ -18,11 +18,11 @@ const char* month_name(int month) {
 }
 
 // Share of part in whole as "%5.1f%%", five blanks and the sign while whole is 0.
-void percent(char* out, size_t size, uint32_t part, uint32_t whole) {
+void percent(stat_text& t, uint32_t part, uint32_t whole) {
   if (whole > 0)
-    std::snprintf(out, size, "%5.1f%%", static_cast<double>(part) * 100.0 / static_cast<double>(whole));
+    t.fixed1(static_cast<double>(part) * 100.0 / static_cast<double>(whole)).chr('%');
   else
-    std::snprintf(out, size, "     ");
+    t.blanks(5);
 }
 
 }  // namespace
@@ -30,70 +30,72 @@ void percent(char* out, size_t size, uint32_t part, uint32_t whole) {
 void display_stats() {
   const int col = pos.stats_col, row = pos.stats_row;
   const int w = pos.stats_len - 2;
-  char text[160], num[32];
-  auto put = [&](int offset) { printstats(col, row + offset, text, attr, w); };
+  auto put = [&](int offset, const stat_text& t) { printstats(col, row + offset, t.c_str(), attr, w); };
 
   if (date_flag)
-    std::snprintf(text, sizeof text, "%s%s   ", msg_text(159), datestr);
+    put(0, stat_text().str(msg_text(159)).str(datestr).blanks(3));
   else
-    std::snprintf(text, sizeof text, "%02d %s %02d:%02d:%02d %4d", date.day, month_name(date.month), ttime.hour,
-                  ttime.minute, ttime.second, date.year);
-  put(0);
-  std::snprintf(text, sizeof text, "%s %8lu", msg_text(141), static_cast<unsigned long>(hdr.bytesTotal));
-  put(2);
-  std::snprintf(text, sizeof text, "%s %8lu", msg_text(142), static_cast<unsigned long>(bytes_copied));
-  put(3);
-  percent(num, sizeof num, bytes_copied, hdr.bytesTotal);
-  std::snprintf(text, sizeof text, "%% %s%s", msg_text(143), num);
-  put(4);
-  if (compression) {
-    // Saving: the share of the source bytes that storing them spared.
-    if (bytes_copied > 0)
-      std::snprintf(num, sizeof num, "%5.1f%%",
-                    (static_cast<double>(bytes_copied) - static_cast<double>(bytes_compressed)) * 100.0 /
-                        static_cast<double>(bytes_copied));
-    else
-      std::snprintf(num, sizeof num, "     ");
-    std::snprintf(text, sizeof text, "%% %s%s", msg_text(227), num);
-  } else {
-    std::snprintf(text, sizeof text, "%23s", "");
+    put(0, stat_text()
+               .num(date.day, 2, '0')
+               .chr(' ')
+               .str(month_name(date.month))
+               .chr(' ')
+               .num(ttime.hour, 2, '0')
+               .chr(':')
+               .num(ttime.minute, 2, '0')
+               .chr(':')
+               .num(ttime.second, 2, '0')
+               .chr(' ')
+               .num(date.year, 4));
+  put(2, stat_text().str(msg_text(141)).chr(' ').num(static_cast<long>(hdr.bytesTotal), 8));
+  put(3, stat_text().str(msg_text(142)).chr(' ').num(static_cast<long>(bytes_copied), 8));
+  {
+    stat_text t;
+    t.str("% ").str(msg_text(143));
+    percent(t, bytes_copied, hdr.bytesTotal);
+    put(4, t);
   }
-  put(5);
-  if (!hard_drive) {
-    char disk[8], count[8];
-    if (hdr.numDisks == 0) {
-      std::strcpy(disk, "  ");
-      std::strcpy(count, "  ");
-    } else {
-      std::snprintf(disk, sizeof disk, "%02d", hdr.diskNum);
-      if (hdr.diskNum > hdr.numDisks)
-        std::strcpy(count, "??");
+  {
+    stat_text t;
+    if (compression) {
+      // Saving: the share of the source bytes that storing them spared.
+      t.str("% ").str(msg_text(227));
+      if (bytes_copied > 0)
+        t.fixed1((static_cast<double>(bytes_copied) - static_cast<double>(bytes_compressed)) * 100.0 /
+                 static_cast<double>(bytes_copied))
+            .chr('%');
       else
-        std::snprintf(count, sizeof count, "%02d", hdr.numDisks);
+        t.blanks(5);
+    } else {
+      t.blanks(23);
     }
-    std::snprintf(text, sizeof text, "%s%s%s%s", msg_text(144), disk, msg_text(44), count);
-  } else {
-    text[0] = 0;  // printstats fills the line with blanks
+    put(5, t);
   }
-  put(6);
-  std::snprintf(text, sizeof text, "%s", msg_text(verify_flag ? 145 : 153));
-  put(7);
-  std::snprintf(text, sizeof text, "%s %5u", msg_text(146), static_cast<unsigned>(hdr.filesTotal));
-  put(8);
-  std::snprintf(text, sizeof text, "%s", msg_text(compression ? 225 : 224));
-  put(9);
+  {
+    stat_text t;  // on a hard disk: empty, printstats fills the line with blanks
+    if (!hard_drive) {
+      t.str(msg_text(144));
+      if (hdr.numDisks == 0)
+        t.blanks(2).str(msg_text(44)).blanks(2);
+      else if (hdr.diskNum > hdr.numDisks)
+        t.num(hdr.diskNum, 2, '0').str(msg_text(44)).str("??");
+      else
+        t.num(hdr.diskNum, 2, '0').str(msg_text(44)).num(hdr.numDisks, 2, '0');
+    }
+    put(6, t);
+  }
+  put(7, stat_text().str(msg_text(verify_flag ? 145 : 153)));
+  put(8, stat_text().str(msg_text(146)).chr(' ').num(hdr.filesTotal, 5));
+  put(9, stat_text().str(msg_text(compression ? 225 : 224)));
   char letter = hard_drive ? hard_drive_path[0] : static_cast<char>('A' + space.drive - 1);
-  std::snprintf(text, sizeof text, "%s%c:", msg_text(147), letter);
-  put(10);
-  std::snprintf(text, sizeof text, "%s", msg_text(hard_drive ? 257 : 256));
-  put(11);
+  put(10, stat_text().str(msg_text(147)).chr(letter).chr(':'));
+  put(11, stat_text().str(msg_text(hard_drive ? 257 : 256)));
   if (!hard_drive) {
     int size = (disk_size >= 0 && disk_size <= 3) ? disk_size : 0;
-    std::snprintf(text, sizeof text, "%s%s", msg_text(179), msg_text(180 + size));
+    put(12, stat_text().str(msg_text(179)).str(msg_text(180 + size)));
   } else {
-    std::snprintf(text, sizeof text, "%s", hard_drive_path);
+    put(12, stat_text().str(hard_drive_path));
   }
-  put(12);
   goto_xy(0, 0);
 }
 

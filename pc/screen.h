@@ -38,6 +38,9 @@ void clear();
 uint8_t char_at(int col, int row);
 uint8_t attr_at(int col, int row);
 void set_cell(int col, int row, uint8_t ch, uint8_t attr);
+// A number that changes whenever any cell of the row (1-based) is written,
+// never the same for two states of a row; 0 off the screen.
+uint64_t row_version(int row);
 
 // Cursor (1-based; 0 means hidden/off screen) and shape, shared with BIOS video.
 int cursor_col();

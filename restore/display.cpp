@@ -4,47 +4,51 @@
 
 #include "console/messages.h"
 #include "console/screen.h"
+#include "backup/shared/stats.h"
 #include "pc/screen.h"
 #include "restore/flopload.h"
 
 void display_rstats() {
   const int w = pos.stats_len - 2;
   const int col = pos.stats_col, row = pos.stats_row;
-  char m[160];
-  char blanks[84];
-  std::snprintf(blanks, sizeof blanks, "%*s", w > 0 ? w : 0, "");
+  auto put = [&](int offset, const stat_text& t) { printstats(col, row + offset, t.c_str(), attr, w); };
+  stat_text blanks;
+  blanks.blanks(w);
   const char* month = date.month >= 1 && date.month <= 12 && months[date.month - 1] ? months[date.month - 1] : "";
-  std::snprintf(m, sizeof m, "%02d %s %02d:%02d:%02d %4d", date.day, month, ttime.hours, ttime.minutes, ttime.seconds,
-                date.year);
-  printstats(col, row, m, attr, w);
-  std::snprintf(m, sizeof m, "%s %8lu", msg_text(141), static_cast<unsigned long>(hdr.bytesTotal));
-  printstats(col, row + 2, m, attr, w);
-  std::snprintf(m, sizeof m, "%s %8lu", msg_text(166), static_cast<unsigned long>(bytes_restored));
-  printstats(col, row + 3, m, attr, w);
+  put(0, stat_text()
+             .num(date.day, 2, '0')
+             .chr(' ')
+             .str(month)
+             .chr(' ')
+             .num(ttime.hours, 2, '0')
+             .chr(':')
+             .num(ttime.minutes, 2, '0')
+             .chr(':')
+             .num(ttime.seconds, 2, '0')
+             .chr(' ')
+             .num(date.year, 4));
+  put(2, stat_text().str(msg_text(141)).chr(' ').num(static_cast<long>(hdr.bytesTotal), 8));
+  put(3, stat_text().str(msg_text(166)).chr(' ').num(static_cast<long>(bytes_restored), 8));
   double share = hdr.bytesTotal > 0 ? bytes_restored * 100.0 / hdr.bytesTotal : 0.0;
-  std::snprintf(m, sizeof m, "%% %s%5.1f%%", msg_text(167), share);
-  printstats(col, row + 4, m, attr, w);
+  put(4, stat_text().str("% ").str(msg_text(167)).fixed1(share).chr('%'));
   if (hard_drive) {
-    printstats(col, row + 5, blanks, attr, w);
+    put(5, blanks);
   } else {
-    char num[8], of[8];
-    if (hdr.numDisks == 0) {
-      std::strcpy(num, "  ");
-      std::strcpy(of, "  ");
-    } else {
-      std::snprintf(num, sizeof num, "%02d", disk_wanted);
-      if (hdr.diskNum > hdr.numDisks) std::strcpy(of, "??");
-      else std::snprintf(of, sizeof of, "%02d", hdr.numDisks);
-    }
-    std::snprintf(m, sizeof m, "%s%s%s%s", msg_text(144), num, msg_text(44), of);
-    printstats(col, row + 5, m, attr, w);
+    stat_text t;
+    t.str(msg_text(144));
+    if (hdr.numDisks == 0)
+      t.blanks(2).str(msg_text(44)).blanks(2);
+    else if (hdr.diskNum > hdr.numDisks)
+      t.num(disk_wanted, 2, '0').str(msg_text(44)).str("??");
+    else
+      t.num(disk_wanted, 2, '0').str(msg_text(44)).num(hdr.numDisks, 2, '0');
+    put(5, t);
   }
   printstats(col, row + 6, msg_text(verify_flag ? 145 : 153), attr, w);
   printstats(col, row + 7, msg_text(hard_drive ? 263 : 262), attr, w);
   char letter = hard_drive ? source_path[0] : static_cast<char>('A' + space.drive - 1);
-  std::snprintf(m, sizeof m, "%s%c:", msg_text(168), letter);
-  printstats(col, row + 8, m, attr, w);
-  printstats(col, row + 9, hard_drive ? source_path : blanks, attr, w);
+  put(8, stat_text().str(msg_text(168)).chr(letter).chr(':'));
+  printstats(col, row + 9, hard_drive ? source_path : blanks.c_str(), attr, w);
   goto_xy(0, 0);
 }
 

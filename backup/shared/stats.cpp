@@ -1,11 +1,24 @@
 // Statistics lines and the filling of language-file texts.
 #include "backup/shared/stats.h"
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
 #include "console/screen.h"
 #include "pc/screen.h"
+
+namespace {
+
+// A statistics line as last written to its row.
+struct shown_line {
+  uint64_t version = 0;  // of the row just after (0: none)
+  int col = 0, len = 0;
+  uint8_t attr = 0;
+  char text[83];
+};
+
+}  // namespace
 
 void printstats(int col, int row, const char* m, const attributes& a, int bytestopack) {
   if (bytestopack < 0) bytestopack = 0;
@@ -18,8 +31,36 @@ void printstats(int col, int row, const char* m, const attributes& a, int bytest
   std::memset(text + 1 + n, ' ', static_cast<size_t>(bytestopack) - n);
   text[bytestopack + 1] = ' ';
   text[bytestopack + 2] = 0;
-  pc::screen::set_attribute(static_cast<uint8_t>(a.stats));
-  disp_field(col, row, text, bytestopack + 2);
+  const auto cell_attr = static_cast<uint8_t>(a.stats);
+  pc::screen::set_attribute(cell_attr);
+  // As disp_field shows it: cut at the right edge, never wrapped.
+  int room = pc::screen::columns - col + 1;
+  if (room < 1) return;
+  int len = bytestopack + 2;
+  if (len > room) len = room, text[room] = 0;
+  // The box is drawn after every block copied, and most of its lines come out
+  // as they stand: a line whose row nothing wrote since it was drawn there
+  // holds its cells already, and only the cursor moves to where writing would
+  // leave it. A line that reaches the last column is always written (writing
+  // leaves a wrap pending there).
+  bool keepable = row >= 1 && row <= pc::screen::rows && col >= 1 && col + len - 1 < pc::screen::columns;
+  static shown_line shown[pc::screen::rows + 1];
+  if (keepable) {
+    shown_line& was = shown[row];
+    if (was.version && was.version == pc::screen::row_version(row) && was.col == col && was.attr == cell_attr &&
+        was.len == len && std::memcmp(was.text, text, static_cast<size_t>(len)) == 0) {
+      goto_xy(col + len, row);
+      return;
+    }
+  }
+  goto_xy(col, row);
+  pc::screen::put_text(text);
+  if (keepable) {
+    shown_line& now = shown[row];
+    now.version = pc::screen::row_version(row);
+    now.col = col, now.len = len, now.attr = cell_attr;
+    std::memcpy(now.text, text, static_cast<size_t>(len));
+  }
 }
 
 namespace {
@@ -103,4 +144,66 @@ int slot_format(char* out, size_t size, const char* text, std::initializer_list<
   }
   out[o] = 0;
   return static_cast<int>(o);
+}
+
+stat_text& stat_text::str(const char* s) {
+  if (!s) return *this;
+  while (*s && n_ < room) buf_[n_++] = *s++;
+  buf_[n_] = 0;
+  return *this;
+}
+
+stat_text& stat_text::chr(char c) {
+  if (n_ < room) buf_[n_++] = c;
+  buf_[n_] = 0;
+  return *this;
+}
+
+stat_text& stat_text::blanks(int n) {
+  while (n-- > 0 && n_ < room) buf_[n_++] = ' ';
+  buf_[n_] = 0;
+  return *this;
+}
+
+stat_text& stat_text::num(long v, int width, char pad) {
+  char digits[24];
+  int d = 0;
+  unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    digits[d++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  int len = d + (v < 0 ? 1 : 0);
+  if (pad != '0') blanks(width - len);
+  if (v < 0) chr('-');
+  if (pad == '0')
+    for (int k = len; k < width; ++k) chr('0');
+  while (d) chr(digits[--d]);
+  return *this;
+}
+
+stat_text& stat_text::fixed1(double v) {
+  // Tenths, rounded as printf rounds: the exact value, halves to even. v * 10
+  // needs four bits more than a double has; a long double of 64 bits holds it
+  // exactly. Elsewhere, and for what a share never is, printf does it.
+  if (LDBL_MANT_DIG < 64 || !(v >= 0.0 && v < 1e15)) {
+    char piece[400];
+    std::snprintf(piece, sizeof piece, "%5.1f", v);
+    return str(piece);
+  }
+  long double t = static_cast<long double>(v) * 10.0L;
+  auto tenths = static_cast<unsigned long long>(t);
+  long double rest = t - static_cast<long double>(tenths);
+  if (rest > 0.5L || (rest == 0.5L && (tenths & 1))) ++tenths;
+  unsigned long long whole = tenths / 10;
+  char digits[24];
+  int d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  blanks(5 - (d + 2));
+  while (d) chr(digits[--d]);
+  chr('.');
+  return chr(static_cast<char>('0' + tenths % 10));
 }

@@ -30,3 +30,25 @@ inline slot_arg arg_char(char c) { return {'c', static_cast<unsigned char>(c), n
 // So a language file can never make the program read an argument it lacks.
 // Returns the length written.
 int slot_format(char* out, size_t size, const char* text, std::initializer_list<slot_arg> args);
+
+// A statistics line built piece by piece into 160 bytes, cut as snprintf
+// would cut it, the same characters as its %s, %c, %Nd, %0Nd and %5.1f give.
+// The box is drawn after every block copied, so its lines are built without
+// the cost of a format string.
+class stat_text {
+ public:
+  stat_text() { buf_[0] = 0; }
+  stat_text& str(const char* s);
+  stat_text& chr(char c);
+  stat_text& blanks(int n);
+  // v right-aligned in width characters, padded with pad (' ' or '0').
+  stat_text& num(long v, int width, char pad = ' ');
+  // v as "%5.1f" does it.
+  stat_text& fixed1(double v);
+  const char* c_str() const { return buf_; }
+
+ private:
+  static constexpr size_t room = 159;
+  char buf_[room + 1];  // filled up to n_, then the terminator
+  size_t n_ = 0;
+};

@@ -1,5 +1,6 @@
 #include "pc/screen.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,9 @@ struct state {
   uint8_t video_mode = 3;
 };
 state s;
+uint64_t versions[rows];  // of each row, from one count for the whole screen
+uint64_t version_count = 0;
+void touched(int r) { versions[r] = ++version_count; }  // 0-based row
 
 bool on_screen() { return s.row < rows && s.col < columns; }
 bool in_rect(int left, int top, int right, int bottom) {
@@ -63,6 +67,7 @@ bool in_rect(int left, int top, int right, int bottom) {
 void changed() { console::screen_changed(); }
 
 void fill_row(int r, uint8_t attr) {  // 0-based row
+  touched(r);
   for (int c = 0; c < columns; ++c) {
     s.cells[r][c][0] = ' ';
     s.cells[r][c][1] = attr;
@@ -76,6 +81,14 @@ void line_feed() {
     scroll_rect(1, 1, columns, rows, 1, s.attr);
   }
 }
+
+// The characters put_one writes as they are: all but the end of the text and
+// the controls it acts on.
+constexpr auto plain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c != 0 && c != '\r' && c != '\n' && c != '\a' && c != '\t';
+  return t;
+}();
 
 void put_one(uint8_t ch) {
   if (!on_screen()) return;
@@ -107,6 +120,7 @@ void put_one(uint8_t ch) {
   }
   s.cells[s.row][s.col][0] = ch;
   s.cells[s.row][s.col][1] = s.attr;
+  touched(s.row);
   if (s.col + 1 < columns) {
     ++s.col;
   } else {
@@ -117,7 +131,26 @@ void put_one(uint8_t ch) {
 }  // namespace
 
 void put_text(const char* str) {
-  for (; *str; ++str) put_one(static_cast<uint8_t>(*str));
+  while (*str) {
+    // A run of plain characters that stays on the cursor's row goes straight
+    // into the cells; controls, a pending wrap and the last column go one by one.
+    if (!s.wrap_pending && on_screen()) {
+      touched(s.row);
+      uint8_t(*cell)[2] = s.cells[s.row];
+      const uint8_t attr = s.attr;
+      int c = s.col;
+      for (; c + 1 < columns; ++c) {
+        uint8_t ch = static_cast<uint8_t>(*str);
+        if (!plain[ch]) break;
+        cell[c][0] = ch;
+        cell[c][1] = attr;
+        ++str;
+      }
+      s.col = static_cast<uint8_t>(c);
+      if (!*str) break;
+    }
+    put_one(static_cast<uint8_t>(*str++));
+  }
   changed();
 }
 
@@ -159,11 +192,13 @@ bool save_rect(int left, int top, int right, int bottom, uint8_t* buf) {
 
 bool restore_rect(int left, int top, int right, int bottom, const uint8_t* buf) {
   if (!in_rect(left, top, right, bottom)) return false;
-  for (int r = top - 1; r < bottom; ++r)
+  for (int r = top - 1; r < bottom; ++r) {
+    touched(r);
     for (int c = left - 1; c < right; ++c) {
       s.cells[r][c][0] = *buf++;
       s.cells[r][c][1] = *buf++;
     }
+  }
   changed();
   return true;
 }
@@ -189,8 +224,11 @@ void set_cell(int col, int row, uint8_t ch, uint8_t attr) {
   if (col < 1 || col > columns || row < 1 || row > rows) return;
   s.cells[row - 1][col - 1][0] = ch;
   s.cells[row - 1][col - 1][1] = attr;
+  touched(row - 1);
   changed();
 }
+
+uint64_t row_version(int row) { return row < 1 || row > rows ? 0 : versions[row - 1]; }
 
 int cursor_col() { return on_screen() ? s.col + 1 : 0; }
 int cursor_row() { return on_screen() ? s.row + 1 : 0; }
@@ -251,6 +289,7 @@ void scroll_rect(int left, int top, int right, int bottom, int lines, uint8_t at
       s.cells[r][c][1] = attr;
     }
   };
+  for (int r = top - 1; r < bottom; ++r) touched(r);
   if (lines >= 0) {
     for (int r = top - 1; r + n < bottom; ++r) move_row(r, r + n);
     for (int r = bottom - n; r < bottom; ++r) blank_row(r);

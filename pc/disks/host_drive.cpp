@@ -55,6 +55,25 @@ std::vector<std::string> split(const std::string& path) {
   return out;
 }
 
+// s into out, cut to fit and terminated, as snprintf's "%s" puts it.
+template <size_t N>
+void copy_text(char (&out)[N], const std::string& s) {
+  size_t n = strnlen(s.c_str(), N - 1);
+  std::memcpy(out, s.c_str(), n);
+  out[n] = 0;
+}
+
+// The stored form of an attribute byte: "0x" and its hex digits, as "0x%x" gives it.
+int attr_text(char (&buf)[8], uint8_t attr) {
+  int n = 0;
+  buf[n++] = '0';
+  buf[n++] = 'x';
+  if (attr >= 16) buf[n++] = "0123456789abcdef"[attr >> 4];
+  buf[n++] = "0123456789abcdef"[attr & 15];
+  buf[n] = 0;
+  return n;
+}
+
 uint16_t errno_to_dos(int e, uint16_t not_found = err_file_not_found) {
   switch (e) {
     case ENOENT: return not_found;
@@ -66,7 +85,7 @@ uint16_t errno_to_dos(int e, uint16_t not_found = err_file_not_found) {
   }
 }
 
-void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
+void dos_time_from_host(time_t t, uint16_t& time, uint16_t& date) {
   std::tm tm{};
   localtime_r(&t, &tm);
   int year = tm.tm_year + 1900;
@@ -82,6 +101,20 @@ void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
   }
   time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
   date = uint16_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+void dos_time_of(time_t t, uint16_t& time, uint16_t& date) {
+  // The entries of a directory mostly share a few times: the last answer is
+  // kept, as host_time_of keeps its own.
+  static time_t last_t = 0;
+  static uint16_t last_time = 0, last_date = 0;
+  static bool have_last = false;
+  if (have_last && t == last_t) {
+    time = last_time, date = last_date;
+    return;
+  }
+  dos_time_from_host(t, time, date);
+  last_t = t, last_time = time, last_date = date, have_last = true;
 }
 
 time_t host_time_of(uint16_t time, uint16_t date) {
@@ -336,7 +369,7 @@ class host_drive : public drive_backend {
     if (dir_index* ix = index_of(dref->fd)) {
       for (const auto& [dos, n] : ix->names) {
         dir_entry d{};
-        std::snprintf(d.name, sizeof d.name, "%s", dos.c_str());
+        copy_text(d.name, dos);
         d.attr = n.is_dir ? attr_directory : 0;
         l->entries.push_back(d);
         l->hosts.push_back(n.host);
@@ -630,7 +663,12 @@ class host_drive : public drive_backend {
     int stored;
   };
   static constexpr size_t max_attr_memo = 65536;
-  std::map<std::pair<dev_t, ino_t>, attr_memo> attr_memo_;
+  struct file_hash {
+    size_t operator()(const std::pair<dev_t, ino_t>& f) const {
+      return std::hash<uint64_t>()(uint64_t(f.second) * 0x9E3779B97F4A7C15ull ^ uint64_t(f.first));
+    }
+  };
+  std::unordered_map<std::pair<dev_t, ino_t>, attr_memo, file_hash> attr_memo_;  // looked up at every call
   bool shares_tree_ = false;  // another drive's root is inside this one's, or this inside it
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
@@ -1012,7 +1050,7 @@ class host_drive : public drive_backend {
   }
   void store_attr(int dir, const host_entry& he, uint8_t attr) {
     char buf[8];
-    int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
+    int n = attr_text(buf, attr);
     attr_memo_.erase({he.st.st_dev, he.st.st_ino});
     if (lsetxattr(proc_path(dir, he.host).c_str(), attr_key, buf, size_t(n), 0) == 0) return;
     no_xattrs(he.st, attr);
@@ -1020,7 +1058,7 @@ class host_drive : public drive_backend {
   // The same through the open file (`st` may be left empty for a new file).
   void store_attr(int fd, struct stat st, uint8_t attr) {
     char buf[8];
-    int n = std::snprintf(buf, sizeof buf, "0x%x", attr);
+    int n = attr_text(buf, attr);
     attr_memo_.erase({st.st_dev, st.st_ino});
     if (fsetxattr(fd, attr_key, buf, size_t(n), 0) == 0) return;
     int e = errno;
@@ -1043,7 +1081,7 @@ class host_drive : public drive_backend {
 
   dir_entry entry_of(int dir, const host_entry& he) {
     dir_entry d{};
-    std::snprintf(d.name, sizeof d.name, "%s", he.dos.c_str());
+    copy_text(d.name, he.dos);
     d.attr = attr_of(dir, he);
     dos_time_of(he.st.st_mtime, d.time, d.date);
     d.size = S_ISDIR(he.st.st_mode) ? 0 : uint32_t(std::min<off_t>(he.st.st_size, 0xFFFFFFFF));

@@ -443,7 +443,9 @@ uint16_t find_from(uint16_t id, uint16_t index, uint16_t mask, uint32_t generati
     fd.time = de.time;
     fd.date = de.date;
     fd.size = de.size;
-    std::snprintf(fd.name, sizeof fd.name, "%s", name.c_str());
+    size_t n = strnlen(name.c_str(), sizeof fd.name - 1);  // cut to fit, as "%s" would be
+    std::memcpy(fd.name, name.c_str(), n);
+    fd.name[n] = 0;
     return 0;
   }
   list[id] = search{};

@@ -1,5 +1,10 @@
 // The statistics box, the files window, the log lines and the end report.
+#include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
+#include <functional>
+#include <string>
 
 #include "backup/display.h"
 #include "backup/shared/stats.h"
@@ -98,6 +103,42 @@ TEST_F(display_test, PrintstatsCutsAndPads) {
   printstats(10, 2, "AB", attr, 4);
   EXPECT_EQ(cells(10, 2, 6), " AB   ");
   EXPECT_EQ(pc::screen::attr_at(10, 2), attr.stats);
+  // At the right edge the line is cut, never wrapped onto the next row.
+  uint8_t next_row = pc::screen::char_at(1, 4);
+  printstats(76, 3, "ABCDEFGH", attr, 8);
+  EXPECT_EQ(cells(76, 3, 5), " ABCD");
+  EXPECT_EQ(pc::screen::char_at(1, 4), next_row);
+}
+
+// A line drawn again as it stands must still be on the screen afterwards,
+// whatever wrote over its row in between, and leave the cursor where writing
+// it leaves it.
+TEST_F(display_test, StatisticsLineDrawnAgainAfterTheRowWasWritten) {
+  start();
+  std::vector<uint8_t> saved(80 * 2);
+  const std::vector<std::pair<const char*, std::function<void()>>> scribbles = {
+      {"nothing", [] {}},
+      {"a cell", [] { pc::screen::set_cell(12, 5, 'X', 0x4F); }},
+      {"text", [] { pc::screen::set_bios_cursor(4, 10); pc::screen::put_text("zz"); }},
+      {"a scroll", [] { pc::screen::scroll_rect(1, 1, 80, 25, 1, 0x07); }},
+      {"a restored rectangle", [&] { pc::screen::restore_rect(1, 5, 80, 5, saved.data()); }},
+      {"a clear", [] { pc::screen::clear(); }},
+      {"another attribute", [] {}},
+  };
+  for (const auto& [what, scribble] : scribbles) {
+    attributes a = attr;
+    pc::screen::clear();
+    pc::screen::save_rect(1, 5, 80, 5, saved.data());  // the blank row
+    printstats(10, 5, "Bytes 123", a, 12);
+    scribble();
+    if (std::string(what) == "another attribute") a.stats ^= 0x08;
+    printstats(10, 5, "Bytes 123", a, 12);
+    EXPECT_EQ(cells(10, 5, 14), " Bytes 123    ") << what;
+    EXPECT_EQ(pc::screen::attr_at(10, 5), a.stats) << what;
+    EXPECT_EQ(pc::screen::attr_at(23, 5), a.stats) << what;
+    EXPECT_EQ(pc::screen::cursor_col(), 24) << what;
+    EXPECT_EQ(pc::screen::cursor_row(), 5) << what;
+  }
 }
 
 TEST_F(display_test, FilesWindowScrollsAtTheBottom) {
@@ -214,6 +255,31 @@ TEST(slot_format, FillsOnlyWhatTheArgumentsFit) {
   char small[6];
   EXPECT_EQ(slot_format(small, sizeof small, "%d items", {arg_num(12345)}), 5);
   EXPECT_STREQ(small, "12345");
+}
+
+// The statistics lines are built without printf: every piece must come out as
+// printf makes it, the shares' rounding above all (halves to even, of the
+// exact binary value).
+TEST(stat_text, GivesWhatPrintfGives) {
+  char want[400];
+  for (long v : {0L, 7L, 42L, 99L, 100L, 12345678L, 123456789L, -5L, -123L}) {
+    std::snprintf(want, sizeof want, "%8ld|%02ld|%4ld", v, v, v);
+    EXPECT_EQ(std::string(stat_text().num(v, 8).chr('|').num(v, 2, '0').chr('|').num(v, 4).c_str()), want) << v;
+  }
+  auto same = [&](double v) {
+    std::snprintf(want, sizeof want, "%5.1f", v);
+    EXPECT_EQ(std::string(stat_text().fixed1(v).c_str()), want) << v;
+  };
+  for (double v : {0.0, 0.05, 0.15, 0.25, 0.35, 2.5, 9.95, 99.95, 99.96, 100.0, 123.45, 1e14, 1e20, -0.04, -3.25})
+    same(v);
+  for (uint32_t whole : {1u, 3u, 7u, 1000u, 4096u, 50000000u, 0xFFFFFFFFu})
+    for (uint32_t part = 0; part <= 20000; ++part) {
+      uint32_t p = whole > 20000 ? part * (whole / 20000) : part % (whole + 1);
+      same(static_cast<double>(p) * 100.0 / static_cast<double>(whole));
+    }
+  // Cut at 159 characters, as a 160-byte buffer would cut it.
+  std::string text(200, 'x');
+  EXPECT_EQ(std::strlen(stat_text().str(text.c_str()).num(5, 3).c_str()), 159u);
 }
 
 }  // namespace

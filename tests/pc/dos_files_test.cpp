@@ -119,6 +119,11 @@ TEST_F(dos_files, attributes_live_in_the_extended_attribute_and_write_permission
   char buf[16] = {};
   ASSERT_GT(getxattr((root + "/PLAIN.TXT").c_str(), "user.DOSATTRIB", buf, sizeof buf - 1), 0);
   EXPECT_EQ(std::strtoul(buf, nullptr, 0), unsigned(attr_hidden | attr_readonly));
+  EXPECT_STREQ(buf, "0x3");  // the stored text other programs read
+  ASSERT_EQ(set_attributes("C:\\TAGGED.SYS", attr_archive | attr_system), 0);
+  char tagged[16] = {};
+  ASSERT_GT(getxattr((root + "/TAGGED.SYS").c_str(), "user.DOSATTRIB", tagged, sizeof tagged - 1), 0);
+  EXPECT_STREQ(tagged, "0x24");
   struct stat st;
   stat((root + "/PLAIN.TXT").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0222, 0u);

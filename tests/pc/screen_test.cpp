@@ -105,6 +105,40 @@ TEST_F(ScreenTest, WritingTheLastCellDoesNotScrollButTheNextCharacterDoes) {
   EXPECT_EQ(screen::cursor_col(), 1);
 }
 
+// A string written at once leaves the cells and the cursor as the same
+// characters written one by one: runs across the last column, the wrap and
+// scroll after it, controls inside a run.
+TEST_F(ScreenTest, TextAtOnceMatchesTextCharacterByCharacter) {
+  struct start {
+    uint8_t row, col;
+    std::string text;
+  };
+  const std::vector<start> cases = {
+      {3, 10, "plain text in the middle of a row"},
+      {5, 70, "runs past the last column onto the next row"},
+      {24, 75, "wraps at the bottom: the screen scrolls"},
+      {7, 0, std::string(80, '\xCD') + "after a full row"},
+      {9, 76, "ab\tc\rd\ne\af"},
+      {11, 79, "x"},
+  };
+  for (const start& c : cases) {
+    auto write = [&](bool at_once) {
+      fill_pattern();
+      screen::set_attribute(0x1E);
+      screen::set_bios_cursor(c.row, c.col);
+      if (at_once)
+        screen::put_text(c.text.c_str());
+      else
+        for (char ch : c.text) screen::put_char(uint8_t(ch));
+      std::vector<uint8_t> v = whole_screen();
+      v.push_back(uint8_t(screen::cursor_row()));
+      v.push_back(uint8_t(screen::cursor_col()));
+      return v;
+    };
+    EXPECT_EQ(write(true), write(false)) << c.text;
+  }
+}
+
 TEST_F(ScreenTest, TextWithTheCursorParkedOffScreenIsDropped) {
   fill_pattern();
   std::vector<uint8_t> before = whole_screen();
