@@ -3,11 +3,6 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
-
 uint16_t crc_reg_hi = 0xFFFF;
 uint16_t crc_reg_lo = 0xFFFF;
 
@@ -40,7 +35,7 @@ inline uint32_t ld32(const uint8_t* p) {
 }
 
 // Reflected table CRC of n bytes, register d, by eight bytes at a time.
-uint32_t crc_table_run(uint32_t d, const uint8_t* p, uint64_t n) {
+uint32_t crc_run(uint32_t d, const uint8_t* p, uint64_t n) {
   const auto& t = tables.slice;
   for (; n >= 8; n -= 8, p += 8) {
     uint32_t a = d ^ ld32(p);
@@ -50,59 +45,6 @@ uint32_t crc_table_run(uint32_t d, const uint8_t* p, uint64_t n) {
   }
   for (; n; --n) d = (d >> 8) ^ t[0][(d ^ *p++) & 0xFF];
   return d;
-}
-
-#if defined(__x86_64__)
-// The same by carry-less multiplication, for n a multiple of 16 and at least
-// 64: four 128-bit lanes, each folded 64 bytes on by multiplying its halves
-// by x^544 and x^480 mod P (x^160 and x^96 for 16 bytes on), then folded into
-// one; the table CRC of that value's 16 bytes from a zero register is the
-// CRC of the whole.
-[[gnu::target("pclmul,sse2")]] inline __m128i crc_fold16(__m128i x, __m128i k, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
-}
-
-[[gnu::target("pclmul,sse2")]] uint32_t crc_clmul_run(uint32_t d, const uint8_t* p, uint64_t n) {
-  const __m128i k64 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);  // low lane: the earlier eight bytes
-  const __m128i k16 = _mm_set_epi64x(0xccaa009e, 0x1751997d0);
-  auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(d)));
-  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
-  for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
-    x0 = crc_fold16(x0, k64, load(p));
-    x1 = crc_fold16(x1, k64, load(p + 16));
-    x2 = crc_fold16(x2, k64, load(p + 32));
-    x3 = crc_fold16(x3, k64, load(p + 48));
-  }
-  __m128i x = crc_fold16(crc_fold16(crc_fold16(x0, k16, x1), k16, x2), k16, x3);
-  for (; n >= 16; p += 16, n -= 16) x = crc_fold16(x, k16, load(p));
-  uint8_t rest[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
-  return crc_table_run(0, rest, 16);
-}
-
-// One look at the processor, at the first long run (not at start-up, and not
-// by the compiler's own feature check, whose many CPUID steps each leave a
-// virtual machine).
-bool clmul_present() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0;
-}
-#endif
-
-// Reflected table CRC of n bytes, register d: the long part by carry-less
-// multiplication where the processor has it.
-uint32_t crc_run(uint32_t d, const uint8_t* p, uint64_t n) {
-#if defined(__x86_64__)
-  static const bool has_clmul = clmul_present();
-  if (n >= 64 && has_clmul) {
-    const uint64_t bulk = n & ~uint64_t(15);
-    d = crc_clmul_run(d, p, bulk);
-    p += bulk;
-    n -= bulk;
-  }
-#endif
-  return crc_table_run(d, p, n);
 }
 
 // The accumulator step over n bytes, by the delayed table CRC above.

@@ -44,14 +44,14 @@ TEST(Crc32, KnownValues) {
   EXPECT_EQ(crc32_value(), 0x38E3FFEEu);
 }
 
-// The fast forms against the one-bit definition: every length up to a few
-// folds, odd start offsets, arbitrary accumulators, and long buffers.
+// The sliced form against the one-bit definition: every length up to a few
+// slices, odd start offsets, arbitrary accumulators, and long buffers.
 TEST(Crc32, TableFormIsBitExact) {
   std::mt19937 rng(7);
   std::vector<uint8_t> buf(70000);
   for (auto& b : buf) b = uint8_t(rng());
   std::vector<unsigned> lengths;
-  for (unsigned n = 0; n <= 400; ++n) lengths.push_back(n);
+  for (unsigned n = 0; n <= 80; ++n) lengths.push_back(n);
   for (unsigned n : {4095u, 4096u, 8191u, 8192u, 65535u}) lengths.push_back(n);
   for (unsigned n : lengths)
     for (unsigned off : {0u, 1u, 3u, 5u}) {
