@@ -35,18 +35,7 @@ void display_stats() {
   if (date_flag)
     put(0, stat_text().str(msg_text(159)).str(datestr).blanks(3));
   else
-    put(0, stat_text()
-               .num(date.day, 2, '0')
-               .chr(' ')
-               .str(month_name(date.month))
-               .chr(' ')
-               .num(ttime.hour, 2, '0')
-               .chr(':')
-               .num(ttime.minute, 2, '0')
-               .chr(':')
-               .num(ttime.second, 2, '0')
-               .chr(' ')
-               .num(date.year, 4));
+    put(0, stat_text().stamp(date.day, month_name(date.month), ttime.hour, ttime.minute, ttime.second, date.year));
   put(2, stat_text().str(msg_text(141)).chr(' ').num(static_cast<long>(hdr.bytesTotal), 8));
   put(3, stat_text().str(msg_text(142)).chr(' ').num(static_cast<long>(bytes_copied), 8));
   {

@@ -15,18 +15,7 @@ void display_rstats() {
   stat_text blanks;
   blanks.blanks(w);
   const char* month = date.month >= 1 && date.month <= 12 && months[date.month - 1] ? months[date.month - 1] : "";
-  put(0, stat_text()
-             .num(date.day, 2, '0')
-             .chr(' ')
-             .str(month)
-             .chr(' ')
-             .num(ttime.hours, 2, '0')
-             .chr(':')
-             .num(ttime.minutes, 2, '0')
-             .chr(':')
-             .num(ttime.seconds, 2, '0')
-             .chr(' ')
-             .num(date.year, 4));
+  put(0, stat_text().stamp(date.day, month, ttime.hours, ttime.minutes, ttime.seconds, date.year));
   put(2, stat_text().str(msg_text(141)).chr(' ').num(static_cast<long>(hdr.bytesTotal), 8));
   put(3, stat_text().str(msg_text(166)).chr(' ').num(static_cast<long>(bytes_restored), 8));
   double share = hdr.bytesTotal > 0 ? bytes_restored * 100.0 / hdr.bytesTotal : 0.0;

@@ -182,6 +182,11 @@ stat_text& stat_text::num(long v, int width, char pad) {
   return *this;
 }
 
+stat_text& stat_text::stamp(int day, const char* month, int hour, int minute, int second, int year) {
+  return num(day, 2, '0').chr(' ').str(month).chr(' ').num(hour, 2, '0').chr(':').num(minute, 2, '0').chr(':')
+      .num(second, 2, '0').chr(' ').num(year, 4);
+}
+
 stat_text& stat_text::fixed1(double v) {
   // Tenths, rounded as printf rounds: the exact value, halves to even. v * 10
   // needs four bits more than a double has; a long double of 64 bits holds it

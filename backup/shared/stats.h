@@ -45,6 +45,8 @@ class stat_text {
   stat_text& num(long v, int width, char pad = ' ');
   // v as "%5.1f" does it.
   stat_text& fixed1(double v);
+  // The run's time stamp as both programs show it: "dd Mon hh:mm:ss yyyy".
+  stat_text& stamp(int day, const char* month, int hour, int minute, int second, int year);
   const char* c_str() const { return buf_; }
 
  private:
