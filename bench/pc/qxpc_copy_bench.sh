@@ -36,18 +36,22 @@ mkdir one && head -c 1400000 /dev/urandom > one/ONE.DAT
 mkfs.fat --invariant -C blank.img 1440 >/dev/null
 
 results=$work/results.json
+# report LABEL PEER: the means of the last hyperfine run (qxpc first) and their ratio.
+report() {
+  python3 - "$results" "$1" "$2" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+q, m = r[0]["mean"], r[1]["mean"]
+print(f"{sys.argv[2]}: qxpc {q * 1000:.1f} ms, {sys.argv[3]} {m * 1000:.1f} ms, ratio {q / m:.2f}")
+PY
+}
 run() {  # NAME HOST-DIR
   local name=$1 dir=$2
   hyperfine --shell=none --warmup 3 --min-runs 20 --export-json "$results" \
     --prepare "cp $work/blank.img $work/a.img" \
     -n "qxpc copy -r ($name)" "taskset -c $core $qxpc --drive A=1.44M:$work/a.img copy -r $work/$dir 'A:\\'" \
     -n "mcopy -s ($name)" "taskset -c $core mcopy -s -i $work/a.img $work/$dir ::/" >&2
-  python3 - "$results" "$name" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-q, m = r[0]["mean"], r[1]["mean"]
-print(f"{sys.argv[2]}: qxpc {q * 1000:.1f} ms, mcopy {m * 1000:.1f} ms, ratio {q / m:.2f}")
-PY
+  report "$name" mcopy
 }
 run "tree of 200 files" tree
 run "one 1.4 MB file" one
@@ -55,19 +59,9 @@ hyperfine --shell=none --warmup 3 --min-runs 20 --export-json "$results" \
   --prepare "cp $work/blank.img $work/a.img" \
   -n "qxpc copy -r from C:" "taskset -c $core $qxpc --drive C=$work/tree --drive A=1.44M:$work/a.img copy -r 'C:\\' 'A:\\'" \
   -n "mcopy -s" "taskset -c $core sh -c 'mcopy -s -i $work/a.img $work/tree/* ::/'" >/dev/null 2>&1
-python3 - "$results" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-q, m = r[0]["mean"], r[1]["mean"]
-print(f"tree from a fixed disk C:: qxpc {q * 1000:.1f} ms, mcopy {m * 1000:.1f} ms, ratio {q / m:.2f}")
-PY
+report "tree from a fixed disk C:" mcopy
 mkdir empty
 hyperfine --shell=none --warmup 3 --min-runs 30 --export-json "$results" \
   -n "qxpc dir (start-up)" "taskset -c $core $qxpc --drive C=$work/empty --drive A=1.44M:$work/blank.img dir 'A:\\'" \
   -n "mdir (start-up)" "taskset -c $core mdir -i $work/blank.img ::/" >/dev/null 2>&1
-python3 - "$results" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-q, m = r[0]["mean"], r[1]["mean"]
-print(f"start-up: qxpc dir {q * 1000:.1f} ms, mdir {m * 1000:.1f} ms, ratio {q / m:.2f}")
-PY
+report "start-up (dir)" mdir
