@@ -23,14 +23,13 @@ inline uint32_t child_slot(uint32_t ch, uint32_t code) { return ch * lzw_child_r
 
 // Codes per 1024 input bytes above which the parse expects a string's end at
 // every byte (already-compressed data) rather than selecting without a branch,
-// and above which it also fetches the second entry of strings ahead (short
-// strings over many characters, as in binaries; on text it costs more than
-// it saves).
+// and above which it looks ahead two entries deep instead of one (short
+// strings over many characters, as in binaries).
 constexpr uint16_t many_ends_rate = 850;
-constexpr uint16_t deep_fetch_rate = 350;
-constexpr unsigned fetch_near = 8;   // bytes ahead: a string's first entry, or with deep_fetch its second
-constexpr unsigned fetch_far = 16;   // bytes ahead: with deep_fetch, a string's first entry
-static_assert(fetch_far + 1 == lzw_read_past);
+constexpr uint16_t deep_fetch_rate = 250;
+constexpr unsigned fetch_near = 8;   // bytes ahead: the first entry of a string starting there
+constexpr unsigned fetch_deep = 10;  // bytes ahead, with deep_fetch: the first entry read, the second fetched
+static_assert(fetch_deep + 3 == lzw_read_past);
 
 // How far the ratio may rise over the best since the last reset, by width.
 uint16_t ratio_allowance(uint16_t num_bits) {
@@ -200,13 +199,12 @@ template <bool branchless, bool enter, bool deep_fetch = false>
     const uint32_t ch = *at;
     // The entry of the two-byte string a few bytes on, which a string
     // starting there looks up first: its address needs only the input. With
-    // deep_fetch, further on, and nearer the entry that such a string looks
-    // up second, by the code of its first as the table holds it now.
+    // deep_fetch, that entry is read and the one such a string looks up
+    // second, by the code of its first as the table holds it now, fetched.
     if (branchless && !deep_fetch) __builtin_prefetch(table + child_slot(at[fetch_near + 1], at[fetch_near]));
     if (branchless && deep_fetch) {
-      __builtin_prefetch(table + child_slot(at[fetch_far + 1], at[fetch_far]));
-      const uint32_t pair = table[child_slot(at[fetch_near + 1], at[fetch_near])];
-      __builtin_prefetch(table + child_slot(at[fetch_near + 2], pair));
+      const uint32_t pair = table[child_slot(at[fetch_deep + 1], at[fetch_deep])];
+      __builtin_prefetch(table + child_slot(at[fetch_deep + 2], pair));
     }
     uint16_t* row = table + child_slot(ch, 0);
     asm("" : "+r"(row));  // the row's address in a register, so the lookup waits for nothing but the code

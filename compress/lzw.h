@@ -46,7 +46,7 @@ struct compress_io {
 constexpr unsigned lzw_child_row = (1u << lzw_max_bits) + 32;
 constexpr unsigned lzw_child_slots = 256 * lzw_child_row;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
-constexpr unsigned lzw_read_past = 17;  // bytes after the data that the parse's look ahead reads
+constexpr unsigned lzw_read_past = 13;  // bytes after the data that the parse's look ahead reads
 constexpr unsigned long lzw_table_bytes = lzw_child_slots * sizeof(uint16_t);
 
 // Hands the encoder memory of the caller's for the direct table: at least
