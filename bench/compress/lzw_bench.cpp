@@ -32,6 +32,7 @@
 
 #include <zlib.h>
 
+#include "backup/host/large_page_table.h"
 #include "compress/crc32.h"
 #include "compress/lzw.h"
 #include "restore/expand_core.h"
@@ -232,6 +233,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  use_large_page_table();  // the compressor's table as qxtool and flopsave give it
   char tmpl[] = "/tmp/lzw_bench.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
