@@ -242,6 +242,71 @@ template <bool branchless, bool enter, bool deep_fetch = false>
   return uint32_t(code);
 }
 
+// The parse of a run over a full table, which no longer changes: a string's
+// ends then depend only on where it starts, so the second half is parsed
+// from its first byte by a second chain of lookups beside the first, the two
+// waiting on their loads together. The first chain goes on past the middle
+// until it starts a string where the second started one; from there the two
+// parses are the same, and the second's codes follow. Should they never meet,
+// the first chain's parse is the whole.
+template <bool deep_fetch>
+[[gnu::noinline]] uint32_t parse_full(lzw_encoder& e, const uint8_t* at, const uint8_t* const stop, size_t code) {
+  uint16_t* const table = child;
+  uint16_t* out = e.pending + e.pending_count;
+  const uint8_t* const mid = at + (stop - at) / 2;
+  const uint8_t* b = mid + 1;
+  size_t code_b = *mid;
+  uint16_t* const codes_b = e.side_codes;
+  uint16_t* const starts_b = e.side_starts;  // starts_b[k]: where string k of the second chain starts
+  starts_b[0] = 0;
+  size_t n_b = 0;
+  auto step = [&](const uint8_t* p, size_t c, size_t& found) {
+    if (!deep_fetch) __builtin_prefetch(table + child_slot(p[fetch_near + 1], p[fetch_near]));
+    if (deep_fetch) {
+      const uint32_t pair = table[child_slot(p[fetch_deep + 1], p[fetch_deep])];
+      __builtin_prefetch(table + child_slot(p[fetch_deep + 2], pair));
+    }
+    uint16_t* row = table + child_slot(*p, 0);
+    asm("" : "+r"(row));
+    found = row[c];
+  };
+  for (; b < stop; ++at, ++b) {  // the first chain ends this at or before the middle
+    size_t found_a, found_b;
+    step(at, code, found_a);
+    step(b, code_b, found_b);
+    *out = uint16_t(code);
+    out += found_a < 256;
+    code = found_a;
+    const size_t ended_b = found_b < 256;
+    codes_b[n_b] = uint16_t(code_b);
+    starts_b[n_b + 1] = uint16_t(b - mid);
+    n_b += ended_b;
+    code_b = found_b;
+  }
+  // starts_b[0, n_b] hold the second chain's starts: its finished strings
+  // and the one it has open at the stop.
+  size_t k = 0;
+  for (; at < stop; ++at) {
+    const size_t found = child[child_slot(*at, uint32_t(code))];
+    if (found >= 256) {
+      code = found;
+      continue;
+    }
+    *out++ = uint16_t(code);
+    code = *at;  // a string of the first chain starts here
+    if (at < mid) continue;
+    const size_t from = size_t(at - mid);
+    while (k < n_b && starts_b[k] < from) ++k;
+    if (starts_b[k] == from) {  // the parses meet: the rest is the second chain's
+      for (; k < n_b; ++k) *out++ = codes_b[k];
+      code = code_b;
+      break;
+    }
+  }
+  e.pending_count = uint16_t(out - e.pending);
+  return uint32_t(code);
+}
+
 // A string's end at character ch after the string code: the new string is
 // entered while codes are free and the code goes to pending.
 inline void end_string(lzw_encoder& e, uint32_t ch, uint32_t& code, uint32_t& next) {
@@ -311,13 +376,15 @@ int encode_block(lzw_encoder& e, const compress_io& io) {
     }
     unsigned len = std::min(unsigned(free_bytes), unsigned(end - at));
     if (next < code_limit) len = std::min(len, code_limit - next);
+    len = std::min(len, 2 * lzw_side_span);
     const uint16_t before = e.pending_count;
     const bool many_ends = e.pending_rate > many_ends_rate;
     const bool deep_fetch = e.pending_rate > deep_fetch_rate;
     if (next == code_limit)
-      code = many_ends    ? parse_run<false, false>(e, at, at + len, code, next)
-             : deep_fetch ? parse_run<true, false, true>(e, at, at + len, code, next)
-                          : parse_run<true, false>(e, at, at + len, code, next);
+      code = many_ends      ? parse_run<false, false>(e, at, at + len, code, next)
+             : len < 64     ? parse_run<true, false>(e, at, at + len, code, next)
+             : deep_fetch   ? parse_full<true>(e, at, at + len, code)
+                            : parse_full<false>(e, at, at + len, code);
     else
       code = many_ends    ? parse_run<false, true>(e, at, at + len, code, next)
              : deep_fetch ? parse_run<true, true, true>(e, at, at + len, code, next)

@@ -47,6 +47,7 @@ constexpr unsigned lzw_child_row = (1u << lzw_max_bits) + 32;
 constexpr unsigned lzw_child_slots = 256 * lzw_child_row;
 constexpr unsigned lzw_max_strings = 4096 - lzw_first_code;
 constexpr unsigned lzw_read_past = 13;  // bytes after the data that the parse's look ahead reads
+constexpr unsigned lzw_side_span = 1024;  // bytes the second parse of a full table takes at most
 constexpr unsigned long lzw_table_bytes = lzw_child_slots * sizeof(uint16_t);
 
 // Hands the encoder memory of the caller's for the direct table: at least
@@ -81,6 +82,8 @@ struct lzw_encoder {
   uint16_t pending_rate;       // codes per 1024 input bytes in the last run of the loop
   uint32_t entered[lzw_max_strings];  // by code - 258: its index in the child table
   uint16_t pending[lzw_block_size];   // the codes found, in order; their widths follow from pending_next
+  uint16_t side_codes[lzw_side_span];       // the second parse of a full table: its codes
+  uint16_t side_starts[lzw_side_span + 1];  // and where each of its strings starts, from its first byte
   uint8_t in_buff[lzw_block_size + lzw_read_past];  // zeros after the data for the parse's look ahead
   uint8_t out_buff[lzw_block_size + 16];  // slack for the packer's word stores
 };

@@ -132,8 +132,17 @@ TEST(Compress, SameBytesAsThePlainTableLayout) {
   mixed.insert(mixed.end(), noise.begin(), noise.end());
   bytes rising(70000);
   for (size_t i = 0; i < rising.size(); ++i) rising[i] = uint8_t(i * i >> 7);
+  // Text that fills the table, then repeats of a short pattern: parsed over
+  // the full table from two places at once, parses that never fall into
+  // step (period 16) and that do only far on (period 97).
+  auto text_then_period = [](size_t period) {
+    bytes b = text_bytes(300000, 5);
+    const bytes pattern = random_bytes(period, uint32_t(period));
+    for (size_t i = 0; i < 200000; ++i) b.push_back(uint8_t('a' + pattern[i % period] % 26));
+    return b;
+  };
   const bytes inputs[] = {str("abc"), str("ABABABABABABABABA"), bytes(100000, 'A'), text_bytes(300000, 1),
-                          random_bytes(300000, 2), mixed, rising};
+                          random_bytes(300000, 2), mixed, rising, text_then_period(16), text_then_period(97)};
   for (const auto& in : inputs) {
     const bytes want = reference_compress(in);
     auto run = run_compress(in);
