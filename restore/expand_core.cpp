@@ -56,115 +56,147 @@ int expand_stream(lzw_expander& x, const expand_io& io) {
   uint64_t old_at = 0;    // output offset of the old code's string
   uint8_t character = 0;
   int result = 0;
+  // A code below 256 is a string of one character copied from its place
+  // after the window, so that it takes the same steps as any other code.
+  constexpr unsigned unused_code = 1u << lzw_max_bits;  // where its newest place goes instead
+  for (unsigned c = 0; c < 256; ++c) {
+    win[expand_characters + c] = uint8_t(c);
+    x.string_length[c] = 1;
+    x.string_at[c] = expand_characters + c;
+  }
 
-  for (;;) {
-    if (nbits_in <= 24) {
-      if (in_end - in_at >= 8) {
-        uint64_t w;
-        std::memcpy(&w, x.in_buff + in_at, 8);
-        w = __builtin_bswap64(w);
-        const unsigned take = (64 - nbits_in) >> 3;  // whole bytes that fit
-        const unsigned keep = nbits_in + 8 * take;
-        bits |= (w >> nbits_in) & (keep == 64 ? ~0ull : ~(~0ull >> keep));
-        in_at += take;
-        nbits_in = keep;
-      } else {
-        while (nbits_in <= 24) {
-          if (in_at >= in_end) {
-            unsigned count = 0;
-            if (int r = io.read(io.ctx, x.in_buff, lzw_block_size, &count)) {
-              result = r;
-              break;
+  // The codes up to the next block written (false) or to the stream's end or
+  // a failure (true). Where most codes are characters (data that did not
+  // pack), characters_first tells them apart first, which the processor then
+  // foresees; elsewhere that test would be a guess at every code, and they
+  // take the steps of any other string. Decided again at every block.
+  uint64_t in_total = 0;  // bytes taken into the bit buffer
+  auto codes = [&]<bool characters_first>() -> bool {
+    for (;;) {
+      if (nbits_in <= 24) {
+        if (in_end - in_at >= 8) {
+          uint64_t w;
+          std::memcpy(&w, x.in_buff + in_at, 8);
+          w = __builtin_bswap64(w);
+          const unsigned take = (64 - nbits_in) >> 3;  // whole bytes that fit
+          const unsigned keep = nbits_in + 8 * take;
+          bits |= (w >> nbits_in) & (keep == 64 ? ~0ull : ~(~0ull >> keep));
+          in_at += take;
+          in_total += take;
+          nbits_in = keep;
+        } else {
+          while (nbits_in <= 24) {
+            if (in_at >= in_end) {
+              unsigned count = 0;
+              if (int r = io.read(io.ctx, x.in_buff, lzw_block_size, &count)) {
+                result = r;
+                return true;
+              }
+              if (count == 0) {
+                result = expand_truncated;
+                return true;
+              }
+              in_end = count > lzw_block_size ? lzw_block_size : count;
+              in_at = 0;
             }
-            if (count == 0) {
-              result = expand_truncated;
-              break;
-            }
-            in_end = count > lzw_block_size ? lzw_block_size : count;
-            in_at = 0;
+            bits |= uint64_t(x.in_buff[in_at++]) << (56 - nbits_in);
+            nbits_in += 8;
+            ++in_total;
           }
-          bits |= uint64_t(x.in_buff[in_at++]) << (56 - nbits_in);
-          nbits_in += 8;
         }
-        if (result) break;
       }
-    }
-    const unsigned code = unsigned(bits >> (64 - width));
-    bits <<= width;
-    nbits_in -= width;
-    if (code == lzw_end_code) break;
+      const unsigned code = unsigned(bits >> (64 - width));
+      bits <<= width;
+      nbits_in -= width;
+      if (code == lzw_end_code) return true;
 
-    if (first) {
-      if (code > 255) {  // a stream or a reset must go on with a byte
-        result = expand_decode_error;
-        break;
-      }
-      first = false;
-      old = code;
-      old_len = 1;
-      old_at = base + op;
-      character = uint8_t(code);
-      win[op++] = uint8_t(code);
-    } else if (code == lzw_reset_code) {
-      first = true;
-      width = 9, max_code = 511, next = lzw_first_code;
-      continue;
-    } else {
-      if (code > next) {  // not yet in the dictionary, and not the one being made
-        result = expand_decode_error;
-        break;
-      }
-      const uint32_t at = op;
-      unsigned len;
-      if (code < 256) {
-        win[op] = uint8_t(code);
-        len = 1;
-      } else if (code == next) {  // the string being made: the old string and its first character
-        if (old_len > decode_stack_size - 1) {
+      if (first) {
+        if (code > 255) {  // a stream or a reset must go on with a byte
           result = expand_decode_error;
-          break;
+          return true;
         }
-        copy_string(win + op, win + (old_at - base), old_len);
-        win[op + old_len] = win[op];
-        len = old_len + 1;
+        first = false;
+        old = code;
+        old_len = 1;
+        old_at = base + op;
+        character = uint8_t(code);
+        win[op++] = uint8_t(code);
+      } else if (code == lzw_reset_code) {
+        first = true;
+        width = 9, max_code = 511, next = lzw_first_code;
+        continue;
       } else {
-        len = x.string_length[code];
-        if (len > decode_stack_size) {
+        if (code > next) {  // not yet in the dictionary, and not the one being made
           result = expand_decode_error;
-          break;
+          return true;
         }
-        if (x.string_at[code] >= base) copy_string(win + op, win + (x.string_at[code] - base), len);
-        else unpack_string(x, win + op, len, uint16_t(code));  // left the window: from its chain
+        const uint32_t at = op;
+        unsigned len;
+        if (characters_first && code < 256) {
+          win[op] = uint8_t(code);
+          len = 1;
+        } else if (code == next) {  // the string being made: the old string and its first character
+          if (old_len > decode_stack_size - 1) {
+            result = expand_decode_error;
+            return true;
+          }
+          copy_string(win + op, win + (old_at - base), old_len);
+          win[op + old_len] = win[op];
+          len = old_len + 1;
+        } else {
+          len = x.string_length[code];
+          if (len > decode_stack_size) {
+            result = expand_decode_error;
+            return true;
+          }
+          if (x.string_at[code] >= base) copy_string(win + op, win + (x.string_at[code] - base), len);
+          else unpack_string(x, win + op, len, uint16_t(code));  // left the window: from its chain
+        }
+        character = win[op];
+        op += len;
+        if (next <= max_code) {
+          x.prefix_code[next] = uint16_t(old);
+          x.append_character[next] = character;
+          x.string_length[next] = uint16_t(old_len + 1);
+          x.string_at[next] = old_at;  // the old string and, right after it, this one's first character
+          ++next;
+          // One code behind the compressor, which widens when it passes max_code.
+          if (next == max_code && width < lzw_max_bits) ++width, max_code = (1u << width) - 1;
+        }
+        // A string's newest copy; a character keeps its place after the window.
+        if (characters_first) {
+          if (code >= 256) x.string_at[code] = base + at;
+        } else {
+          x.string_at[code < 256 ? unused_code : code] = base + at;  // without a test to guess
+        }
+        old = code;
+        old_len = len;
+        old_at = base + at;
       }
-      character = win[op];
-      op += len;
-      if (next <= max_code) {
-        x.prefix_code[next] = uint16_t(old);
-        x.append_character[next] = character;
-        x.string_length[next] = uint16_t(old_len + 1);
-        x.string_at[next] = old_at;  // the old string and, right after it, this one's first character
-        ++next;
-        // One code behind the compressor, which widens when it passes max_code.
-        if (next == max_code && width < lzw_max_bits) ++width, max_code = (1u << width) - 1;
+      if (op - flushed > lzw_block_size) {  // a whole block to write
+        if ((result = flush_store(io, win + flushed, lzw_block_size))) return true;
+        flushed += lzw_block_size;
+        // Slide: keep the history, drop the rest. Until the next block is
+        // written op grows by less than a block and two strings.
+        if (op > expand_window - 2 * lzw_block_size - decode_stack_size) {
+          const uint32_t shift = op - expand_history;
+          std::memmove(win, win + shift, expand_history);
+          base += shift;
+          op -= shift;
+          flushed -= shift;
+          for (unsigned c = 0; c < 256; ++c) x.string_at[c] += shift;  // the characters stay where they are
+        }
+        return false;
       }
-      if (code >= 256) x.string_at[code] = base + at;  // its newest copy
-      old = code;
-      old_len = len;
-      old_at = base + at;
     }
-    if (op - flushed > lzw_block_size) {  // a whole block to write
-      if ((result = flush_store(io, win + flushed, lzw_block_size))) break;
-      flushed += lzw_block_size;
-      // Slide: keep the history, drop the rest. Until the next block is
-      // written op grows by less than a block and two strings.
-      if (op > expand_window - 2 * lzw_block_size - decode_stack_size) {
-        const uint32_t shift = op - expand_history;
-        std::memmove(win, win + shift, expand_history);
-        base += shift;
-        op -= shift;
-        flushed -= shift;
-      }
-    }
+  };
+  bool characters_first = false;
+  uint64_t bits_before = 0;
+  for (;;) {
+    if (characters_first ? codes.template operator()<true>() : codes.template operator()<false>()) break;
+    const uint64_t bits_now = in_total * 8 - nbits_in;
+    characters_first = (bits_now - bits_before) / width > lzw_block_size * 3 / 4;
+    bits_before = bits_now;
   }
   // Hand back the state, with the bytes not yet written at the front of out_buff.
   std::memmove(win, win + flushed, op - flushed);

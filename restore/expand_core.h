@@ -27,6 +27,7 @@ struct expand_io {
 // those not yet written; past expand_window bytes it slides back.
 constexpr unsigned expand_window = 1u << 18;
 constexpr unsigned expand_history = 1u << 16;
+constexpr unsigned expand_characters = expand_window + decode_stack_size + 64;  // their place in out_buff
 
 // Decoder state and tables of one file (take it from the heap: about 300 KB).
 // Besides prefix_code and append_character, the dictionary keeps the length
@@ -53,7 +54,9 @@ struct lzw_expander {
   uint16_t string_length[lzw_table_size];
   uint64_t string_at[lzw_table_size];  // output offset of the string's last copy
   uint8_t in_buff[lzw_block_size];
-  uint8_t out_buff[expand_window + decode_stack_size + 64];  // 64: slack for 16-byte copies
+  // The window with 64 bytes of slack for 16-byte copies, then the 256
+  // one-character strings (and again slack), copied from as any other.
+  uint8_t out_buff[expand_characters + 256 + 16];
 };
 
 // Expands one code stream until its end code: starts the CRC (crc32_init)
