@@ -6,7 +6,10 @@
 //   writing the output file included;
 // - in memory, where a peer library allows: our expander against zlib's
 //   inflate of the same data gzipped (no library does .Z in memory, so our
-//   in-memory compressor and expander are reported alone).
+//   compressor in memory is set against the user time of compress -b12).
+//   These are timed again before every round of processes, so that a busy
+//   spell of the machine falls on both alike; the Google Benchmark runs of
+//   the same functions come first, for their own table.
 // The corpora are built from files on this machine, deterministically (sorted
 // file lists, fixed sizes): text, binaries and already-compressed data.
 // At the end the ratios of throughput and of size are printed.
@@ -117,20 +120,28 @@ struct mem_pipe {
   }
 };
 
-bytes our_compress(const bytes& in) {
+// The output goes to a buffer kept from run to run, so that a run times the
+// codec, not the first touch of fresh memory.
+const bytes& our_compress(const bytes& in) {
   static auto enc = std::make_unique<lzw_encoder>();
-  mem_pipe p{&in, 0, {}};
+  static mem_pipe p{nullptr, 0, {}};
+  p.in = &in;
+  p.at = 0;
+  p.out.clear();
   p.out.reserve(in.size() + in.size() / 4);
   if (compress_stream(*enc, {mem_pipe::read, mem_pipe::write, &p, false}) != 0) std::abort();
-  return std::move(p.out);
+  return p.out;
 }
 
-bytes our_expand(const bytes& in, size_t size_hint) {
+const bytes& our_expand(const bytes& in, size_t size_hint) {
   static auto x = std::make_unique<lzw_expander>();
-  mem_pipe p{&in, 0, {}};
+  static mem_pipe p{nullptr, 0, {}};
+  p.in = &in;
+  p.at = 0;
+  p.out.clear();
   p.out.reserve(size_hint);
   if (expand_stream(*x, {mem_pipe::read, mem_pipe::write, &p}) != 0) std::abort();
-  return std::move(p.out);
+  return p.out;
 }
 
 size_t file_size(const std::string& p) { return size_t(fs::file_size(p)); }
@@ -149,8 +160,9 @@ bytes read_file(const std::string& p) {
 }
 
 // zlib's inflate of a gzip stream, in memory: the peer of our expander.
-bytes zlib_inflate(const bytes& in, size_t size_hint) {
-  bytes out(size_hint + 1);
+const bytes& zlib_inflate(const bytes& in, size_t size_hint) {
+  static bytes out;
+  out.resize(size_hint + 1);
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) std::abort();
   z.next_in = const_cast<Bytef*>(in.data());
@@ -162,6 +174,18 @@ bytes zlib_inflate(const bytes& in, size_t size_hint) {
   out.resize(z.total_out);
   inflateEnd(&z);
   return out;
+}
+
+// The best time of a few runs of f, in seconds.
+template <class F>
+double best_of(int times, F f) {
+  double best = 1e30;
+  for (int i = 0; i < times; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
 }
 
 // Seconds of one command over its runs: the median wall time, the mean CPU
@@ -204,10 +228,14 @@ std::vector<timing> hyperfine(const std::vector<std::string>& cmds, const std::s
 // The commands in `rounds` hyperfine runs, in turn forwards and backwards, so
 // that a busy spell of the machine falls on every command alike; each
 // command's figures are those of its best round (other load only adds time).
+// `between` runs before each round (the in-memory timings, so that they
+// share the machine's spells with the processes).
+template <class F>
 std::vector<timing> hyperfine_rounds(const std::vector<std::string>& cmds, const std::string& cpu,
-                                     const std::string& runs, const std::string& dir, int rounds) {
+                                     const std::string& runs, const std::string& dir, int rounds, F between) {
   std::vector<timing> best(cmds.size(), {1e30, 1e30, 1e30});
   for (int r = 0; r < rounds; ++r) {
+    between();
     std::vector<std::string> order = cmds;
     if (r % 2) std::reverse(order.begin(), order.end());
     std::vector<timing> t = hyperfine(order, cpu, runs, dir);
@@ -217,17 +245,6 @@ std::vector<timing> hyperfine_rounds(const std::vector<std::string>& cmds, const
   }
   return best;
 }
-
-// Keeps every run's throughput by name, to print the ratios at the end.
-class ratio_reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rate;  // bytes per second
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.counters.count("bytes_per_second")) rate[r.run_name.function_name] = r.counters.at("bytes_per_second");
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -296,29 +313,40 @@ int main(int argc, char** argv) {
     st.SetBytesProcessed(int64_t(st.iterations() * all->data.size()));
   })->UseRealTime();
 
-  ratio_reporter rep;
   {  // the in-memory runs on the same core
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(std::atoi(cpu.c_str()), &set);
     sched_setaffinity(0, sizeof set, &set);
   }
-  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::RunSpecifiedBenchmarks();
 
   // Whole processes.
   struct process_times {
     timing pack, b12, unpack, compress_d, gzip_d;
   };
   std::map<std::string, process_times> proc;
+  struct memory_times {
+    double compress = 1e30, expand = 1e30, inflate = 1e30;
+  };
+  std::map<std::string, memory_times> mem;
+  double crc_time = 1e30;
   const std::string out = dir + "/out";
   for (auto& c : corpora) {
     const std::string f = c.path;
+    memory_times& t = mem[c.name];
+    auto in_memory = [&]() {
+      t.compress = std::min(t.compress, best_of(3, [&] { benchmark::DoNotOptimize(our_compress(c.data)); }));
+      t.expand = std::min(t.expand, best_of(3, [&] { benchmark::DoNotOptimize(our_expand(packed_of[c.name], c.data.size())); }));
+      t.inflate = std::min(t.inflate, best_of(3, [&] { benchmark::DoNotOptimize(zlib_inflate(gz_of[c.name], c.data.size())); }));
+      crc_time = std::min(crc_time, best_of(3, [&] { benchmark::DoNotOptimize(crc32_file(c.data.data(), c.data.size())); }));
+    };
     std::vector<timing> m = hyperfine_rounds({qxtool + " pack --always " + f + " " + out + ".q",
                                        "compress -b12 -c " + f + " > " + out + ".Z",
                                        qxtool + " unpack " + f + ".q " + out,
                                        "compress -d -c " + f + ".Z > " + out,
                                        "gzip -d -c " + f + ".gz > " + out},
-                                      cpu, runs, dir, rounds);
+                                      cpu, runs, dir, rounds, in_memory);
     proc[c.name] = {m[0], m[1], m[2], m[3], m[4]};
     std::fprintf(stderr, "processes, %s (median wall / mean CPU, ms): pack %.1f/%.1f, compress -b12 %.1f/%.1f, "
                  "unpack %.1f/%.1f, compress -d %.1f/%.1f, gzip -d %.1f/%.1f\n", c.name.c_str(),
@@ -328,7 +356,6 @@ int main(int argc, char** argv) {
   // Start-up alone: the check value of an empty file.
   const timing start = hyperfine({qxtool + " crc /dev/null"}, cpu, "50", dir, false)[0];
 
-  auto r = [&](const std::string& n) { return rep.rate.count(n) ? rep.rate[n] : 0.0; };
   std::printf("\nWhole processes on core %s (best of %d rounds of %s runs; speed ratios, above 1 is faster than the"
               " peer; median wall time, and in brackets CPU time):\n", cpu.c_str(), rounds, runs.c_str());
   std::printf("%-11s %9s | %-22s | %-22s | %-22s | %-26s\n", "corpus", "bytes", "pack / compress -b12",
@@ -342,18 +369,19 @@ int main(int argc, char** argv) {
                 p.gzip_d.cpu / p.unpack.cpu, 100.0 * s.ours / s.in, 100.0 * s.z / s.in, 100.0 * s.gz / s.in);
   }
   std::printf("start-up of qxtool: %.2f ms\n", start.wall * 1e3);
-  std::printf("\nIn memory (MB/s of original bytes; zlib inflate is the in-memory peer of gzip -d; no library does\n"
-              "the .Z format, so the user time of compress -b12 above, start-up and stdio copies included, stands\n"
-              "in for its in-memory work):\n");
+  std::printf("\nIn memory, timed before each round of processes (MB/s of original bytes, best runs; zlib inflate\n"
+              "is the in-memory peer of gzip -d; no library does the .Z format, so the user time of compress -b12\n"
+              "above, start-up and stdio copies included, stands in for its in-memory work):\n");
   std::printf("%-11s %12s %16s %12s %12s %12s %16s\n", "corpus", "compress", "b12 user time", "ours / b12", "expand",
               "zlib inflate", "expand / zlib");
   for (auto& c : corpora) {
-    double ce = r("compress/ours/" + c.name), ex = r("expand/ours/" + c.name), zl = r("expand/zlib/" + c.name);
+    const double n = double(c.data.size());
+    const double ce = n / mem[c.name].compress, ex = n / mem[c.name].expand, zl = n / mem[c.name].inflate;
     double b12 = double(c.data.size()) / proc[c.name].b12.user;
     std::printf("%-11s %12.1f %16.1f %11.2fx %12.1f %12.1f %15.2fx\n", c.name.c_str(), ce / 1e6, b12 / 1e6,
                 ce / b12, ex / 1e6, zl / 1e6, zl > 0 ? ex / zl : 0.0);
   }
-  std::printf("CRC: %.2f GB/s of file bytes\n", r("crc/file") / 1e9);
+  std::printf("CRC: %.2f GB/s of file bytes\n", double(corpora[0].data.size()) / crc_time / 1e9);
   fs::remove_all(dir);
   benchmark::Shutdown();
   return 0;
