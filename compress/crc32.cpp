@@ -34,17 +34,57 @@ inline uint32_t ld32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// One slicing-by-8 step: eight bytes at p into register d.
+inline uint32_t crc_step8(uint32_t d, const uint8_t* p) {
+  const auto& t = tables.slice;
+  const uint32_t a = d ^ ld32(p);
+  const uint32_t b = ld32(p + 4);
+  return t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
+         t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+}
+
 // Reflected table CRC of n bytes, register d, by eight bytes at a time.
 uint32_t crc_run(uint32_t d, const uint8_t* p, uint64_t n) {
-  const auto& t = tables.slice;
-  for (; n >= 8; n -= 8, p += 8) {
-    uint32_t a = d ^ ld32(p);
-    uint32_t b = ld32(p + 4);
-    d = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-        t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
-  }
-  for (; n; --n) d = (d >> 8) ^ t[0][(d ^ *p++) & 0xFF];
+  for (; n >= 8; n -= 8, p += 8) d = crc_step8(d, p);
+  for (; n; --n) d = (d >> 8) ^ tables.slice[0][(d ^ *p++) & 0xFF];
   return d;
+}
+
+// A long run is taken as two streams side by side, its last split_tail bytes
+// from register 0, so that the two chains of table lookups overlap; the
+// first stream's register then goes through split_tail zero bytes (a linear
+// map, by the tables below) and the two are added. split_tail is a full
+// block's half less the four bytes in transit, so that half splits evenly.
+constexpr uint64_t split_tail = 4096 / 2 - 4;
+struct crc_shift_tables {
+  std::array<std::array<uint32_t, 256>, 4> part;  // part[k][v]: the map of v << 8k
+  constexpr crc_shift_tables() : part{} {
+    uint32_t column[32] = {};
+    for (int j = 0; j < 32; ++j) {
+      uint32_t x = uint32_t(1) << j;
+      for (uint64_t i = 0; i < split_tail; ++i) x = (x >> 8) ^ tables.slice[0][x & 0xFF];
+      column[j] = x;
+    }
+    for (int k = 0; k < 4; ++k)
+      for (uint32_t v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+          if (v >> bit & 1) part[k][v] ^= column[8 * k + bit];
+  }
+};
+constexpr crc_shift_tables shift_tables;
+
+uint32_t crc_run_long(uint32_t d, const uint8_t* p, uint64_t n) {
+  if (n < 2 * split_tail) return crc_run(d, p, n);
+  const uint8_t* q = p + (n - split_tail);
+  uint32_t b = 0;
+  for (uint64_t i = 0; i < split_tail / 8; ++i, p += 8, q += 8) {
+    d = crc_step8(d, p);
+    b = crc_step8(b, q);
+  }
+  b = crc_run(b, q, split_tail % 8);
+  d = crc_run(d, p, n - split_tail - split_tail / 8 * 8);
+  const auto& t = shift_tables.part;
+  return (t[0][d & 0xFF] ^ t[1][(d >> 8) & 0xFF] ^ t[2][(d >> 16) & 0xFF] ^ t[3][d >> 24]) ^ b;
 }
 
 // The accumulator step over n bytes, by the delayed table CRC above.
@@ -55,7 +95,7 @@ uint32_t crc_feed(uint32_t acc, const uint8_t* p, uint64_t n) {
     return acc;
   }
   for (int i = 0; i < 4; ++i) acc = (acc >> 8) ^ t[0][acc & 0xFF];  // the four bytes in transit leave
-  acc = crc_run(acc, p, n - 4);
+  acc = crc_run_long(acc, p, n - 4);
   return acc ^ ld32(p + n - 4);  // the last four bytes, still in the register
 }
 
