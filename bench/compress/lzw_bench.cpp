@@ -336,10 +336,10 @@ int main(int argc, char** argv) {
     const std::string f = c.path;
     memory_times& t = mem[c.name];
     auto in_memory = [&]() {
-      t.compress = std::min(t.compress, best_of(3, [&] { benchmark::DoNotOptimize(our_compress(c.data)); }));
-      t.expand = std::min(t.expand, best_of(3, [&] { benchmark::DoNotOptimize(our_expand(packed_of[c.name], c.data.size())); }));
-      t.inflate = std::min(t.inflate, best_of(3, [&] { benchmark::DoNotOptimize(zlib_inflate(gz_of[c.name], c.data.size())); }));
-      crc_time = std::min(crc_time, best_of(3, [&] { benchmark::DoNotOptimize(crc32_file(c.data.data(), c.data.size())); }));
+      t.compress = std::min(t.compress, best_of(5, [&] { benchmark::DoNotOptimize(our_compress(c.data)); }));
+      t.expand = std::min(t.expand, best_of(5, [&] { benchmark::DoNotOptimize(our_expand(packed_of[c.name], c.data.size())); }));
+      t.inflate = std::min(t.inflate, best_of(5, [&] { benchmark::DoNotOptimize(zlib_inflate(gz_of[c.name], c.data.size())); }));
+      crc_time = std::min(crc_time, best_of(5, [&] { benchmark::DoNotOptimize(crc32_file(c.data.data(), c.data.size())); }));
     };
     std::vector<timing> m = hyperfine_rounds({qxtool + " pack --always " + f + " " + out + ".q",
                                        "compress -b12 -c " + f + " > " + out + ".Z",
