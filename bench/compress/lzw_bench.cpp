@@ -15,7 +15,7 @@
 // At the end the ratios of throughput and of size are printed.
 // QX_BENCH_CPU picks the core (default: the last one); QX_BENCH_RUNS the
 // hyperfine runs per command (default 11); QX_BENCH_ROUNDS how many times the
-// commands of a corpus are run in turn (default 3), each command's best round
+// commands of a corpus are run in turn (default 5), each command's best round
 // counting.
 #include <benchmark/benchmark.h>
 
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
   const std::string cpu = cpu_env ? cpu_env : std::to_string(std::max(1u, std::thread::hardware_concurrency()) - 1);
   const std::string runs = runs_env ? runs_env : "11";
   const char* rounds_env = std::getenv("QX_BENCH_ROUNDS");
-  const int rounds = std::max(1, rounds_env ? std::atoi(rounds_env) : 3);
+  const int rounds = std::max(1, rounds_env ? std::atoi(rounds_env) : 5);
   const std::string qxtool = QXTOOL_PATH;
 
   std::vector<corpus> corpora = build_corpus();
