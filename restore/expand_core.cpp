@@ -206,8 +206,7 @@ int expand_stream(lzw_expander& x, const expand_io& io) {
   // ends (truncated) when fewer than 25 bits are left before a code, exactly
   // as a reader that keeps 25 to 32 bits ahead one byte at a time.
   uint8_t* const win = x.out_buff;
-  expand_state s{};
-  s.in_at = s.in_end = 0;  // nothing read yet
+  expand_state s{};  // nothing read yet: in_at and in_end 0
   s.width = 9, s.max_code = 511, s.next = lzw_first_code;
   s.first = true;
   for (unsigned c = 0; c < 256; ++c) {
@@ -215,7 +214,9 @@ int expand_stream(lzw_expander& x, const expand_io& io) {
     x.string_length[c] = 1;
     x.string_at[c] = expand_characters + c;
   }
-  // Decided again at every block.
+  // characters_first is decided again after every block written, by the
+  // codes it took (the bits read over the width): more codes than three
+  // quarters of the block's bytes means that most of them were characters.
   bool characters_first = false;
   uint64_t bits_before = 0;
   for (;;) {

@@ -7,9 +7,9 @@
 // - in memory, where a peer library allows: our expander against zlib's
 //   inflate of the same data gzipped (no library does .Z in memory, so our
 //   compressor in memory is set against the user time of compress -b12).
-//   These are timed again before every round of processes, so that a busy
-//   spell of the machine falls on both alike; the Google Benchmark runs of
-//   the same functions come first, for their own table.
+//   These are timed before every round of processes, so that a busy spell
+//   of the machine falls on both alike (Google Benchmark only keeps the
+//   optimiser from dropping the work).
 // The corpora are built from files on this machine, deterministically (sorted
 // file lists, fixed sizes): text, binaries and already-compressed data.
 // At the end the ratios of throughput and of size are printed.
@@ -289,37 +289,12 @@ int main(int argc, char** argv) {
     size_of[c.name] = {c.data.size(), packed_of[c.name].size(), file_size(c.path + ".Z"), file_size(c.path + ".gz")};
   }
 
-  // In memory.
-  for (auto& c : corpora) {
-    const corpus* cp = &c;
-    const bytes* packed = &packed_of[c.name];
-    const bytes* gz = &gz_of[c.name];
-    benchmark::RegisterBenchmark(("compress/ours/" + c.name).c_str(), [cp](benchmark::State& st) {
-      for (auto _ : st) benchmark::DoNotOptimize(our_compress(cp->data));
-      st.SetBytesProcessed(int64_t(st.iterations() * cp->data.size()));
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("expand/ours/" + c.name).c_str(), [cp, packed](benchmark::State& st) {
-      for (auto _ : st) benchmark::DoNotOptimize(our_expand(*packed, cp->data.size()));
-      st.SetBytesProcessed(int64_t(st.iterations() * cp->data.size()));
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("expand/zlib/" + c.name).c_str(), [cp, gz](benchmark::State& st) {
-      for (auto _ : st) benchmark::DoNotOptimize(zlib_inflate(*gz, cp->data.size()));
-      st.SetBytesProcessed(int64_t(st.iterations() * cp->data.size()));
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-  }
-  const corpus* all = &corpora[1];
-  benchmark::RegisterBenchmark("crc/file", [all](benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(crc32_file(all->data.data(), all->data.size()));
-    st.SetBytesProcessed(int64_t(st.iterations() * all->data.size()));
-  })->UseRealTime();
-
   {  // the in-memory runs on the same core
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(std::atoi(cpu.c_str()), &set);
     sched_setaffinity(0, sizeof set, &set);
   }
-  benchmark::RunSpecifiedBenchmarks();
 
   // Whole processes.
   struct process_times {
@@ -330,7 +305,7 @@ int main(int argc, char** argv) {
     double compress = 1e30, expand = 1e30, inflate = 1e30;
   };
   std::map<std::string, memory_times> mem;
-  double crc_time = 1e30;
+  double crc_rate = 0;  // bytes a second
   const std::string out = dir + "/out";
   for (auto& c : corpora) {
     const std::string f = c.path;
@@ -339,7 +314,8 @@ int main(int argc, char** argv) {
       t.compress = std::min(t.compress, best_of(5, [&] { benchmark::DoNotOptimize(our_compress(c.data)); }));
       t.expand = std::min(t.expand, best_of(5, [&] { benchmark::DoNotOptimize(our_expand(packed_of[c.name], c.data.size())); }));
       t.inflate = std::min(t.inflate, best_of(5, [&] { benchmark::DoNotOptimize(zlib_inflate(gz_of[c.name], c.data.size())); }));
-      crc_time = std::min(crc_time, best_of(5, [&] { benchmark::DoNotOptimize(crc32_file(c.data.data(), c.data.size())); }));
+      crc_rate = std::max(crc_rate, double(c.data.size()) /
+                                        best_of(5, [&] { benchmark::DoNotOptimize(crc32_file(c.data.data(), c.data.size())); }));
     };
     std::vector<timing> m = hyperfine_rounds({qxtool + " pack --always " + f + " " + out + ".q",
                                        "compress -b12 -c " + f + " > " + out + ".Z",
@@ -381,7 +357,7 @@ int main(int argc, char** argv) {
     std::printf("%-11s %12.1f %16.1f %11.2fx %12.1f %12.1f %15.2fx\n", c.name.c_str(), ce / 1e6, b12 / 1e6,
                 ce / b12, ex / 1e6, zl / 1e6, zl > 0 ? ex / zl : 0.0);
   }
-  std::printf("CRC: %.2f GB/s of file bytes\n", double(corpora[0].data.size()) / crc_time / 1e9);
+  std::printf("CRC: %.2f GB/s of file bytes\n", crc_rate / 1e9);
   fs::remove_all(dir);
   benchmark::Shutdown();
   return 0;
