@@ -128,7 +128,8 @@ def tree_round_trip(base, progs, target):
 def file_count_cut(base):
     """Two directories of 40,000 files: one set cannot count both (its
     header holds 65,535), so each gets a script; with --max-files, one
-    directory over the count is refused and nothing is written."""
+    directory over the count is refused and nothing is written; a directory
+    of more entries than DOS lists is named."""
     run = os.path.join(base, "count")
     for d in ("A", "B"):
         os.makedirs(os.path.join(run, "c", d))
@@ -145,6 +146,12 @@ def file_count_cut(base):
     r = qxtool(run, None, "--drive", "C=c", "--drive", "E=e", "script", "C:\\", "--to", "E:\\BIG", "--max-files", "39999")
     check(r.returncode == 1 and "C:\\A\\ alone holds 40,000 files" in r.stderr and not os.listdir(os.path.join(run, "e")),
           f"count: one directory over --max-files: exit {r.returncode}\n{r.stderr}")
+    # More entries than a DOS search reaches: named, never a hang.
+    for i in range(40000, 65600):
+        os.close(os.open(os.path.join(run, "c", "A", f"F{i:05d}"), os.O_CREAT | os.O_WRONLY, 0o644))
+    r = qxtool(run, None, "--drive", "C=c", "--drive", "E=e", "script", "C:\\A", "--to", "E:\\HUGE")
+    check(r.returncode == 1 and "C:\\A\\: DOS lists the first 65,535 entries" in r.stderr,
+          f"count: a directory of 65,600 files: exit {r.returncode}\n{r.stdout}{r.stderr}")
     shutil.rmtree(os.path.join(run, "c"))
 
 

@@ -32,6 +32,7 @@ constexpr int exit_usage = 2;
 constexpr size_t max_includes = 25;   // the script reader keeps no more
 constexpr size_t max_excludes = 25;
 constexpr uint32_t max_set_files = 65535;  // the set header's 16-bit file count
+constexpr uint32_t max_listed = 65535;    // entries a DOS directory search reaches
 constexpr size_t max_dos_path = 63;   // characters of a path below a drive's root
 constexpr size_t max_line = 126;      // the reader takes 127 characters with the line end
 constexpr uint16_t select_mask = pc::dos::attr_hidden | pc::dos::attr_system | pc::dos::attr_directory;
@@ -311,7 +312,9 @@ void walk(const std::string& dir, const settings& s, walk_result& w) {
   pc::dos::find_data fd{};
   std::string spec = dir + "*.*";
   uint16_t e = pc::dos::find_first(spec.c_str(), select_mask, fd);
+  uint32_t entries = 0;
   for (; e == 0; e = pc::dos::find_next(fd)) {
+    ++entries;
     std::string name = fd.name;
     if (name == "." || name == ".." || (fd.attrib & pc::dos::attr_volume)) continue;
     std::string path = dir + name;
@@ -334,6 +337,9 @@ void walk(const std::string& dir, const settings& s, walk_result& w) {
     w.unreachable.push_back(shown(dir) + ": " + tool_machine::dos_error_text(e) + " (DOS cannot list it)");
     return;
   }
+  if (entries >= max_listed)
+    w.unreachable.push_back(shown(dir) + ": DOS lists the first " + count_of(max_listed, "entry", "entries") +
+                            " of a directory, and this one may hold more: split it on the host");
   if (files) w.dirs.push_back({dir, files, deepest});
   else ++w.empty_dirs;
   for (const std::string& sub : subdirs) walk(sub, s, w);
@@ -360,12 +366,16 @@ bool script_name(const std::string& to, size_t k, size_t total, script_file& out
   std::string dir = to.substr(0, slash + 1), leaf = to.substr(slash + 1);
   size_t dot = leaf.find('.');
   std::string name = leaf.substr(0, dot), ext = dot == std::string::npos ? ".SCR" : leaf.substr(dot);
+  if (!pc::dos_names::valid_83(name + ext)) {
+    why = shown(leaf) + " is not a DOS file name (at most 8 characters, a dot and 3)";
+    return false;
+  }
   if (total > 1) name += std::to_string(k);
   std::string file = name + ext;
   if (!pc::dos_names::valid_83(file) || pc::dos_names::is_device(file)) {
-    why = total > 1 ? "the scripts' names " + shown(name + ext) + " would not be DOS names: give --to a name of at most " +
+    why = total > 1 ? "the scripts' names such as " + shown(name + ext) + " would not be DOS names: give --to a name of at most " +
                           std::to_string(8 - std::to_string(total).size()) + " characters"
-                    : shown(leaf) + " is not a DOS file name (at most 8 characters, a dot and 3)";
+                    : shown(leaf) + " is a device name";
     return false;
   }
   out.path = dir + file;
@@ -542,13 +552,12 @@ int run_script(int argc, char** argv) {
                 shown(scripts[0].stem).c_str());
   std::printf("Run %s: flopsave %s S\n", total == 1 ? "it" : "each in turn", shown(scripts[0].path).c_str());
 
-  // Numbered scripts of an earlier run that these do not replace.
+  // Scripts of the same name from an earlier run that these do not replace.
   script_file other;
   std::vector<std::string> stale;
-  if (total == 1 && script_name(s.to, 1, 2, other, why) && exists(other.path)) stale.push_back(other.path);
-  if (total > 1 && script_name(s.to, 1, 1, other, why) && exists(other.path)) stale.push_back(other.path);
-  for (size_t k = total + 1; script_name(s.to, k, std::max<size_t>(total, 2), other, why) && exists(other.path); ++k)
-    stale.push_back(other.path);
+  if (script_name(s.to, 1, 1, other, why) && total > 1 && exists(other.path)) stale.push_back(other.path);
+  for (size_t k = 1; k < 100; ++k)
+    if ((total == 1 || k > total) && script_name(s.to, k, 2, other, why) && exists(other.path)) stale.push_back(other.path);
   for (const std::string& p : stale)
     std::fprintf(stderr, "qxtool script: note: %s is from an earlier run, not one of these scripts\n", shown(p).c_str());
 
