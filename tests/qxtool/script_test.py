@@ -5,6 +5,7 @@ restored by flopload, every file compared; the cuts at 25 includes and at
 Usage: script_test.py BUILD"""
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -32,7 +33,9 @@ def write(path, data):
 def make_tree(c):
     """31 directories with files (more than one script holds), two empty
     ones, nesting four deep, a hidden and a read-only file, a host name in
-    lower case, files that pack and one that does not."""
+    lower case, files that pack and one that does not; and SHAPES, the names
+    of a real host tree (long, blank, dot, twins, code page, a symbolic link,
+    a socket, an empty file)."""
     for i in range(30):
         top = f"D{i // 6:02d}"
         sub = os.path.join(top, f"S{i:02d}") if i % 6 else top
@@ -47,10 +50,32 @@ def make_tree(c):
     os.setxattr(os.path.join(c, "D02", "HIDDEN.SYS"), "user.DOSATTRIB", b"0x22")
     write(os.path.join(c, "D03", "RO.TXT"), b"read-only")
     os.chmod(os.path.join(c, "D03", "RO.TXT"), 0o444)
+    # Shapes of a real host tree, below SHAPES: what DOS shows of them is
+    # what must come back (names DOS cannot show stay out of both sides).
+    shapes = os.path.join(c, "SHAPES")
+    for name, data in [("README.Debian", b"long extension"), ("sources.list", b"long name"),
+                       (".bashrc", b"dot file"), ("with blank.txt", b"a blank"), ("Notes.txt", b"mixed case"),
+                       ("NOTES.TXT", b"the upper-case twin"), ("caf\u00e9.txt", b"a code-page letter"),
+                       ("EMPTY.DAT", b""), ("My Documents/LETTER.TXT", b"in a long-named directory")]:
+        write(os.path.join(shapes, name), data)
+    os.symlink("NOTES.TXT", os.path.join(shapes, "LINK.TXT"))
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(os.path.join(shapes, "SOCKET"))
+    sock.close()
     stamp = 723200400
     for base, _, names in os.walk(c):
         for n in names:
-            os.utime(os.path.join(base, n), (stamp, stamp))
+            if os.path.isfile(os.path.join(base, n)) and not os.path.islink(os.path.join(base, n)):
+                os.utime(os.path.join(base, n), (stamp, stamp))
+
+
+def dos_view(run, progs):
+    """The tree as DOS shows it, copied out through DOS by qxpc: DOS names,
+    dates and attributes of every file DOS reaches."""
+    r = subprocess.run([progs.qxpc, "--drive", "C=c", "copy", "-r", "C:\\", "view"], cwd=run,
+                       capture_output=True, text=True, env=qxrun.child_env())
+    check(r.returncode == 0, f"qxpc copy of the tree: {r.returncode}\n{r.stderr}")
+    return os.path.join(run, "view")
 
 
 def dirs_with_files(c):
@@ -81,6 +106,7 @@ def tree_round_trip(base, progs, target):
     qxrun.work_drive(run)
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, "", name="tool.toml")
+    drives["A"] = (target if target != "hd" else "1.44M", "a")
     lines = ["/BD:\\SAVE\\", "/CON", "/NON"] if target == "hd" else ["/BA:", "/FALL", "/EALL", "/COFF", "/NON"]
     r = qxtool(run, m, "script", "C:\\", "--to", "E:\\TREE", *lines)
     if not check(r.returncode == 0, f"{target}: qxtool script exit {r.returncode}\n{r.stdout}{r.stderr}"):
@@ -95,14 +121,15 @@ def tree_round_trip(base, progs, target):
               [ln if not ln.startswith("/BD:") else f"/BD:\\SAVE\\{n[:-4]}\\" for ln in lines],
               f"{target}: {n} does not carry the lines given: {text}")
         seen += inc
-    want = dirs_with_files(os.path.join(run, "c"))
+    view = dos_view(run, progs)
+    want = dirs_with_files(view)
     check(sorted(seen) == sorted(want), f"{target}: includes {sorted(seen)}\n  want {sorted(want)}")
     for k, n in enumerate(scripts, 1):
         if target == "hd":
             keys = "<Enter>"
         else:
-            drives["A"] = ("1.44M", f"a{k}")  # each set on disks of its own
-            keys = roundtrip.backup_keys_script("1.44M")
+            drives["A"] = (target, f"a{k}")  # each set on disks of its own
+            keys = roundtrip.backup_keys_script(target)
         m = qxrun.write_machine(run, drives, keys, name="save.toml")
         res = qxrun.run_program(run, progs.flopsave, ["E:\\" + n, "S"], m, "FLOPSAVE.MSG")
         if not check(res.status == 0 and res.saw("without errors"),
@@ -113,15 +140,13 @@ def tree_round_trip(base, progs, target):
             m = qxrun.write_machine(run, restore, "C<Enter>", name="load.toml")
             res = qxrun.run_program(run, progs.flopload, [f"D:\\SAVE\\{n[:-4]}\\", "/NON"], m, "FLOPLOAD.MSG")
         else:
-            m = qxrun.write_machine(run, restore, "C" + "<next A:>C" * 10, name="load.toml")
+            m = qxrun.write_machine(run, restore, "C" + "<next A:>C" * 20, name="load.toml")
             res = qxrun.run_program(run, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
         if not check(res.status == 0, f"{target}: flopload of {n}: exit {res.status}\n{res.stderr}\n{res.last_screen()}"):
             return
-    src = roundtrip.host_view(os.path.join(run, "c"))
-    expected = [p for p, v in src.items() if v[2] & 0x04 == 0]
-    expected = [p.upper() for p in expected]
-    src = {p.upper(): v for p, v in src.items()}
-    problems = roundtrip.compare(src, roundtrip.host_view(os.path.join(run, "r")), expected)
+    src = roundtrip.host_view(view)
+    check(len(src) >= 38, f"{target}: DOS shows only {len(src)} files of the tree")
+    problems = roundtrip.compare(src, roundtrip.host_view(os.path.join(run, "r")), list(src))
     check(not problems, f"{target}: restored tree: " + "; ".join(problems))
 
 
@@ -233,6 +258,7 @@ def main():
         left_out(base, progs)
         tree_round_trip(base, progs, "hd")
         tree_round_trip(base, progs, "1.44M")
+        tree_round_trip(base, progs, "360K")
         file_count_cut(base)
     finally:
         shutil.rmtree(base, onerror=roundtrip._force)
