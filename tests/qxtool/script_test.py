@@ -9,12 +9,14 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "suite"))
 import qxrun  # noqa: E402
 import roundtrip  # noqa: E402
 
 FAILURES = []
+QXTOOL = None  # the built qxtool
 
 
 def check(ok, what):
@@ -88,7 +90,7 @@ def dirs_with_files(c):
 
 
 def qxtool(run, machine, *args):
-    return subprocess.run([qxrun.Programs.qxtool_path] + list(args), cwd=run, capture_output=True, text=True,
+    return subprocess.run([QXTOOL] + list(args), cwd=run, capture_output=True, text=True,
                           env=qxrun.child_env({"QXPC": machine} if machine else None))
 
 
@@ -249,13 +251,48 @@ def left_out(base, progs):
     check(len(stored) == 5, f"left out: flopsave stored {stored}")
 
 
+def filters(base, progs):
+    """The script's date and excludes decide what a directory holds, as the
+    backup reads them: a directory whose every file they leave out gets no
+    include (a script selecting nothing would stop an unattended run), and
+    an exclude without a directory is read in the current directory of its
+    drive when flopsave starts, not the directory qxtool last looked at."""
+    run = os.path.join(base, "filters")
+    c = os.path.join(run, "c")
+    for name, year in [("DOC/A.TXT", 1992), ("DOC/B.BAK", 1992), ("OLD/X.TXT", 1990), ("NEW/Y.TXT", 1992),
+                       ("NEW/Y.BAK", 1992)]:
+        write(os.path.join(c, name), name.encode())
+        stamp = int(time.mktime((year, 6, 1, 12, 0, 0, 0, 0, 0)))
+        os.utime(os.path.join(c, name), (stamp, stamp))
+    qxrun.work_drive(run)
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "<Enter>", current="C:\\", name="save.toml")
+    r = qxtool(run, m, "script", "C:\\", "--to", "E:\\F.SCR", "/BD:\\SAVE\\", "/NON", "/D01/01/91",
+               "/XC:\\NEW\\*.BAK", "/XC:*.BAK")
+    check(r.returncode == 0 and "3 files in 2 directories" in r.stdout and
+          "2 files left out by the date or an exclude" in r.stdout, f"filters: exit {r.returncode}\n{r.stdout}{r.stderr}")
+    inc, _ = includes_of(os.path.join(run, "e", "F.SCR"))
+    check(inc == ["C:\\DOC\\", "C:\\NEW\\"], f"filters: includes {inc}")
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\F.SCR", "S"], m, "FLOPSAVE.MSG")
+    with open(os.path.join(c, "FLOPSAVE.MSG"), "rb") as f:  # the log lands in the current directory, C:\
+        log = f.read().decode("cp437")
+    stored = sorted(ln.split()[1] for ln in log.splitlines() if ln.startswith(("Stored", "Compressed")))
+    check(res.status == 0 and stored == ["C:\\DOC\\A.TXT", "C:\\DOC\\B.BAK", "C:\\NEW\\Y.TXT"],
+          f"filters: flopsave exit {res.status}, stored {stored}\n{res.last_screen()}")
+    # The tree below the root: C:*.BAK is still C:\*.BAK, B.BAK stays in.
+    r = qxtool(run, m, "script", "C:\\DOC", "--to", "E:\\G.SCR", "/XC:*.BAK")
+    check(r.returncode == 0 and "1 directory, 2 files" in r.stdout, f"filters: C:*.BAK on C:\\DOC\n{r.stdout}{r.stderr}")
+
+
 def main():
+    global QXTOOL
     progs = qxrun.Programs(sys.argv[1])
-    qxrun.Programs.qxtool_path = progs.qxtool
+    QXTOOL = progs.qxtool
     base = tempfile.mkdtemp(prefix="qx-script-")
     try:
         refusals(base)
         left_out(base, progs)
+        filters(base, progs)
         tree_round_trip(base, progs, "hd")
         tree_round_trip(base, progs, "1.44M")
         tree_round_trip(base, progs, "360K")

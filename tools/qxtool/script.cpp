@@ -163,14 +163,20 @@ std::string exclude_text(const std::string& value) {
   return drive + dir + parts.name + parts.ext;
 }
 
-// Is the absolute directory X:\DIR\ one DOS takes as a current directory (as
-// the reader tests an include's directory)? 0, or the DOS error.
+// Is the directory X:\DIR\ one DOS takes as a current directory (as the
+// reader tests an include's directory)? 0, or the DOS error. The drive's
+// current directory is left as it was: excludes are read relative to it.
 uint16_t accepted_directory(const std::string& dir) {
-  if (dir.size() <= 3) {
+  if (dir.size() <= 3 && dir[2] == '\\') {
     pc::dos::free_space_info fs = pc::dos::get_free_space(uint8_t(dir[0] - 'A' + 1));
     return fs.sectors_per_cluster == 0xFFFF ? pc::dos::err_invalid_drive : 0;
   }
-  return pc::dos::set_current_dir(dir.substr(0, dir.size() - 1).c_str());
+  char saved[80] = {};
+  if (uint16_t e = pc::dos::get_current_dir(uint8_t(dir[0] - 'A' + 1), saved)) return e;
+  uint16_t e = pc::dos::set_current_dir(dir.substr(0, dir.size() - 1).c_str());
+  std::string back = dir.substr(0, 2) + "\\" + saved;
+  pc::dos::set_current_dir(back.c_str());
+  return e;
 }
 
 struct settings {
@@ -393,7 +399,7 @@ std::string script_text(const settings& s, const walk_result& w, const script_fi
   std::string t = "; qxtool script " + std::to_string(k) + " of " + std::to_string(total) + " for " + s.tree + ": " +
                   count_of(f.count, "directory", "directories") + ", " + count_of(f.files, "file", "files") + "\r\n";
   for (const std::string& line : s.lines) {
-    if (line[1] == 'B' && !s.hard_target.empty() && total > 1)
+    if (total > 1 && !s.hard_target.empty() && line == "/B" + s.hard_target)
       t += "/B" + s.hard_target + f.stem + "\\\r\n";  // each set in a directory of its own
     else
       t += line + "\r\n";
