@@ -140,8 +140,12 @@ void log_skipped(const char* source) {
 
 namespace {
 
+// The end report's box waits for a key, except in a run without prompting:
+// no one is there to press one, so the box is left on the screen for whoever
+// comes to it (the program then keeps the screen as it is), and the log line
+// says the same.
 void report_box(const uint16_t* msg, uint8_t fra, uint8_t txt) {
-  misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, 0);
+  misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, no_prompt ? 1 : 0);
 }
 
 // The box and log line of an ending other than a good run, an abort or Esc on

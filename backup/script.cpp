@@ -114,7 +114,7 @@ int16_t largest_size(uint32_t drive) {
 // A hard-disk target value as a directory path X:\DIR\...\ ending in a
 // backslash, its "." components dropped. False for a drive root (in any
 // spelling), a component of dots only, a value that is not an absolute path
-// of its drive, or one too long for hard_drive_path.
+// of its drive, or one too long to hold the set header.
 bool target_directory(const char* value, char* out, size_t size) {
   char v[line_size + 4];
   std::snprintf(v, sizeof v, "%s", value);
@@ -141,7 +141,7 @@ bool target_directory(const char* value, char* out, size_t size) {
   dir[o] = 0;
   if (o <= 1) return false;  // nothing left but the root
   int w = std::snprintf(out, size, "%c:%s", v[0], dir);
-  return w > 0 && static_cast<size_t>(w) < size;
+  return w > 0 && static_cast<size_t>(w) < size && set_header_fits(out);
 }
 
 // True when directory `dir` (absolute, ending in a backslash) is `top` or lies below it.

@@ -45,8 +45,9 @@ transcript = "run.screens"
 TOML
 
 # A target without its trailing backslash, a relative include, an exclude.
+# With /NON no key is pressed: the end report does not wait for one.
 setup
-run X '/BD:\BACK' '/NON' '/CON' '/IC:\WORK\*.*' '/XC:\WORK\*.BAK' '/IDATA\*.*'
+run '' '/BD:\BACK' '/NON' '/CON' '/IC:\WORK\*.*' '/XC:\WORK\*.BAK' '/IDATA\*.*'
 [ "$status" = 0 ] || fail "script run ended with $status"
 [ -f 'd/BACK/BACKUPKZ.{@}' ] || fail "no set header in D:\\BACK\\"
 cmp c/WORK/A.TXT d/BACK/C/WORK/A.TXT || fail "A.TXT stored wrong"
@@ -55,7 +56,7 @@ cmp c/WORK/DATA/D.TXT d/BACK/C/WORK/DATA/D.TXT || fail "the relative include is 
 "$qxtool" unpack 'd/BACK/C/WORK/B.{01' b.txt >/dev/null
 cmp c/WORK/B.TXT b.txt || fail "B.TXT compressed wrong"
 tr -d '\r' < c/WORK/FLOPSAVE.MSG > log.txt
-grep -qx 'Stored        C:DATA\\D.TXT to D:\\BACK\\C\\WORK\\DATA\\D.TXT' log.txt || fail "log: $(cat log.txt)"
+grep -qx 'Stored        C:\\WORK\\DATA\\D.TXT to D:\\BACK\\C\\WORK\\DATA\\D.TXT' log.txt || fail "log: $(cat log.txt)"
 grep -qx 'Backup completed without errors.' log.txt || fail "log has no good end"
 ! grep -q 'Bad script line' log.txt || fail "a good script logged a bad line"
 header=$("$qxtool" header 'd/BACK/BACKUPKZ.{@}' || true)

@@ -286,7 +286,8 @@ run "$to_back C<Enter>A<Enter>" 'C:\S*\*.*' x
 [ "$status" = 205 ] || fail "wildcard directory: exit $status"
 grep -qF "$(slot 47)" "$m/run.screens" || fail "wildcard directory: no refusal"
 # A target directory and a source directory that together pass what a DOS
-# path holds cannot be made: the include's files count as bad and are logged.
+# path holds cannot be made: the include's files count as bad and are logged,
+# and the run ends with the code for files left out.
 new_machine
 deep='S1234567\S2234567\S3234567\S4234567\S5234567\S6234567'
 mkdir -p "$m/c/$(tr '\\' / <<<"$deep")"
@@ -294,7 +295,7 @@ printf 'x' >"$m/c/$(tr '\\' / <<<"$deep")/F1.TXT"
 printf 'y' >"$m/c/$(tr '\\' / <<<"$deep")/F2.TXT"
 tgt='T1234567\T2234567\T3234567\T4234567'
 run "<F3><F3><F9>$tgt<Enter>C<Enter>C<Enter><Enter>" "C:\\$deep\\*.*" x
-[ "$status" = 0 ] || fail "long paths: exit $status"
+[ "$status" = 220 ] || fail "long paths: exit $status, not 220 (files left out)"
 skipped=$(slot 247)
 has_log "${skipped/'%s'/"C:\\$deep\\*.*"}"
 ended=$(slot 243)
@@ -313,7 +314,7 @@ has_log 'Compressed    C:\SRC\TINY.TXT to N:\BACK\C\SRC\TINY.{01'
 grep -q 'EMPTY.DAT to N:\\BACK\\C\\SRC\\EMPTY\.{' <<<"$(log)" && fail "network: the empty file was given to the compressor"
 grep -q 'Skipped' <<<"$(log)" && fail "network: a file was skipped"
 # --- A floppy source: a file that cannot be read, a drive that goes away ------
-# BAD.TXT's only cluster reads with a CRC error: Continue skips it as bad. The
+# BAD.TXT's only cluster reads with a CRC error: Continue skips it as bad (exit 220). The
 # disk is then out of the drive when the search steps on: Retry after it is
 # back repeats that step only, so no file is stored or counted twice.
 command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || fail "mkfs.fat and mcopy (dosfstools, mtools) are needed"
@@ -323,7 +324,7 @@ printf 'bad one' >"$work/BAD.TXT" && printf 'good one' >"$work/GOOD1.TXT" && pri
 mcopy -i "$m/floppies/a.img" "$work/BAD.TXT" "$work/GOOD1.TXT" "$work/GOOD2.TXT" ::/
 printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[0, 1, 16]]\n' >"$m/floppies/a.img.meta"  # cluster 2
 run "$to_back C<Enter><eject A:>C<insert A: a.img>R<Enter>" 'A:\*.*' x
-[ "$status" = 0 ] || fail "floppy source: exit $status"
+[ "$status" = 220 ] || fail "floppy source: exit $status, not 220 (a file skipped)"
 grep -qF "$(sed -n 22p "$data/flopsave.LNG" | cut -d"|" -f1)" "$m/run.screens" || fail "floppy source: no not-ready box"
 for f in BAD GOOD1 GOOD2; do
   [ "$(grep -cxF "Stored        A:\\$f.TXT to D:\\BACK\\A\\$f.TXT" <<<"$(log)")" = 1 ] || fail "floppy source: $f: $(log)"

@@ -101,14 +101,16 @@ def backup_target_full(run, progs):
 def backup_source_unreadable(run, progs):
     """A source file the host refuses to open: the error box, Continue skips
     it, the end box says files were left out, the log names it, the others
-    restore. The backup has no exit code of its own for skipped files (0)."""
+    restore. The box names the cause (access denied), and the run ends with
+    the code for files left out (220), never 0."""
     files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(4)})
     os.chmod(os.path.join(run, "c", "F2.DAT"), 0)
     res = backup_hd(run, progs, keys="C<Enter>", unprivileged=True)
     expect(res.saw("A disk or file error occurred"), "no error box for the unreadable file", res)
+    expect(res.saw("Access denied"), "the error box does not say access is denied", res)
     expect(res.saw("Some files could not be backed up"), "no bad-files end box", res)
     expect("Skipped after an error: C:\\F2.DAT" in res.log, "the log does not name C:\\F2.DAT")
-    expect(res.status == 0, f"exit {res.status}", res)
+    expect(res.status == 220, f"exit {res.status}, not 220 (a file left out)", res)
     os.chmod(os.path.join(run, "c", "F2.DAT"), 0o644)
     res = restore_hd(run, progs, "C<Enter>")
     expect(res.status == 0, f"restore exit {res.status}", res)

@@ -29,7 +29,7 @@ DONE = set()
 
 def screen_with(res, marker, name, last=False):
     """The first (or last) screen of a run that shows `marker`."""
-    found = [rows for head, rows in res.waits() if head.startswith("--- wait") and marker in "\n".join(rows)]
+    found = [rows for head, rows in res.waits() if marker in "\n".join(rows)]
     if not found:
         raise RuntimeError(f"{name}: no screen shows {marker!r}\n{res.last_screen()}")
     SCREENS[name] = "\n".join((found[-1] if last else found[0]))
