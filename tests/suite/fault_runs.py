@@ -221,14 +221,39 @@ def whole_set_back(run, progs, res):
     expect(not problems, "; ".join(problems))
 
 
-@case
-def floppy_write_protected_then_removed(run, progs):
-    """Disk 2 comes write-protected: its format fails with a box; the tab is
-    taken off and Retry goes on; the set is whole."""
+def write_protected_disk_2(run, progs, used):
+    """Disk 2 comes write-protected, blank (its format fails) or holding a
+    file (its erase fails): the box says the disk is write-protected, not
+    which step failed; the tab is taken off and Retry goes on; the set is
+    whole."""
     three_disk_source(run)
-    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C<Enter>")
-    expect(res.saw("cannot be formatted") or res.saw("write"), "no box for the protected disk", res)
+    mag = os.path.join(run, "a")
+    os.makedirs(mag, exist_ok=True)
+    if used:
+        for n in (1, 2):
+            r = subprocess.run([progs.qxpc, "newdisk", os.path.join(mag, f"disk00{n}.img"), "--media", "5.25DD",
+                                "--format", "360K"], capture_output=True, text=True)
+            expect(r.returncode == 0, "qxpc newdisk: " + r.stdout + r.stderr)
+        with open(os.path.join(run, "note.txt"), "wb") as f:
+            f.write(b"a file of someone else\r\n")
+        r = subprocess.run(["mcopy", "-i", os.path.join(mag, "disk002.img"), os.path.join(run, "note.txt"), "::/"],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0, "mcopy: " + r.stderr)
+    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C")
+    expect(res.saw("Disk is write-protected"), "the box does not say the disk is write-protected", res)
+    expect(not res.saw("cannot be formatted") and not res.saw("cannot be written"),
+           "a box names the step, not the write protection", res)
     whole_set_back(run, progs, res)
+
+
+@case
+def floppy_write_protected_blank(run, progs):
+    write_protected_disk_2(run, progs, used=False)
+
+
+@case
+def floppy_write_protected_used(run, progs):
+    write_protected_disk_2(run, progs, used=True)
 
 
 @case
