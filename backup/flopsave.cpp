@@ -203,7 +203,8 @@ void path_entry_state(run_locals& r) {
 // State 3: selection set-up.
 void selection_state(run_locals& r) {
   if (use_script) {
-    valid_bu_path = 0;
+    // A target confirmed with F9 stays confirmed unless the script names its
+    // own (load_script confirms or refuses that one).
     r.Error = load_script(r.filespec);
     if (r.Error == res_no_script) {
       uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSCRIPT, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
@@ -312,6 +313,19 @@ int16_t copy_include(int i, run_locals& r) {
                         dir + 2);
   int16_t made = fits && static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
   if (made == res_no_memory) panic(-1);
+  if (made == res_no_dir && fits) {
+    if (hard_drive) {
+      made = target_dir_failed(curr_path);  // a full disk ends the run, saying so
+      if (made == res_disk_full) return res_disk_full;
+    } else {
+      if (getFreeSpace(space, attr) != 0) return res_abort;
+      if (space.free_space == 0) {  // a full floppy: the directories go on the next disk
+        if (writeHeader(space, hdr, attr) != 0 || move_to_next_disk() != 0) return res_abort;
+        made = make_path(curr_path);
+        if (made == res_no_memory) panic(-1);
+      }
+    }
+  }
   if (made == res_abort) return res_abort;
   if (made == res_no_dir) {
     // The include's files cannot be stored: they count as bad, and the log says so.
@@ -403,6 +417,7 @@ int16_t end_state(run_locals& r) {
 int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_t c_flags_len) {
   reset_backup_context();
   reset_console();
+  forget_full_dir();
   run_locals r{};
   // 1, 2: the run's locals, space and hdr at their start values.
   r.buffer_size = 8192;
@@ -501,7 +516,7 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
         use_script = 0;
       }
     } else {
-      if (r.Error != res_bad_end) r.Error = res_abort;
+      if (r.Error != res_bad_end && r.Error != res_disk_full) r.Error = res_abort;
       r.program_cycle = 0;
     }
   }

@@ -94,7 +94,7 @@ bool set_header_fits(const char* dir);
 // State 1: the options screen (options.cpp). Sets the next state and Error.
 void options_state(int16_t& program_cycle, int16_t& Error);
 
-// Script reader (script.cpp): 0, -59, -98 or -51.
+// Script reader (script.cpp): 0, -59, -12 (the target's disk is full), -98 or -51.
 int16_t load_script(const char* script_pathname);
 
 // Disk sequencing (nextdisk.cpp): 0 ready, 27 Esc at the request, -51 abort.

@@ -10,6 +10,7 @@
 #include "backup/display.h"
 #include "backup/flopsave.h"
 #include "backup/shared/paths.h"
+#include "backup/shared/stats.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "disk/discovery.h"
@@ -164,7 +165,7 @@ void restore_target(const target_state& t) {
   space.drive = t.drive;
   drive_data = t.data;
   hard_drive = t.hard;
-  valid_bu_path = t.hard ? 0 : t.valid;  // a hard-disk target must be confirmed again
+  valid_bu_path = t.valid;  // a directory confirmed with F9 stays confirmed
   std::memcpy(hard_drive_path, t.path, sizeof hard_drive_path);
 }
 
@@ -269,7 +270,16 @@ int16_t read_spec(bool is_include, const char* value) {
     }
   }
   if (!exists) {
-    uint16_t key = misc_msg(1, 0, 0, 1, msg_BADPATH, ef(), et(), pr_CONTINUE, rk_CONTINUE, 0);
+    // The box and the log name the specification whose directory is missing.
+    log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
+    char shown[sizeof text];
+    std::snprintf(shown, sizeof shown, "%s", text);
+    if (std::strlen(shown) > box_text_max) shown[box_text_max] = 0;
+    const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
+    char* own = msg_array[174];
+    msg_array[174] = shown;
+    uint16_t key = misc_msg(1, 0, 0, 1, lines, ef(), et(), pr_CONTINUE, rk_CONTINUE, 0);
+    msg_array[174] = own;
     return (key == 'A' || key == key_esc) ? res_abort : 0;
   }
   if (is_include && num_includes >= max_specs) return 0;  // a 26th include is dropped
@@ -313,8 +323,9 @@ void sort_includes() {
 }
 
 // The hard-disk target once every line is read: refused when its tree holds
-// the directory of an include, else made, and emptied when the user agrees.
-// 0, -98 (cannot be made) or -51.
+// the directory of an include, else made, and emptied by /EALL or when the
+// user agrees. 0, -12 (its disk is full), -98 (cannot be made, or holds files
+// that a run without prompting may not delete) or -51.
 int16_t settle_target(const target_state& before, const char* target_line) {
   for (int k = 0; k < num_includes; k++) {
     char dir[256];
@@ -324,19 +335,23 @@ int16_t settle_target(const target_state& before, const char* target_line) {
     }
   }
   int16_t made = make_path(hard_drive_path);
-  if (made == res_abort) return res_abort;
+  if (made == res_no_dir) made = target_dir_failed(hard_drive_path);  // a full disk says so
+  if (made == res_abort || made == res_disk_full) return made;
   if (made != 0) return res_bad_end;
   valid_bu_path = 1;
   if (tree(hard_drive_path, file_found) != res_file_found) return 0;
-  uint16_t key = misc_msg(1, 0, 0, 1, msg_ERASEDIR, static_cast<uint8_t>(attr.dc1_fra),
-                          static_cast<uint8_t>(attr.dc1_txt), pr_CONTINUE, rk_CONTINUE, 0);
-  if (key != 'C') return res_abort;
-  for (;;) {
-    int16_t d = tree(hard_drive_path, delete_file);
-    if (d == 0) return 0;
-    char none[1] = "";
-    if (critical_error(ef(), et(), 0, 1, pr_RETRY, d, none) == 'A') return res_abort;
+  // The old files go before the new set is made. /EALL answers for them; a run
+  // without prompting has no one to ask and ends, the files kept, the log saying why.
+  if (!erase_opt) {
+    if (no_prompt) {
+      char text[line_size + 80];
+      slot_format(text, sizeof text, msg_text(slot_files_kept), {arg_str(hard_drive_path)});
+      log_line("%s", text);
+      return res_bad_end;
+    }
+    if (erase_dir_question(pr_CONTINUE, rk_CONTINUE) != 'C') return res_abort;
   }
+  return empty_target_dir();
 }
 
 }  // namespace

@@ -111,4 +111,15 @@ status=0
 [ "$status" = 0 ] || fail "F8 script run: exit $status"
 cmp c/WORK/DATA/D.TXT d/BACK/C/WORK/DATA/D.TXT || fail "F8 script run: D.TXT"
 [ ! -e d/BACK/C/WORK/A.TXT ] || fail "F8 script run: A.TXT is not in the script's lists"
+
+# F8 after F9 confirmed D:\BACK\: a script that names no target keeps the
+# confirmed directory, and C on the options screen runs into it.
+setup
+printf '%s\r\n' '/IC:\WORK\DATA\*.*' > c/WORK/RUN.SCR
+printf '%s' '<F3><F3><F9>BACK<Enter>C<Enter><F8><Ctrl-Home>RUN<Enter>CX' > run.keys
+status=0
+"$flopsave" >/dev/null 2>&1 || status=$?
+[ "$status" = 0 ] || fail "F8 after F9: exit $status"
+! grep -q 'A hard-disk target needs a directory' run.screens || fail "F8 after F9: the confirmed target was dropped"
+cmp c/WORK/DATA/D.TXT d/BACK/C/WORK/DATA/D.TXT || fail "F8 after F9: D.TXT not in the confirmed target"
 echo "all flopsave screen runs passed"

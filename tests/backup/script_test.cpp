@@ -241,6 +241,9 @@ TEST_F(script_test, TargetHoldingFilesIsEmptiedOnlyOnRequest) {
   fill();
   ASSERT_TRUE(load({"/BD:\\OLD\\"}, "C"));
   EXPECT_TRUE(box(erase_box));
+  EXPECT_TRUE(box("D:\\OLD\\")) << shown;                   // the question names the directory
+  EXPECT_TRUE(box("C deletes them all now, before the")) << shown;  // and says the old set goes first
+  EXPECT_NE(log().find("Old files deleted below D:\\OLD\\\r\n"), std::string::npos) << log();
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(std::filesystem::exists(host / "d" / "OLD" / "A.TXT"));
   EXPECT_FALSE(std::filesystem::exists(host / "d" / "OLD" / "SUB" / "B.TXT"));
@@ -253,6 +256,30 @@ TEST_F(script_test, TargetHoldingFilesIsEmptiedOnlyOnRequest) {
     EXPECT_EQ(result, -51);
     EXPECT_EQ(script_loaded, 0);
     EXPECT_TRUE(std::filesystem::exists(host / "d" / "OLD" / "A.TXT"));
+  }
+  // /EALL answers the question; a run without prompting (/NON) has no one to
+  // ask: without /EALL it ends (-98), the files kept and the log saying why.
+  struct unasked {
+    std::vector<std::string> lines;
+    int16_t result;
+    bool emptied;
+    const char* logged;
+  } rows[] = {
+      {{"/BD:\\OLD\\", "/EALL"}, 0, true, "Old files deleted below D:\\OLD\\\r\n"},
+      {{"/NON", "/EALL", "/BD:\\OLD\\"}, 0, true, "Old files deleted below D:\\OLD\\\r\n"},
+      {{"/BD:\\OLD\\", "/NON"}, -98, false, "Holds files, and the script has no /EALL: D:\\OLD\\\r\n"},
+      {{"/BD:\\OLD\\", "/NON", "/EPROMPT"}, -98, false, "Holds files, and the script has no /EALL: D:\\OLD\\\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.lines.back());
+    fresh_run();
+    fill();
+    std::string before = log();
+    ASSERT_TRUE(load(r.lines));  // no key is taken
+    EXPECT_FALSE(box(erase_box));
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(std::filesystem::exists(host / "d" / "OLD" / "A.TXT"), !r.emptied);
+    EXPECT_NE(log().find(r.logged, before.size()), std::string::npos) << log();
   }
   // The question comes after every line: an abort at a later line leaves the files.
   fresh_run();
@@ -303,6 +330,10 @@ TEST_F(script_test, IncludesAndExcludes) {
       EXPECT_EQ(path_pointers[0], include[0]);
     } else {
       EXPECT_EQ(num_includes, 0);
+      // The box and the log name the specification whose directory is missing.
+      std::string spec = r.line + 2;
+      EXPECT_TRUE(box(spec.c_str())) << shown;
+      EXPECT_NE(log().find(std::string(path_box) + ": " + spec + "\r\n"), std::string::npos) << log();
     }
     // The test of a directory leaves every current directory as it was.
     char cur[80];

@@ -218,6 +218,59 @@ print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS
   [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
 done
 
+# A target already full: the set directory cannot be made. The run says so
+# and why, in the box and the log, and ends as full (244): from a script, and
+# from F9 (where A then ends the run).
+new_machine 'kind = "fixed"
+capacity = "64K"'
+head -c 70000 /dev/urandom >"$m/t/FILL.DAT"
+printf 'x' >"$m/c/SRC/A.TXT"
+printf '/BD:\\BACK\\\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run '' 'C:\RUN.SCR' S
+[ "$status" = 244 ] || fail "already full, script: exit $status $(log)"
+has_log 'Cannot create D:\BACK\:'
+[ "$(log | sed -n '$p')" = "$(slot 59) $(slot 60)" ] || fail "already full, script: last log line $(log | sed -n '$p')"
+sed -n '/^--- end ---$/,$p' "$m/run.screens" | grep -qF 'Cannot create D:\BACK\:' || fail "already full, script: the box does not name the directory"
+run '<F3><F3><F9>BACK<Enter>CA<Enter>' 'C:\SRC\*.*' x
+[ "$status" = 205 ] || fail "already full, F9: exit $status"
+grep -qF 'Cannot create D:\BACK\:' "$m/run.screens" && grep -qF "$(slot 59)" "$m/run.screens" ||
+  fail "already full, F9: the box does not say the disk is full"
+has_log 'Cannot create D:\BACK\:'
+[ -e "$m/t/BACK" ] && fail "already full: a directory was made"
+
+# A target directory too long to hold the set header (55 characters with its
+# drive; DOS takes 66 for the header's path) is refused where it is typed,
+# and nothing is made.
+new_machine
+run '<F3><F3><F9>\A2345678\B2345678\C2345678\D2345678\E2345678\ABCDEF<Enter>A<Enter>' 'C:\SRC\*.*' x
+[ "$status" = 205 ] || fail "long target: exit $status"
+grep -qF "$(slot 47)" "$m/run.screens" || fail "long target: not refused as an invalid path"
+[ -z "$(ls "$m/t")" ] || fail "long target: made $(ls "$m/t")"
+
+# Unattended reruns into the same directory: the second night finds the
+# first night's set. Neither night waits for a key. Without /EALL no one may
+# be asked, so the run ends (158) with the old set kept and the log saying
+# why; with /EALL the old files are deleted first, and the log says so.
+for erase in EPROMPT EALL; do
+  new_machine
+  printf 'night' >"$m/c/SRC/A.TXT"
+  printf '/BD:\\BACK\\\r\n/%s\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' $erase >"$m/c/RUN.SCR"
+  run '' 'C:\RUN.SCR' S
+  [ "$status" = 0 ] || fail "first night, /$erase: exit $status $(cat "$m/err.txt")"
+  printf 'second night' >"$m/c/SRC/A.TXT"
+  run '' 'C:\RUN.SCR' S
+  grep -q '^--- wait' "$m/run.screens" && fail "second night, /$erase: a key was waited for"
+  if [ $erase = EPROMPT ]; then
+    [ "$status" = 158 ] || fail "second night, /$erase: exit $status $(cat "$m/err.txt")"
+    has_log 'Holds files, and the script has no /EALL: D:\BACK\'
+    [ "$(cat "$m/t/BACK/C/SRC/A.TXT")" = night ] || fail "second night, /$erase: the old set is gone"
+  else
+    [ "$status" = 0 ] || fail "second night, /$erase: exit $status $(cat "$m/err.txt")"
+    has_log 'Old files deleted below D:\BACK\'
+    [ "$(cat "$m/t/BACK/C/SRC/A.TXT")" = 'second night' ] || fail "second night, /$erase: not the new set"
+  fi
+done
+
 # A file that leaves the target exactly full is kept, the set ends after it.
 # 64K of 2048-byte clusters: BACK, C, SRC and the set header take four, A.TXT
 # the other 28; B.TXT (a second include) finds no room.
