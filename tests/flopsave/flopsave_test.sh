@@ -242,7 +242,7 @@ has_log 'Cannot create D:\BACK\:'
 # drive; DOS takes 66 for the header's path) is refused where it is typed,
 # and nothing is made.
 new_machine
-run '<F3><F3><F9>\A2345678\B2345678\C2345678\D2345678\E2345678\ABCDEF<Enter>A<Enter>' 'C:\SRC\*.*' x
+run '<F3><F3><F9>A2345678\B2345678\C2345678\D2345678\E2345678\ABCDEF<Enter>A<Enter>' 'C:\SRC\*.*' x
 [ "$status" = 205 ] || fail "long target: exit $status"
 grep -qF "$(slot 47)" "$m/run.screens" || fail "long target: not refused as an invalid path"
 [ -z "$(ls "$m/t")" ] || fail "long target: made $(ls "$m/t")"
