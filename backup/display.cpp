@@ -139,27 +139,28 @@ void log_skipped(const char* source) {
   log_line("%s", text);
 }
 
-namespace {
-
-char full_dir[path_buf];  // the target directory that a full disk left unmade ("": none)
-
-// Shows `msg` with slot 174 standing for `text` the while. The key.
 uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,
-                       const uint16_t* keys, int cmd) {
+                       const uint16_t* keys, int spacing, int cmd) {
+  constexpr size_t widest = 74;  // the widest line of a centred box whose frame stays on the screen
   char* own = msg_array[174];
   char shown[path_buf + 80];
   std::snprintf(shown, sizeof shown, "%s", text);
+  if (std::strlen(shown) > widest) shown[widest] = 0;
   msg_array[174] = shown;
-  uint16_t key = misc_msg(1, 0, 0, 2, msg, fra, txt, prompt, keys, cmd);
+  uint16_t key = misc_msg(1, 0, 0, spacing, msg, fra, txt, prompt, keys, cmd);
   msg_array[174] = own;
   return key;
 }
 
+namespace {
+
+char full_dir[path_buf];  // the target directory that a full disk left unmade ("": none)
+
+}  // namespace
+
 void cannot_create_text(char* out, size_t size, const char* dir) {
   slot_format(out, size, msg_text(slot_cannot_create), {arg_str(dir)});
 }
-
-}  // namespace
 
 int16_t target_dir_failed(const char* dir) {
   if (getFreeSpace(space, attr) != 0) return res_abort;
@@ -176,7 +177,7 @@ void forget_full_dir() { full_dir[0] = 0; }
 uint16_t erase_dir_question(const uint16_t* prompt, const uint16_t* keys) {
   const uint16_t lines[] = {msg_ERASEDIR[0], 174, msg_ERASEDIR[1], msg_ERASEDIR[2], 0};
   return box_with_line(lines, hard_drive_path, static_cast<uint8_t>(attr.dc1_fra), static_cast<uint8_t>(attr.dc1_txt),
-                       prompt, keys, 0);
+                       prompt, keys, 1, 0);
 }
 
 int16_t empty_target_dir() {
@@ -216,7 +217,7 @@ void report_bad_end(int16_t Error) {
     char text[path_buf + 80];
     cannot_create_text(text, sizeof text, full_dir);
     const uint16_t lines[] = {174, msg_DISKFULL[0], msg_DISKFULL[1], 0};
-    box_with_line(lines, text, ef, et, pr_ABORT, rk_ABORT, no_prompt ? 1 : 0);
+    box_with_line(lines, text, ef, et, pr_ABORT, rk_ABORT, 2, no_prompt ? 1 : 0);
     log_line("%s %s", msg_text(59), msg_text(60));
   } else if (Error == res_disk_full) {
     report_box(msg_DISKFULL, ef, et);

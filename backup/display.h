@@ -26,6 +26,13 @@ constexpr int slot_old_files_deleted = 293;  // the target directory emptied for
 constexpr int slot_files_kept = 294;         // an unattended run may not empty it
 constexpr int slot_cannot_create = 295;      // a target directory that cannot be made
 
+// Shows the box of `msg` (misc_msg centred, with `spacing` and `cmd`) while its
+// slot 174 stands for `text` (cut to the widest line a box holds). The key.
+uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,
+                       const uint16_t* keys, int spacing, int cmd);
+// "Cannot create DIR:" (slot 295) into out.
+void cannot_create_text(char* out, size_t size, const char* dir);
+
 // A target directory `dir` could not be made: when its drive (space.drive) has
 // no free byte, the log says that `dir` cannot be created, the end report's
 // full-disk box names it too, and the result is -12; otherwise -58 (the

@@ -170,12 +170,9 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
           // A full disk: which directory, and why; else the path is not usable.
           const uint16_t full_lines[] = {174, msg_DISKFULL[0], 0};
           char text[160];
-          slot_format(text, sizeof text, msg_text(slot_cannot_create), {arg_str(hard_drive_path)});
-          char* own = msg_array[174];
-          msg_array[174] = text;
-          uint16_t key = misc_msg(1, 0, 0, 1, made == res_disk_full ? full_lines : msg_INVALIDPATH, ef(), et(),
-                                  pr_NOFILES, rk_NOFILES, 0);
-          msg_array[174] = own;
+          cannot_create_text(text, sizeof text, hard_drive_path);
+          uint16_t key = box_with_line(made == res_disk_full ? full_lines : msg_INVALIDPATH, text, ef(), et(),
+                                       pr_NOFILES, rk_NOFILES, 1, 0);
           forget_full_dir();  // said here: the run goes on
           if (key == 'A') {
             Error = res_abort;

@@ -272,14 +272,8 @@ int16_t read_spec(bool is_include, const char* value) {
   if (!exists) {
     // The box and the log name the specification whose directory is missing.
     log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
-    char shown[sizeof text];
-    std::snprintf(shown, sizeof shown, "%s", text);
-    if (std::strlen(shown) > box_text_max) shown[box_text_max] = 0;
     const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
-    char* own = msg_array[174];
-    msg_array[174] = shown;
-    uint16_t key = misc_msg(1, 0, 0, 1, lines, ef(), et(), pr_CONTINUE, rk_CONTINUE, 0);
-    msg_array[174] = own;
+    uint16_t key = box_with_line(lines, text, ef(), et(), pr_CONTINUE, rk_CONTINUE, 1, 0);
     return (key == 'A' || key == key_esc) ? res_abort : 0;
   }
   if (is_include && num_includes >= max_specs) return 0;  // a 26th include is dropped
