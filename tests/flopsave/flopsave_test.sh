@@ -237,6 +237,16 @@ grep -qF 'Cannot create D:\BACK\:' "$m/run.screens" && grep -qF "$(slot 59)" "$m
   fail "already full, F9: the box does not say the disk is full"
 has_log 'Cannot create D:\BACK\:'
 [ -e "$m/t/BACK" ] && fail "already full: a directory was made"
+# Room for the set directory and its header but not for C\SRC\ (64K of
+# 2048-byte clusters, 30 taken): the copy pass ends as full, naming it.
+new_machine 'kind = "fixed"
+capacity = "64K"'
+head -c $((30 * 2048)) /dev/urandom >"$m/t/FILL.DAT"
+printf 'x' >"$m/c/SRC/A.TXT"
+run "$to_back C<Enter><Enter>" 'C:\SRC\*.*' x
+[ "$status" = 244 ] || fail "full before the include's directory: exit $status $(log)"
+has_log 'Cannot create D:\BACK\C\SRC\:'
+grep -qF 'Cannot create D:\BACK\C\SRC\:' "$m/run.screens" || fail "full before the include's directory: no box names it"
 
 # A target directory too long to hold the set header (55 characters with its
 # drive; DOS takes 66 for the header's path) is refused where it is typed,
