@@ -78,13 +78,17 @@ constexpr size_t box_text_max = 74;  // the widest line of a centred box whose f
 uint8_t ef() { return static_cast<uint8_t>(attr.err_fra); }
 uint8_t et() { return static_cast<uint8_t>(attr.err_txt); }
 
-bool bad_seen;  // a line was refused: the options screen is shown, whatever N says later
+bool bad_seen;    // a line was refused: the options screen is shown, whatever N says later
+bool unattended;  // the script ends with /NON: no one is there to answer its boxes
 
-// A line the reader refuses: logged whole, shown cut to the screen. -51 after A.
+// A line the reader refuses: logged whole, shown cut to the screen. -51 after
+// A. A script for a run without prompting ends the run instead (-98): the
+// log line says why.
 int16_t bad_parameter(const char* line_text) {
+  log_bad_script_line(line_text);
+  if (unattended) return res_bad_end;
   no_prompt = 0;
   bad_seen = true;
-  log_bad_script_line(line_text);
   char shown[line_size + 64];
   std::snprintf(shown, sizeof shown, "%s %s", msg_text(273), line_text);
   if (std::strlen(shown) > box_text_max) shown[box_text_max] = 0;
@@ -178,6 +182,10 @@ int16_t read_target(const char* line_text, const char* value, bool size_read, bo
   dd.drive_num = static_cast<uint16_t>(letter - 'A');
   get_drive_data(&dd);
   if (dd.drive_type == drive_none) {
+    if (unattended) {  // no one to choose the first drive: the run ends, the log says why
+      log_line("%s %s", msg_text(msg_ILLEGALDRIVE[0]), line_text);
+      return res_bad_end;
+    }
     uint16_t key = misc_msg(1, 0, 0, 1, msg_ILLEGALDRIVE, ef(), et(), pr_ILLEGALDRIVE, rk_CONTINUE, 0);
     if (key == 'A') return res_abort;
     no_prompt = 0;
@@ -272,6 +280,7 @@ int16_t read_spec(bool is_include, const char* value) {
   if (!exists) {
     // The box and the log name the specification whose directory is missing.
     log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
+    if (unattended) return res_bad_end;  // no one to answer: the run ends
     const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
     uint16_t key = box_with_line(lines, text, ef(), et(), pr_CONTINUE, rk_CONTINUE, 1, 0);
     return (key == 'A' || key == key_esc) ? res_abort : 0;
@@ -348,6 +357,33 @@ int16_t settle_target(const target_state& before, const char* target_line) {
   return empty_target_dir();
 }
 
+// One line of a script as the reader takes it: line end removed, upper-cased.
+// False for a line that does not count (shorter than three, no leading '/').
+bool script_line(char* buffer) {
+  size_t n = std::strlen(buffer);
+  while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
+  if (n < 3 || buffer[0] != '/') return false;
+  for (size_t k = 0; k < n; k++)
+    if (buffer[k] >= 'a' && buffer[k] <= 'z') buffer[k] = static_cast<char>(buffer[k] - 32);
+  return true;
+}
+
+// Whether the script's last valid N line is /NON, read before the script is
+// taken, so that a box met on an earlier line knows that no one will answer it.
+bool says_no_prompt(const char* script_pathname) {
+  pc::dos::text_file* f = pc::dos::text_open(script_pathname, "r");
+  if (!f) return false;
+  bool on = false;
+  char buffer[line_size];
+  while (pc::dos::text_gets(buffer, line_size, f))
+    if (script_line(buffer) && buffer[1] == 'N') {
+      int v = pick(buffer + 2, {"OFF", "ON"});
+      if (v >= 0) on = v == 1;
+    }
+  pc::dos::text_close(f);
+  return on;
+}
+
 }  // namespace
 
 int16_t load_script(const char* script_pathname) {
@@ -356,6 +392,8 @@ int16_t load_script(const char* script_pathname) {
   free_script_texts();
   script_loaded = 0;
   bad_seen = false;
+  unattended = says_no_prompt(script_pathname);
+  if (unattended) no_prompt = 1;  // the last N line decides; the run knows it from the start
   bool size_read = false, hard_target = false;
   char target_line[line_size] = {};
   const target_state before = save_target();
@@ -365,11 +403,7 @@ int16_t load_script(const char* script_pathname) {
   char buffer[line_size];
   int16_t result = 0;
   while (result == 0 && pc::dos::text_gets(buffer, line_size, f)) {
-    size_t n = std::strlen(buffer);
-    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
-    if (n < 3 || buffer[0] != '/') continue;
-    for (size_t k = 0; k < n; k++)
-      if (buffer[k] >= 'a' && buffer[k] <= 'z') buffer[k] = static_cast<char>(buffer[k] - 32);
+    if (!script_line(buffer)) continue;
     const char letter = buffer[1];
     const char* value = buffer + 2;
     int v;

@@ -62,11 +62,19 @@ grep -qx 'Backup completed without errors.' log.txt || fail "log has no good end
 header=$("$qxtool" header 'd/BACK/BACKUPKZ.{@}' || true)
 grep -q 'source_drives *"C"' <<<"$header" || fail "source drives: $header"
 
-# Targets that would empty a drive root or the sources: refused as bad lines
-# (the options screen then shows; Esc, Y leaves), nothing deleted.
+# Targets that would empty a drive root or the sources: refused as bad lines,
+# nothing deleted. With /NON no one is there to answer the box: the run ends
+# at once (158), the line logged; without it the options screen then shows
+# (Esc, Y leaves).
 for target in '/BC:\' '/BC:\.\' '/BC:\WORK\'; do
   setup
-  run 'C<Esc>Y' "$target" '/NON' '/IC:\WORK\*.*'
+  run '' "$target" '/NON' '/IC:\WORK\*.*'
+  [ "$status" = 158 ] || fail "$target with /NON: exit $status, not 158"
+  grep -q '^--- wait' run.screens && fail "$target with /NON: a key was waited for"
+  grep -q "Bad script line: ${target//\\/\\\\}\$" <(tr -d '\r' < c/WORK/FLOPSAVE.MSG) || fail "$target with /NON not logged"
+  [ -f c/WORK/A.TXT ] && [ -f c/WORK/DATA/D.TXT ] && [ -f c/flopsave.LNG ] || fail "$target with /NON: files deleted"
+  setup
+  run 'C<Esc>Y' "$target" '/IC:\WORK\*.*'
   [ "$status" = 201 ] || fail "$target: exit $status, not 201"
   grep -q "Bad script line: ${target//\\/\\\\}\$" <(tr -d '\r' < c/WORK/FLOPSAVE.MSG) || fail "$target not logged"
   ! grep -q 'The target directory holds files' run.screens || fail "$target: erase question asked"

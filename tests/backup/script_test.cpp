@@ -4,6 +4,7 @@
 
 #include "backup/script.h"
 #include "disk/discovery.h"
+#include "console/screen.h"
 #include "screens_fixture.h"
 
 namespace {
@@ -132,10 +133,12 @@ TEST_F(script_test, OptionLines) {
   pc::dos::set_verify(true);
   ASSERT_TRUE(load({"/VON"}));
   EXPECT_EQ(save_verify, 0);
-  // A refused line keeps the options screen, also when a later line asks for none.
+  // A refused line keeps the options screen, also when a later line asks for
+  // it to be skipped (/NOFF, then /NON, then /NOFF again: the last counts).
   fresh_run();
-  ASSERT_TRUE(load({"/SDFLT", "/NON"}, "C"));
+  ASSERT_TRUE(load({"/NON", "/SDFLT", "/NOFF"}, "C"));
   EXPECT_EQ(no_prompt, 0);
+  EXPECT_EQ(result, 0);
   // A at a bad value ends the reading.
   fresh_run();
   ASSERT_TRUE(load({"/C ON", "/EALL"}, "A"));
@@ -170,7 +173,7 @@ TEST_F(script_test, FloppyTargets) {
   // A drive that does not exist: the box, then the first drive there is.
   fresh_run();
   space.drive = 2;
-  ASSERT_TRUE(load({"/BQ:\\X\\", "/NON"}, "C"));
+  ASSERT_TRUE(load({"/BQ:\\X\\", "/NOFF"}, "C"));
   EXPECT_TRUE(box(drive_box));
   EXPECT_EQ(space.drive, 1u);
   EXPECT_EQ(result, 0);
@@ -230,6 +233,32 @@ TEST_F(script_test, HardDiskTargets) {
     }
     EXPECT_FALSE(box(erase_box));
     EXPECT_TRUE(std::filesystem::exists(host / "c" / "WORK" / "DATA" / "SRC.TXT"));
+  }
+}
+
+// A script for a run without prompting (its last N line is /NON) shows none
+// of the reader's boxes, whatever line comes first: no one would answer them.
+// The run ends (-98), the log saying why.
+TEST_F(script_test, UnattendedScriptsAskNothing) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* logged;
+  } rows[] = {
+      {{"/SDFLT", "/NON"}, "Bad script line: /SDFLT\r\n"},
+      {{"/IC:\\NONE\\*.*", "/NON"}, "Directory not found or not usable: C:\\NONE\\*.*\r\n"},
+      {{"/BQ:\\X\\", "/NON"}, "The drive named in the script does not exist. /BQ:\\X\\\r\n"},
+      {{"/NON", "/BC:\\", "/IC:\\WORK\\*.*"}, "Bad script line: /BC:\\\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.lines.front());
+    fresh_run();
+    std::string before = log();
+    ASSERT_TRUE(load(r.lines));  // no key is taken
+    EXPECT_EQ(result, -98);
+    EXPECT_EQ(script_loaded, 0);
+    EXPECT_EQ(windows, 0);
+    EXPECT_FALSE(box(bad_box) || box(path_box) || box(drive_box)) << shown;
+    EXPECT_NE(log().find(r.logged, before.size()), std::string::npos) << log();
   }
 }
 
