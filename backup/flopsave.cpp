@@ -284,6 +284,13 @@ void counting_state(run_locals& r) {
   for (int i = 0; i < num_includes; i++)
     if (include_processed[i] != -1) include_processed[i] = 0;
   if (hdr.filesTotal == 0) {
+    if (no_prompt) {
+      // No one is there to enter other files: the run ends, the lines above
+      // ("Nothing selected by ...") saying why, and no set is made.
+      r.Error = res_bad_end;
+      r.program_cycle = 0;
+      return;
+    }
     uint16_t k = misc_msg(1, 0, 0, 2, use_script ? msg_NOFILESSCR : msg_NOFILES, attr.dc1_fra, attr.dc1_txt,
                           pr_NOFILES, rk_NOFILES, 0);
     if (k == 'A') {

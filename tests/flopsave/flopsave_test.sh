@@ -281,6 +281,18 @@ for erase in EPROMPT EALL; do
   fi
 done
 
+# An unattended run that selects nothing (no file as new as its date): no
+# one is there to enter other files, so it ends (158) without a wait, the log
+# naming the include.
+new_machine
+printf 'old' >"$m/c/SRC/A.TXT"
+touch -d '1992-06-01 10:00:00' "$m/c/SRC/A.TXT"
+printf '/BD:\\BACK\\\r\n/D12/01/92\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run '' 'C:\RUN.SCR' S
+[ "$status" = 158 ] || fail "nothing selected, unattended: exit $status $(cat "$m/err.txt")"
+grep -q '^--- wait' "$m/run.screens" && fail "nothing selected, unattended: a key was waited for"
+has_log 'Nothing selected by C:\SRC\*.*'
+
 # A file that leaves the target exactly full is kept, the set ends after it.
 # 64K of 2048-byte clusters: BACK, C, SRC and the set header take four, A.TXT
 # the other 28; B.TXT (a second include) finds no room.
