@@ -352,6 +352,14 @@ int16_t copy_include(int i, run_locals& r) {
     s = search_step(true, include[i], search_files, ffblk, attr.err_fra, attr.err_txt);
     if (s < 0) return res_abort;
     if (s == 0) break;
+    if (no_prompt) {
+      // The files counted for it are gone, and no one is there to look: they
+      // count as bad, and the log names the include.
+      r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
+      log_skipped(shown_spec(include[i]).text);
+      include_processed[i] = 1;
+      return res_ok;
+    }
     uint16_t k = misc_msg(1, 0, 0, 2, msg_NOFILES, attr.dc1_fra, attr.dc1_txt, pr_NOFILES, rk_NOFILES, 0);
     if (k == 'A') return res_abort;
   }

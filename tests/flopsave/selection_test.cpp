@@ -140,6 +140,27 @@ TEST_P(selection, CountsAndStoresEachSelectedFileOnce) {
   EXPECT_EQ(bytes_copied, bytes);
 }
 
+// Files counted and then gone before the copy pass, in a run without
+// prompting: no box waits for a key; they count as bad and the log names the
+// include.
+TEST_F(selection, FilesGoneBeforeTheCopyPassCountAsBadUnattended) {
+  include[num_includes++] = copy("C:\\SRC\\*.TXT");
+  no_prompt = 1;
+  run_locals r{};
+  counting_state(r);
+  ASSERT_EQ(r.program_cycle, 7) << "Error " << r.Error;
+  ASSERT_EQ(hdr.filesTotal, 4u);
+  for (const char* n : {"DOC.TXT", "DOCUMENT.TXT", "OLD.TXT", "NEW.TXT"}) fs::remove(host / "c" / "SRC" / n);
+  copy_state(r);
+  EXPECT_EQ(r.Error, 0);
+  EXPECT_EQ(r.badfiles, 4);
+  pc::dos::text_close(logfile);
+  logfile = nullptr;
+  std::ifstream in(host / "c" / "FLOPSAVE.MSG", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Skipped after an error: C:\\SRC\\*.TXT\r\n"), std::string::npos) << log;
+}
+
 const std::set<std::string> all = {"A.C",          "A.COM",   "B.CPP",   "C.CFG", "X.BAK", "DOC.TXT",
                                    "DOCUMENT.TXT", "OLD.TXT", "NEW.TXT", "HOST", "HOSTS"};
 
