@@ -35,13 +35,6 @@ std::string lower_extension(const std::string& name) {
   return ext;
 }
 
-// The BIOS status of a sector LibDsk could not read.
-uint8_t status_of(dsk_err_t e) {
-  if (e == DSK_ERR_DATAERR) return bios::st_crc;
-  if (e == DSK_ERR_NODATA) return bios::st_not_found;
-  return bios::st_address_mark;
-}
-
 media media_of_layout(uint8_t cylinders, uint8_t sectors) {
   if (sectors <= 10) return cylinders <= 42 ? media::d525_dd : media::d35_dd;
   return sectors <= 15 ? media::d525_hd : media::d35_hd;
@@ -55,6 +48,17 @@ struct dsk_handle {
 };
 
 }  // namespace
+
+uint8_t bios_status_of(int e) {
+  switch (e) {
+    case DSK_ERR_DATAERR: return bios::st_crc;
+    case DSK_ERR_NODATA: return bios::st_not_found;
+    case DSK_ERR_NOADDR: return bios::st_address_mark;
+    case DSK_ERR_RDONLY: return bios::st_write_protect;
+    case DSK_ERR_NOTRDY: return bios::st_timeout;
+    default: return bios::st_crc;
+  }
+}
 
 const char* archived_driver(const std::string& name) {
   static const struct {
@@ -140,7 +144,8 @@ bool read_archived(const std::string& path, archived_image& out, std::string& er
       e = dsk_pread(h.d, &g, at, cyl, head, s);
       // A sector read with a data error keeps the bytes LibDsk gives for it.
       if (e != DSK_ERR_OK && e != DSK_ERR_DATAERR) std::fill(at, at + sector_size, 0);
-      if (e != DSK_ERR_OK) out.faults.push_back({cyl, head, s, status_of(e)});
+      if (e != DSK_ERR_OK) out.faults.push_back({cyl, head, s, e == DSK_ERR_DATAERR || e == DSK_ERR_NODATA
+                                                                     ? bios_status_of(e) : uint8_t(bios::st_address_mark)});
     }
   }
   return true;

@@ -29,6 +29,11 @@ struct archived_image {
   std::vector<archived_fault> faults;  // sectors the image records as unreadable or read with an error
 };
 
+// The BIOS status of a sector LibDsk reports an error for: 10h data error,
+// 04h no data, 02h no address mark, 03h read-only, 80h not ready; 10h for
+// any other failure of the medium.
+uint8_t bios_status_of(int dsk_error);
+
 // The LibDsk driver for an image by its file name (case ignored): "imd" for
 // .IMD, "tele" .TD0, "copyqm" .CQM, "cfi" .CFI, "" for .DSK (APRIDISK or
 // another format LibDsk knows by its signature); null for any other name.

@@ -4,6 +4,7 @@
 // sectors per track); writes go straight through to the file.
 #include "pc/bios.h"
 #include "pc/disks/archived_image.h"
+#include "pc/disks/block_device.h"
 #include "pc/disks/floppy_drive.h"
 
 #include <fcntl.h>
@@ -89,6 +90,8 @@ struct disk {
   // and never written, and the BIOS status of each sector it records as damaged.
   bool archived = false;
   std::map<uint32_t, uint8_t> faults;
+  // A real drive (pc/disks/block_device.h): every sector access goes to it.
+  std::unique_ptr<block_device> device;
   // Tracks formatted since the sidecar was last written. A format writes the
   // sidecar once, before the disk is next read or written, taken out of the
   // drive or the machine ends, not once for every track.
@@ -247,7 +250,7 @@ bool uniform(const disk& d) {
 }
 
 bool save_sidecar(const disk& d, std::string& error) {
-  if (d.path.empty() || d.archived) return true;  // a disk in memory only
+  if (d.path.empty() || d.archived || d.device) return true;  // no file of ours behind it
   std::string side = sidecar_path(d.path);
   bool exists = fs::exists(side);
   int std_index = standard_index_for_size(uint64_t(d.lay_cyl) * 2 * d.lay_spt * sector_size);
@@ -421,8 +424,25 @@ std::unique_ptr<disk> open_archived(const std::string& path, std::string& error)
   return d;
 }
 
+// A real drive, laid out as the disk in it.
+std::unique_ptr<disk> open_device(const std::string& path, std::string& error) {
+  auto dev = block_device::open(path, error);
+  if (!dev) return nullptr;
+  auto d = std::make_unique<disk>();
+  d->path = path;
+  d->kind = dev->kind;
+  d->protect = d->host_readonly = dev->read_only;
+  d->lay_cyl = dev->cylinders;
+  d->lay_spt = dev->sectors;
+  for (int t = 0; t < d->lay_cyl * 2; ++t) d->tracks[t] = {d->lay_spt, d->lay_spt > 10, false};
+  d->device = std::move(dev);
+  return d;
+}
+
 std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
   if (archived_driver(path)) return open_archived(path, error);
+  struct stat bst {};
+  if (::stat(path.c_str(), &bst) == 0 && S_ISBLK(bst.st_mode)) return open_device(path, error);
   auto d = std::make_unique<disk>();
   d->path = path;
   d->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -964,6 +984,8 @@ uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, ui
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
   if (uint8_t st = damage(*d, disk::key(cyl, head, sector))) return st;
+  uint8_t got = 0;
+  if (d->device) return d->device->read(cyl, head, sector, 1, buf, got);
   read_at(*d, d->offset(cyl, head, sector), buf, sector_size);
   return st_ok;
 }
@@ -980,6 +1002,14 @@ uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, u
     if (st) break;
     d = here;
     ++done;
+  }
+  if (done && d->device) {
+    uint8_t got = 0;
+    if (uint8_t dst = d->device->read(cyl, head, sector, done, buf, got)) {
+      done = got;
+      return dst;
+    }
+    return st;
   }
   if (done) read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size);
   return st;
@@ -999,6 +1029,14 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     d = here;
     ++done;
   }
+  if (done && d->device) {
+    uint8_t put = 0;
+    if (uint8_t dst = d->device->write(cyl, head, sector, done, buf, put)) {
+      done = put;
+      return dst;
+    }
+    return st;
+  }
   if (done) save_stale_sidecar(*d);
   if (done && !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
     done = 0;
@@ -1012,7 +1050,9 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
 uint8_t verify_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector) {
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  return damage(*d, disk::key(cyl, head, sector));
+  if (uint8_t st = damage(*d, disk::key(cyl, head, sector))) return st;
+  uint8_t buf[sector_size], got = 0;
+  return d->device ? d->device->read(cyl, head, sector, 1, buf, got) : uint8_t(st_ok);
 }
 
 uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, const uint8_t* buf) {
@@ -1020,6 +1060,8 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
+  uint8_t put = 0;
+  if (d->device) return d->device->write(cyl, head, sector, 1, buf, put);
   save_stale_sidecar(*d);
   if (!write_at(*d, d->offset(cyl, head, sector), buf, sector_size)) return st_crc;
   d->missing.erase(disk::key(cyl, head, sector));
@@ -1043,6 +1085,11 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
     else seen[e[2]] = true;
   }
   track_info& t = d.tracks[cyl * 2 + head];
+  if (d.device) {
+    uint8_t st = d.device->format(cyl, head, count, ids, high, fill);
+    if (st == st_ok) t = {count, high, !good};
+    return st;
+  }
   t.high = high;
   t.unreadable = !good;
   t.sectors = count;
