@@ -615,6 +615,10 @@ bool put_disk(uint8_t drive, std::unique_ptr<disk> d, std::string& error) {
   return true;
 }
 bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
+  // A real drive's disk inserted again (after a swap by hand): its device,
+  // held exclusively, is let go before it is opened anew.
+  unit& u = units[drive];
+  if (u.d && u.d->device && u.d->path == path) u.d.reset();
   return put_disk(drive, open_disk(path, error), error);
 }
 

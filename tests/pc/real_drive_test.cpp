@@ -11,6 +11,7 @@
 
 #include "floppy_fixture.h"
 #include "pc/bios.h"
+#include "pc/disks/floppy_drive.h"
 
 namespace {
 
@@ -74,6 +75,11 @@ TEST_F(real_drive_test, SectorsFormatAndWriteProtectionOnALoopDevice) {
   ASSERT_EQ(bios::disk_read(0, 1, 40, 18, 1, buf), bios::st_ok);
   EXPECT_EQ(buf[0], 0xF6);
   EXPECT_EQ(buf[511], 0xF6);
+  // A disk swapped by hand is inserted again: the change line, and the device opened anew.
+  std::string error;
+  ASSERT_TRUE(floppy::insert(0, dev.substr(dev.rfind('/') + 1), error)) << error;
+  EXPECT_TRUE(floppy::change_line(0));
+  EXPECT_EQ(read_dos("A:\\FILE.BIN"), data);
   pc::shutdown();
   // What went to the device is in the image file: mtools reads the file.
   EXPECT_EQ(sh_out("mtype -i '" + img + "' ::/FILE.BIN"), data);
@@ -88,7 +94,6 @@ TEST_F(real_drive_test, SectorsFormatAndWriteProtectionOnALoopDevice) {
   EXPECT_EQ(read_dos("A:\\FILE.BIN"), data);
   EXPECT_EQ(bios::disk_write(0, 0, 0, 1, 1, buf), bios::st_write_protect);
   EXPECT_NE(write_dos("A:\\NEW.BIN", "new"), 0);
-  std::string error;
   EXPECT_FALSE(floppy::set_write_protect(0, false, error));
 }
 

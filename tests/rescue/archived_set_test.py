@@ -160,6 +160,19 @@ def main():
                 with open(path, "rb") as f:
                     if f.read() != data:
                         fail(dos + " beside the damaged file is not whole")
+        # A backup onto an archived image: refused as on a disk with its tab
+        # set, the image left as it was.
+        target = os.path.join(run, "target")
+        os.makedirs(target)
+        shutil.copy(images[0], target)
+        kept = digest(os.path.join(target, os.path.basename(images[0])))
+        drives = {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": ("360K", "target")}
+        m = qxrun.write_machine(run, drives, "<Enter>CCCC", name="onto.toml")
+        res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+        if not res.saw("The boot sector cannot be written."):
+            fail("flopsave onto an archived image:\n" + res.last_screen())
+        if digest(os.path.join(target, os.path.basename(images[0]))) != kept:
+            fail("flopsave changed the archived image it was refused")
         print("a flopsave set from archived images: all checks passed")
     finally:
         shutil.rmtree(run, ignore_errors=True)
