@@ -51,24 +51,14 @@ def main():
     progs = qxrun.Programs(sys.argv[1])
     run = tempfile.mkdtemp(prefix="qx-archived-")
     try:
-        src = os.path.join(run, "c", "SRC")
-        os.makedirs(src)
         rnd = random.Random(11)
-        files = {}
-        for name, size in [("A.TXT", 20000), ("B.BIN", 150000), ("BIG.BIN", 900000), ("C.BIN", 420000)]:
-            data = rnd.randbytes(size)
-            with open(os.path.join(src, name), "wb") as f:
-                f.write(data)
-            files["C:\\SRC\\" + name] = data
-        qxrun.work_drive(run)
-        script = "\r\n".join(["/BA:", "/S360K", "/FALL", "/EALL", "/COFF", "/NON", "/IC:\\SRC\\*.*"]) + "\r\n"
-        with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-            f.write(script.encode())
-        drives = {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": ("360K", "a")}
-        m = qxrun.write_machine(run, drives, "<Enter>CC" + "<next A:>C" * 12, name="save.toml")
-        res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+        files = {name: rnd.randbytes(size) for name, size in
+                 [("A.TXT", 20000), ("B.BIN", 150000), ("BIG.BIN", 900000), ("C.BIN", 420000)]}
+        res = qxrun.back_up_to_floppies(run, progs, files, "360K", False, ("360K", "a"),
+                                        "<Enter>CC" + "<next A:>C" * 12)
         if res.status != 0:
             fail(f"flopsave ended with {res.status}: {res.stderr}\n{res.last_screen()}")
+        files = {"C:\\SRC\\" + name: data for name, data in files.items()}
         mag = os.path.join(run, "a")
         raws = [os.path.join(mag, n) for n in sorted(os.listdir(mag)) if n.endswith(".img") and
                 subprocess.run(["mdir", "-i", os.path.join(mag, n), "::/BACKUPKZ.{@}"], capture_output=True,

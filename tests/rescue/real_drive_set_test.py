@@ -20,20 +20,6 @@ def fail(msg):
     sys.exit(1)
 
 
-def machine(run, name, device, fixed, keys):
-    lines = ['dos = "5.0"', 'clock = "1992-12-20T03:12:45"', "current = 'E:\\'"]
-    for letter, folder in sorted(fixed.items()):
-        os.makedirs(os.path.join(run, folder), exist_ok=True)
-        lines += [f"[drive.{letter}]", 'kind = "fixed"', f'root = "{folder}"']
-    lines += ["[drive.A]", 'kind = "1.44M"', f'image = "{device}"']
-    lines += ["[console]", 'mode = "headless"', 'keys = "run.keys"', 'transcript = "run.screens"']
-    with open(os.path.join(run, name), "w") as f:
-        f.write("\n".join(lines) + "\n")
-    with open(os.path.join(run, "run.keys"), "w") as f:
-        f.write(keys)
-    return os.path.join(run, name)
-
-
 def main():
     if os.geteuid() != 0:
         print("not exercised: a loop device standing in for a floppy drive needs root (losetup)")
@@ -50,22 +36,13 @@ def main():
             print("not exercised: losetup could not attach a loop device here: " + r.stderr.strip())
             return
         loop = r.stdout.strip()
-        src = os.path.join(run, "c", "SRC")
-        os.makedirs(src)
         rnd = random.Random(23)
         files = {"A.TXT": b"backup to a real drive\r\n" * 900, "B.BIN": rnd.randbytes(300000)}
-        for name, data in files.items():
-            with open(os.path.join(src, name), "wb") as f:
-                f.write(data)
-        qxrun.work_drive(run)
-        script = "\r\n".join(["/BA:", "/S1.44M", "/FALL", "/EALL", "/CON", "/NON", "/IC:\\SRC\\*.*"]) + "\r\n"
-        with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-            f.write(script.encode())
-        m = machine(run, "save.toml", loop, {"C": "c", "E": "e"}, "<Enter>CCCC<Enter>")
-        res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+        res = qxrun.back_up_to_floppies(run, progs, files, "1.44M", True, ("1.44M", None, loop), "<Enter>CCCC<Enter>")
         if res.status != 0 or "without errors" not in res.screens:
             fail(f"flopsave onto {loop} ended with {res.status}: {res.stderr}\n{res.last_screen()}")
-        m = machine(run, "load.toml", loop, {"C": "r", "E": "e"}, "CCCC")
+        m = qxrun.write_machine(run, {"C": ("fixed", "r"), "E": ("fixed", "e"), "A": ("1.44M", None, loop)},
+                                "CCCC", name="load.toml")
         res = qxrun.run_program(run, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
         if res.status != 0:
             fail(f"flopload from {loop} ended with {res.status}: {res.stderr}\n{res.last_screen()}")

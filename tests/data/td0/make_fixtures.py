@@ -21,23 +21,12 @@ def main():
     progs = qxrun.Programs(sys.argv[1])
     run = tempfile.mkdtemp(prefix="qx-td0-")
     try:
-        src = os.path.join(run, "c", "SRC")
-        os.makedirs(src)
         rnd = random.Random(1992)
         words = [b"teledisk", b"floppy", b"archive", b"sector", b"track"]
         files = {"NOTES.TXT": b" ".join(rnd.choice(words) for _ in range(3000)),
                  "DATA.BIN": rnd.randbytes(9000),
                  "SMALL.TXT": b"one line\r\n"}
-        for name, data in files.items():
-            with open(os.path.join(src, name), "wb") as f:
-                f.write(data)
-        qxrun.work_drive(run)
-        script = "\r\n".join(["/BA:", "/S360K", "/FALL", "/EALL", "/CON", "/NON", "/IC:\\SRC\\*.*"]) + "\r\n"
-        with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-            f.write(script.encode())
-        drives = {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": ("360K", "a")}
-        m = qxrun.write_machine(run, drives, "<Enter>CC<next A:>C", name="save.toml")
-        res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+        res = qxrun.back_up_to_floppies(run, progs, files, "360K", True, ("360K", "a"), "<Enter>CC<next A:>C")
         if res.status != 0:
             sys.exit(f"flopsave ended with {res.status}: {res.stderr}\n{res.last_screen()}")
         disk = os.path.join(run, "a", sorted(os.listdir(os.path.join(run, "a")))[0])
