@@ -158,9 +158,16 @@ class fdc_device : public block_device {
 };
 
 // Opens a device exclusively (a device the host has mounted fails with
-// EBUSY), with O_DIRECT where the device takes it.
+// EBUSY), with O_DIRECT where the device takes it and its logical blocks are
+// sectors of 512 bytes (direct reads of a sector need that).
 int open_exclusive(const std::string& path, int mode) {
   int fd = ::open(path.c_str(), mode | O_EXCL | O_DIRECT | O_CLOEXEC);
+  int block = 0;
+  if (fd >= 0 && ::ioctl(fd, BLKSSZGET, &block) == 0 && block > int(sector_size)) {
+    ::close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
   if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), mode | O_EXCL | O_CLOEXEC);
   return fd;
 }
