@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Program tests of qxpc on archived floppy images that LibDsk's dsktrans makes
-# from a raw disk: every kind reads back the tree mtools put on the raw disk,
+# from a raw disk (APRIDISK: tests/suite/make_apridisk.py): every kind reads back the tree mtools put on the raw disk,
 # is write-protected and left unchanged; sectors marked damaged in an IMD
 # read with the BIOS's CRC and sector-not-found errors; `qxpc image convert`
 # gives the raw disk again with the marks in its sidecar, and an IMD that
@@ -22,9 +22,15 @@ printf 'hello\r\n' > tree/README.TXT
 mkfs.fat --invariant -C raw.img 1440 >/dev/null
 mcopy -s -i raw.img tree/* ::/ || fail "mcopy onto raw.img"
 
-for kind in imd:IMD copyqm:CQM tele:TD0 cfi:CFI; do
+# APRIDISK: LibDsk cannot write it here (dsktrans leaves an empty file), so
+# make_apridisk.py writes it after the format's description.
+for kind in imd:IMD copyqm:CQM tele:TD0 cfi:CFI apridisk:DSK; do
   img="disk.${kind#*:}"
-  dsktrans -otype "${kind%%:*}" raw.img "$img" >/dev/null 2>&1 || fail "dsktrans -otype ${kind%%:*}"
+  if [ "${kind%%:*}" = apridisk ]; then
+    python3 "$here/../suite/make_apridisk.py" raw.img "$img" || fail "make_apridisk"
+  else
+    dsktrans -otype "${kind%%:*}" raw.img "$img" >/dev/null 2>&1 || fail "dsktrans -otype ${kind%%:*}"
+  fi
   sum=$(sha256sum "$img")
   rm -rf out && mkdir out
   "$qxpc" --drive "C=$work/out" --drive "A=1.44M:$work/$img" copy -r 'A:\' 'C:\' >/dev/null || fail "copy -r from $img"

@@ -1,6 +1,6 @@
 """A floppy set written by flopsave, its disks converted by LibDsk's dsktrans
-to archived images (ImageDisk, CopyQM, TeleDisk, CFI) of mixed kinds beside a
-raw one: flopload restores the set from a magazine of them byte for byte and
+to archived images (ImageDisk, CopyQM, TeleDisk, CFI; APRIDISK by a script of
+ours) of mixed kinds beside a raw one: flopload restores the set from a magazine of them byte for byte and
 leaves every image as it was; qxtool lists and extracts it from the images
 given shuffled; with one sector of one disk's IMD marked as read with a data
 error, `qxtool extract --partial` names the file on it as not whole, keeps its
@@ -19,8 +19,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "suite"))
 import qxrun  # noqa: E402
 
 IMD_MARK = os.path.join(HERE, "..", "suite", "imd_mark.py")
-# The archived kinds dsktrans writes, by the extension a drive knows them by.
-KINDS = [("imd", ".IMD"), ("copyqm", ".CQM"), ("tele", ".TD0"), ("cfi", ".CFI")]
+MAKE_APRIDISK = os.path.join(HERE, "..", "suite", "make_apridisk.py")
+# The archived kinds, by the extension a drive knows them by: those dsktrans
+# writes, and APRIDISK, which LibDsk cannot write here (make_apridisk.py).
+KINDS = [("imd", ".IMD"), ("copyqm", ".CQM"), ("tele", ".TD0"), ("cfi", ".CFI"), ("apridisk", ".DSK")]
 MTOOLS = {"MTOOLS_SKIP_CHECK": "1"}
 
 
@@ -53,7 +55,7 @@ def main():
     try:
         rnd = random.Random(11)
         files = {name: rnd.randbytes(size) for name, size in
-                 [("A.TXT", 20000), ("B.BIN", 150000), ("BIG.BIN", 900000), ("C.BIN", 420000)]}
+                 [("A.TXT", 20000), ("B.BIN", 150000), ("BIG.BIN", 900000), ("C.BIN", 800000)]}
         res = qxrun.back_up_to_floppies(run, progs, files, "360K", False, ("360K", "a"),
                                         "<Enter>CC" + "<next A:>C" * 12)
         if res.status != 0:
@@ -77,7 +79,8 @@ def main():
             else:
                 kind, ext = KINDS[n % len(KINDS)]
                 out = os.path.join(arch, f"DISK{n + 1}{ext}")
-                r = subprocess.run(["dsktrans", "-otype", kind, raw, out], capture_output=True)
+                r = subprocess.run([sys.executable, MAKE_APRIDISK, raw, out] if kind == "apridisk" else
+                                   ["dsktrans", "-otype", kind, raw, out], capture_output=True)
                 if r.returncode != 0 or not os.path.getsize(out):
                     fail(f"dsktrans -otype {kind}: {r.stderr.decode(errors='replace')[-300:]}")
             images.append(out)
