@@ -133,7 +133,15 @@ def main():
         shutil.copytree(given, marked)
         subprocess.run([sys.executable, IMD_MARK, os.path.join(marked, "DISK1.IMD"), f"{cyl}:{head}:{sec}=crc"],
                        check=True)
-        r = tool("extract", *sorted(os.path.join(marked, n) for n in os.listdir(marked)), "--partial",
+        # flopload meets the damaged sector with its critical-error box (the
+        # key script ends there; any blank disk it makes is not given to qxtool).
+        drives = {"C": ("fixed", "r2"), "E": ("fixed", "e"), "A": ("360K", "marked")}
+        m = qxrun.write_machine(run, drives, "C" + "<next A:>C" * 3, name="damaged.toml")
+        res = qxrun.run_program(run, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
+        if not (res.saw("A disk or file error occurred:") and res.saw("Data error (CRC)")):
+            fail("flopload on the damaged IMD showed no CRC error:\n" + res.last_screen())
+        r = tool("extract", *sorted(os.path.join(marked, n) for n in os.listdir(marked) if n.startswith("DISK")),
+                 "--partial",
                  "--to", os.path.join(run, "part"))
         if r.returncode == 0:
             fail("extract with a damaged sector reported success:\n" + r.stdout)
