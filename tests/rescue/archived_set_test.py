@@ -1,10 +1,12 @@
 """A floppy set written by flopsave, its disks converted by LibDsk's dsktrans
 to archived images (ImageDisk, CopyQM, TeleDisk, CFI; APRIDISK by a script of
-ours) of mixed kinds beside a raw one: flopload restores the set from a magazine of them byte for byte and
-leaves every image as it was; qxtool lists and extracts it from the images
-given shuffled; with one sector of one disk's IMD marked as read with a data
-error, `qxtool extract --partial` names the file on it as not whole, keeps its
-readable part, and brings every other file back whole.
+ours) of mixed kinds beside a raw one: flopload restores the set from a
+magazine of them byte for byte and leaves every image as it was; qxtool lists
+and extracts it from the images given shuffled. With one sector of one disk's
+IMD marked as read with a data error, flopload shows its critical-error box
+there, and `qxtool extract --partial` names the file on it as not whole,
+keeps its readable part and brings every other file back whole. A backup onto
+an archived image is refused as on a write-protected disk.
 Usage: archived_set_test.py BUILD"""
 import hashlib
 import os
