@@ -717,6 +717,14 @@ bool convert_image(const std::string& from, const std::string& to, std::string& 
   for (const auto& f : d->faults) damaged.insert(f.first);
   std::vector<uint8_t> bytes(d->layout_bytes());
   read_at(*d, 0, bytes.data(), bytes.size());
+  // A real drive: every sector read from it, those it cannot read marked.
+  for (int t = 0; d->device && t < d->lay_cyl * 2; ++t)
+    for (uint8_t s = 1; s <= d->tracks[t].sectors; ++s) {
+      auto cyl = uint8_t(t / 2), head = uint8_t(t % 2);
+      uint8_t got = 0;
+      if (d->device->read(cyl, head, s, 1, &bytes[(size_t(t) * d->lay_spt + s - 1) * sector_size], got))
+        damaged.insert(disk::key(cyl, head, s));
+    }
   if (archived_driver(to) && std::string(archived_driver(to)) == "imd") {
     archived_image img;
     img.kind = d->kind;
@@ -726,7 +734,8 @@ bool convert_image(const std::string& from, const std::string& to, std::string& 
       img.track_sectors.push_back(d->tracks[t].sectors);
       img.track_unreadable.push_back(d->tracks[t].unreadable);
     }
-    for (uint32_t k : damaged) img.faults.push_back({uint8_t(k / 256 / 2), uint8_t(k / 256 % 2), uint8_t(k % 256), st_crc});
+    for (uint32_t k : damaged)
+      img.faults.push_back({uint8_t(k / 256 / 2), uint8_t(k / 256 % 2), uint8_t(k % 256), st_crc});
     img.bytes = std::move(bytes);
     return write_imd(to, img, error);
   }

@@ -75,8 +75,16 @@ TEST_F(real_drive_test, SectorsFormatAndWriteProtectionOnALoopDevice) {
   ASSERT_EQ(bios::disk_read(0, 1, 40, 18, 1, buf), bios::st_ok);
   EXPECT_EQ(buf[0], 0xF6);
   EXPECT_EQ(buf[511], 0xF6);
-  // A disk swapped by hand is inserted again: the change line, and the device opened anew.
+  // The drive's disk copied to an image file (the drive let go of it first,
+  // as the device is held exclusively): the same bytes, no sidecar.
   std::string error;
+  ASSERT_TRUE(floppy::eject(0, error)) << error;
+  pc::shutdown();
+  ASSERT_TRUE(floppy::convert_image(dev, dir("copy.img"), error)) << error;
+  EXPECT_EQ(read_host(dir("copy.img")), read_host(img));
+  EXPECT_FALSE(host_exists(dir("copy.img.meta")));
+  boot_floppy(pc::drive_kind::floppy_1440, dev);
+  // A disk swapped by hand is inserted again: the change line, and the device opened anew.
   ASSERT_TRUE(floppy::insert(0, dev.substr(dev.rfind('/') + 1), error)) << error;
   EXPECT_TRUE(floppy::change_line(0));
   EXPECT_EQ(read_dos("A:\\FILE.BIN"), data);
@@ -117,6 +125,11 @@ TEST_F(real_drive_test, ABadSectorOfTheDeviceReadsWithACrcError) {
   EXPECT_EQ(bios::disk_read(0, 1, 2, 12, 1, buf), bios::st_ok);
   EXPECT_EQ(pc::dos::absolute_read(0, 100, 1, buf), 0x1004);
   EXPECT_EQ(pc::dos::absolute_read(0, 99, 1, buf), 0);
+  // Copied to an image file, the sector is a bad sector of its sidecar.
+  std::string error;
+  ASSERT_TRUE(floppy::eject(0, error)) << error;
+  ASSERT_TRUE(floppy::convert_image("/dev/mapper/" + name, dir("copy.img"), error)) << error;
+  EXPECT_NE(read_host(dir("copy.img.meta")).find("bad = [[2, 1, 11]]"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-"""A backup set written by flopsave onto a real floppy drive and restored
-from it by flopload, byte for byte, with a loop device over a blank 1.44M
-image file standing in for the drive; the image file then passes fsck.fat
-and mtools reads the set's header from it. A loop device needs root: as an
-ordinary user, or where losetup fails, the test says what it could not
-exercise and passes. Usage: real_drive_set_test.py BUILD"""
+"""A backup set written by flopsave onto a real floppy drive, restored from
+it by flopload byte for byte and extracted from it by qxtool, with a loop
+device over a blank 1.44M image file standing in for the drive; the image
+file then passes fsck.fat and mtools reads the set's header from it. A loop
+device needs root: as an ordinary user, or where losetup fails, the test says
+what it could not exercise and passes. Usage: real_drive_set_test.py BUILD"""
 import os
 import random
 import shutil
@@ -50,6 +50,10 @@ def main():
             with open(os.path.join(run, "r", "SRC", name), "rb") as f:
                 if f.read() != data:
                     fail(name + " restored from the drive differs")
+        r = subprocess.run([progs.qxtool, "extract", loop, "--to", os.path.join(run, "x")], capture_output=True,
+                           text=True)
+        if r.returncode != 0 or "2 files whole, 0 not" not in r.stdout:
+            fail(f"qxtool extract from {loop}:\n{r.stdout}{r.stderr}")
         subprocess.run(["losetup", "-d", loop], check=True)
         loop = None
         env = qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"})
