@@ -83,7 +83,9 @@ bool read_archived(const std::string& path, archived_image& out, std::string& er
   out = archived_image{};
   out.driver = dsk_drvname(h.d);
   DSK_GEOMETRY g{};
-  if (dsk_getgeom(h.d, &g) != DSK_ERR_OK) dg_stdformat(&g, FMT_1440K, nullptr, nullptr);
+  bool probed = dsk_getgeom(h.d, &g) == DSK_ERR_OK;
+  if (!probed) dg_stdformat(&g, FMT_1440K, nullptr, nullptr);
+  const DSK_GEOMETRY found = g;
   g.dg_sidedness = SIDES_ALT;
   g.dg_cylinders = probe_cylinders;
   g.dg_heads = 2;
@@ -100,6 +102,17 @@ bool read_archived(const std::string& path, archived_image& out, std::string& er
     dsk_psect_t count = 0;
     DSK_FORMAT* ids = nullptr;
     e = dsk_ptrackids(h.d, &g, cyl, head, &count, &ids);
+    if (e == DSK_ERR_NOTIMPL) {
+      // A format without sector IDs (a raw image named .DSK): the layout its
+      // boot sector gives, every track alike.
+      std::free(ids);
+      if (!probed || found.dg_secsize != sector_size || found.dg_heads < 1 || found.dg_heads > 2 ||
+          found.dg_sectors < 1 || found.dg_sectors > max_track_sectors || found.dg_cylinders > probe_cylinders)
+        break;
+      for (unsigned c = 0; c < found.dg_cylinders; ++c)
+        for (unsigned hd = 0; hd < found.dg_heads; ++hd) out.track_sectors[c * 2 + hd] = uint8_t(found.dg_sectors);
+      break;
+    }
     if (e != DSK_ERR_OK || count == 0) {
       std::free(ids);
       continue;  // unformatted

@@ -44,6 +44,11 @@ for kind in imd:IMD copyqm:CQM tele:TD0 cfi:CFI apridisk:DSK; do
   [ ! -e "back-${kind#*:}.img.meta" ] || fail "a sidecar for a sound disk converted from $img"
 done
 
+# A raw image named .DSK, as emulators name them: LibDsk's raw driver has no
+# sector IDs, so the layout comes from its boot sector.
+cp raw.img plain.DSK
+"$qxpc" image convert plain.DSK plain.img && cmp raw.img plain.img || fail "a raw image named .DSK"
+
 # Sectors of BIG.DAT (its first cluster, then on) marked in the IMD: one read
 # with a data error, one whose data could not be read.
 first=$(mshowfat -i raw.img ::/BIG.DAT | sed 's/.*<\([0-9]*\).*/\1/')
