@@ -93,6 +93,7 @@ bool read_archived(const std::string& path, archived_image& out, std::string& er
   g.dg_secsize = sector_size;
   out.track_sectors.assign(probe_cylinders * 2, 0);
   out.track_unreadable.assign(probe_cylinders * 2, false);
+  std::vector<archived_fault> absent;  // numbers missing among a track's IDs: sectors not found
   // The IDs of every track: a track of 512-byte sectors with its own address
   // and no number twice is as wide as its highest sector number (numbers
   // missing below it are sectors not found); any other track is unreadable.
@@ -131,6 +132,9 @@ bool read_archived(const std::string& path, archived_image& out, std::string& er
       highest = std::max<unsigned>(highest, f.fmt_sector);
     }
     std::free(ids);
+    if (good)
+      for (unsigned n = 1; n < highest; ++n)
+        if (!seen[n]) absent.push_back({uint8_t(cyl), uint8_t(head), uint8_t(n), bios::st_not_found});
     out.track_sectors[t] = uint8_t(good ? highest : std::min<unsigned>(count, max_track_sectors));
     out.track_unreadable[t] = !good;
   }
@@ -153,6 +157,13 @@ bool read_archived(const std::string& path, archived_image& out, std::string& er
     if (!out.track_sectors[t] || out.track_unreadable[t]) continue;
     auto cyl = uint8_t(t / 2), head = uint8_t(t % 2);
     for (uint8_t s = 1; s <= out.track_sectors[t]; ++s) {
+      auto gone = std::find_if(absent.begin(), absent.end(), [&](const archived_fault& f) {
+        return f.cyl == cyl && f.head == head && f.sector == s;
+      });
+      if (gone != absent.end()) {
+        out.faults.push_back(*gone);
+        continue;
+      }
       uint8_t* at = &out.bytes[(size_t(t) * out.sectors + (s - 1)) * sector_size];
       e = dsk_pread(h.d, &g, at, cyl, head, s);
       // A sector read with a data error keeps the bytes LibDsk gives for it.
