@@ -112,6 +112,9 @@ bool read_archived(const std::string& path, archived_image& out, std::string& er
         break;
       for (unsigned c = 0; c < found.dg_cylinders; ++c)
         for (unsigned hd = 0; hd < found.dg_heads; ++hd) out.track_sectors[c * 2 + hd] = uint8_t(found.dg_sectors);
+      g.dg_cylinders = found.dg_cylinders;  // the driver finds sectors by this geometry
+      g.dg_heads = found.dg_heads;
+      g.dg_sectors = found.dg_sectors;
       break;
     }
     if (e != DSK_ERR_OK || count == 0) {
@@ -166,10 +169,12 @@ bool read_archived(const std::string& path, archived_image& out, std::string& er
       }
       uint8_t* at = &out.bytes[(size_t(t) * out.sectors + (s - 1)) * sector_size];
       e = dsk_pread(h.d, &g, at, cyl, head, s);
-      // A sector read with a data error keeps the bytes LibDsk gives for it.
-      if (e != DSK_ERR_OK && e != DSK_ERR_DATAERR) std::fill(at, at + sector_size, 0);
-      if (e != DSK_ERR_OK) out.faults.push_back({cyl, head, s, e == DSK_ERR_DATAERR || e == DSK_ERR_NODATA
-                                                                     ? bios_status_of(e) : uint8_t(bios::st_address_mark)});
+      if (e == DSK_ERR_OK) continue;
+      // A sector read with a data error keeps the bytes LibDsk gives for it;
+      // any failure but a data error or missing data is a missing address mark.
+      if (e != DSK_ERR_DATAERR) std::fill(at, at + sector_size, 0);
+      bool known = e == DSK_ERR_DATAERR || e == DSK_ERR_NODATA;
+      out.faults.push_back({cyl, head, s, known ? bios_status_of(e) : uint8_t(bios::st_address_mark)});
     }
   }
   return true;
