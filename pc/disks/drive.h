@@ -6,6 +6,7 @@
 // errors (19, 21, 23, 27, 31 ...) are passed up, and DOS raises int 24h for them.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ class dir_listing {
   virtual uint16_t details(size_t i, dir_entry& out) = 0;
 };
 
+// What DOS saw of a fixed disk's host directory during the run: the host
+// names it showed under a short alias and the entries it could not reach.
+// Paths are relative to `root`, with '/'.
+struct host_names_report {
+  std::string root;                                 // the host directory
+  std::map<std::string, std::string> aliases;       // host path -> DOS path (C: left out)
+  std::map<std::string, std::string> unreachable;   // host path -> why DOS cannot reach it
+};
+
 class drive_backend {
  public:
   virtual ~drive_backend() = default;
@@ -105,6 +115,8 @@ class drive_backend {
     (void)first, (void)count, (void)buf;
     return 0x0103;
   }
+  // A drive over a host directory: what it showed and could not show so far.
+  virtual const host_names_report* host_names() const { return nullptr; }
 };
 
 // The machine's drives, by number (0 = A:). DOS finds a drive's backend here.

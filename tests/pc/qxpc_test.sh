@@ -13,7 +13,7 @@ printf 'hello\n' > c/readme.txt
 touch -d '1992-12-20 15:04:07' c/readme.txt
 mkdir c/docs
 printf 'x' > c/docs/a.dat
-printf 'not seen' > 'c/Long Name.txt'
+printf 'long one' > 'c/Long Name.txt'
 q() { "$qxpc" --drive "C=$work/c" "$@"; }
 
 # dir lists as DOS does.
@@ -22,9 +22,10 @@ grep -q '^ Volume in drive C has no label$' <<<"$out" || fail "volume line: $out
 grep -q '^ Directory of C:\\$' <<<"$out" || fail "directory line: $out"
 grep -Eq '^README   TXT +6 12-20-92   3:04p$' <<<"$out" || fail "file line: $out"
 grep -Eq '^DOCS +<DIR> ' <<<"$out" || fail "dir line: $out"
-grep -Eq '^ +2 file\(s\) +6 bytes$' <<<"$out" || fail "count line: $out"
+grep -Eq '^LONGNA~1 TXT +8 ' <<<"$out" || fail "alias line: $out"
+grep -Eq '^ +3 file\(s\) +14 bytes$' <<<"$out" || fail "count line: $out"
 grep -Eq ' bytes free$' <<<"$out" || fail "free line: $out"
-grep -q 'LONG' <<<"$out" && fail "a non-DOS name is listed"
+[ "$(q type 'C:\LONGNA~1.TXT')" = 'long one' ] || fail "type through an alias"
 out=$(q dir 'C:\DOCS')
 grep -q '^ Directory of C:\\DOCS$' <<<"$out" || fail "subdirectory: $out"
 grep -Eq '^\. +<DIR>' <<<"$out" || fail "dot entry: $out"
