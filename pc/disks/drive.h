@@ -61,13 +61,25 @@ class dir_listing {
   virtual uint16_t details(size_t i, dir_entry& out) = 0;
 };
 
+// Why DOS cannot reach an entry of a host directory.
+enum class unreachable_kind {
+  link,      // a symbolic link: never followed, so no DOS path leads out of the drive
+  socket,
+  fifo,
+  device,    // a character or block device
+  other,     // neither a file nor a directory of any kind above
+  refused,   // the host refuses to read it (permissions)
+  too_deep,  // a directory below DOS's deepest path (dos_names::max_dir_path)
+  no_alias,  // every short alias of its directory is taken
+};
+
 // What DOS saw of a fixed disk's host directory during the run: the host
 // names it showed under a short alias and the entries it could not reach.
-// Paths are relative to `root`, with '/'.
+// Paths are relative to `root`, joined by '/'.
 struct host_names_report {
-  std::string root;                                 // the host directory
-  std::map<std::string, std::string> aliases;       // host path -> DOS path (C: left out)
-  std::map<std::string, std::string> unreachable;   // host path -> why DOS cannot reach it
+  std::string root;                                      // the host directory
+  std::map<std::string, std::string> aliases;            // host path -> DOS path (no drive)
+  std::map<std::string, unreachable_kind> unreachable;   // host path -> why
 };
 
 class drive_backend {

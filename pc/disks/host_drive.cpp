@@ -518,7 +518,7 @@ class host_drive : public drive_backend {
     int fd = openat(dir, he.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       int e = errno;
-      if (e == EACCES && !writable) note(dref->host_path, he.host, why_refused);
+      if (e == EACCES && !writable) note(dref->host_path, he.host, unreachable_kind::refused);
       return errno_to_dos(e);
     }
     out = std::make_unique<host_file>(this, fd, writable, he.st);
@@ -706,22 +706,20 @@ class host_drive : public drive_backend {
   static std::pair<dev_t, ino_t> key_of(const dir_id& id) {
     return {makedev(id.dev_major, id.dev_minor), ino_t(id.ino)};
   }
-  static constexpr const char* why_refused = "the host refuses to read it";
-  static constexpr const char* why_deep = "deeper than DOS's 63-character paths";
-  static const char* why_not_file(unsigned char type) {
+  static unreachable_kind why_not_file(unsigned char type) {
     switch (type) {
-      case DT_LNK: return "symbolic link, not followed";
-      case DT_SOCK: return "socket";
-      case DT_FIFO: return "FIFO";
+      case DT_LNK: return unreachable_kind::link;
+      case DT_SOCK: return unreachable_kind::socket;
+      case DT_FIFO: return unreachable_kind::fifo;
       case DT_CHR:
-      case DT_BLK: return "device";
-      default: return "neither a file nor a directory";
+      case DT_BLK: return unreachable_kind::device;
+      default: return unreachable_kind::other;
     }
   }
   static std::string host_path(const std::string& dir, const std::string& name) {
     return dir.empty() ? name : dir + "/" + name;
   }
-  void note(const std::string& dir, const std::string& name, const char* why) {
+  void note(const std::string& dir, const std::string& name, unreachable_kind why) {
     report_.unreachable.emplace(host_path(dir, name), why);
   }
 
@@ -817,7 +815,7 @@ class host_drive : public drive_backend {
       if (type == DT_UNKNOWN) {
         struct stat st;
         if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          if (where) note(where->host, name, why_refused);
+          if (where) note(where->host, name, unreachable_kind::refused);
           continue;
         }
         type = static_cast<unsigned char>(IFTODT(st.st_mode));
@@ -827,12 +825,12 @@ class host_drive : public drive_backend {
     }
     for (host_names::named& n : host_names::assign(std::move(found))) {
       if (n.dos.empty()) {
-        if (where) note(where->host, n.host, "no short name left in its directory");
+        if (where) note(where->host, n.host, unreachable_kind::no_alias);
         continue;
       }
       if (where) {
         std::string dos_path = where->dos.empty() ? n.dos : where->dos + "\\" + n.dos;
-        if (n.is_dir && dos_path.size() > dos_names::max_dir_path) note(where->host, n.host, why_deep);
+        if (n.is_dir && dos_path.size() > dos_names::max_dir_path) note(where->host, n.host, unreachable_kind::too_deep);
         else if (n.alias) report_.aliases[host_path(where->host, n.host)] = dos_path;
       }
       ix.names.emplace(std::move(n.dos), dir_index::name{std::move(n.host), n.is_dir});
@@ -958,7 +956,7 @@ class host_drive : public drive_backend {
         next = openat(cur->fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
           int e = errno;
-          if (e == EACCES) note(cur->host_path, host, why_refused);
+          if (e == EACCES) note(cur->host_path, host, unreachable_kind::refused);
           return errno_to_dos(e, err_path_not_found);
         }
         if (next < 0) forget(cur->fd);  // changed behind our back: scan again

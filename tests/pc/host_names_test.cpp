@@ -188,11 +188,9 @@ TEST_F(host_names_drive, what_dos_cannot_reach_is_noted_with_the_reason) {
   find_data fd{};
   EXPECT_EQ(find_first("C:\\LOCKED\\*.*", 0x16, fd), root_user ? 0 : err_access_denied);
   EXPECT_EQ(read_dos("C:\\SECRET.TXT"), root_user ? "x" : "<error 5>");
-  std::map<std::string, std::string> want = {{"LINK.TXT", "symbolic link, not followed"},
-                                             {"etc link", "symbolic link, not followed"},
-                                             {"PIPE", "FIFO"},
-                                             {"SOCK", "socket"}};
-  if (!root_user) want["LOCKED"] = want["SECRET.TXT"] = "the host refuses to read it";
+  using k = pc::unreachable_kind;
+  std::map<std::string, k> want = {{"LINK.TXT", k::link}, {"etc link", k::link}, {"PIPE", k::fifo}, {"SOCK", k::socket}};
+  if (!root_user) want["LOCKED"] = want["SECRET.TXT"] = k::refused;
   EXPECT_EQ(report().unreachable, want);
   EXPECT_TRUE(report().aliases.empty());
   close(s);
@@ -232,7 +230,7 @@ TEST_F(host_names_drive, directories_end_at_dos_s_63_character_path) {
   EXPECT_EQ(find_all(d60 + "\\*.*", 0x10), (std::vector<std::string>{".", "..", "AB"}));
   EXPECT_EQ(set_current_dir((d60 + "\\DEEPER").c_str()), err_path_not_found);
   std::string rel = host60.substr(root.size() + 1) + "/DEEPER";
-  EXPECT_EQ(report().unreachable, (std::map<std::string, std::string>{{rel, "deeper than DOS's 63-character paths"}}));
+  EXPECT_EQ(report().unreachable, (std::map<std::string, pc::unreachable_kind>{{rel, pc::unreachable_kind::too_deep}}));
 }
 
 // A floppy keeps a name's bytes as DOS wrote them, and such a name is found
@@ -265,6 +263,71 @@ TEST_F(floppy_names, names_with_code_page_bytes_are_opened_by_their_bytes) {
   EXPECT_NE(bytes.find("\x8E" "DIR       \x10"), std::string::npos);
   boot_floppy(pc::drive_kind::floppy_1440, img);
   EXPECT_EQ(read_dos("A:\\\xE5X.TXT"), "sigma");
+}
+
+}  // namespace
+
+namespace {
+
+// The report at a program's end: one line for every drive with something to
+// tell, and the names file with each alias and each entry not reached.
+TEST_F(host_names_drive, the_end_report_names_every_alias_and_every_entry_not_reached) {
+  std::string other = pc_test::make_temp_dir(), out = pc_test::make_temp_dir();
+  write_host(root + "/sources.list", "s");
+  write_host(root + "/PLAIN.TXT", "p");
+  ASSERT_EQ(symlink("/etc", (root + "/etc").c_str()), 0);
+  ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
+  write_host(other + "/Müller Straße.txt", "m");
+  boot({fixed('F', other), fixed('G', out)});
+  find_all("C:\\*.*");
+  find_all("F:\\*.*");
+  find_all("G:\\*.*");
+  pc::shutdown();
+  std::FILE* err = std::tmpfile();
+  pc::report_host_names(out, err);
+  std::rewind(err);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
+  EXPECT_EQ(std::string(line),
+            "qx: C: 1 host name shown as a short alias, 2 entries not reachable (symbolic links, FIFOs); "
+            "F: 1 host name shown as a short alias; see qx-names.txt\n");
+  EXPECT_EQ(std::fgets(line, sizeof line, err), nullptr);  // one line, whatever the number of drives
+  std::fclose(err);
+  EXPECT_EQ(read_host(out + "/qx-names.txt"),
+            "# qx-names.txt: what DOS saw of the host directories of the fixed disks\n"
+            "# alias<TAB>DOS path<TAB>host path, unreachable<TAB>host path<TAB>why\n"
+            "alias\tC:\\SOURCE~1.LIS\t" + root + "/sources.list\n"
+            "unreachable\t" + root + "/etc\tsymbolic link, not followed\n"
+            "unreachable\t" + root + "/fifo\tFIFO\n"
+            "alias\tF:\\MÜLLER~1.TXT\t" + other + "/Müller Straße.txt\n");
+
+  // A run with nothing to tell says nothing and takes away the old names file
+  // (a file of the user's of that name stays).
+  unlink((root + "/sources.list").c_str());
+  unlink((root + "/etc").c_str());
+  unlink((root + "/fifo").c_str());
+  boot();
+  find_all("C:\\*.*");
+  pc::shutdown();
+  err = std::tmpfile();
+  pc::report_host_names(out, err);
+  EXPECT_EQ(std::ftell(err), 0);
+  EXPECT_FALSE(host_exists(out + "/qx-names.txt"));
+  write_host(out + "/qx-names.txt", "my own notes");
+  pc::report_host_names(out, err);
+  EXPECT_EQ(read_host(out + "/qx-names.txt"), "my own notes");
+  std::fclose(err);
+  std::system(("rm -rf '" + other + "' '" + out + "'").c_str());
+}
+
+TEST(machine_description, report_names_is_on_unless_turned_off) {
+  auto on = pc::parse_machine("current = 'C:\\'\n[drive.C]\nkind = \"fixed\"\nroot = \"/tmp\"\n", "m.toml", "/");
+  EXPECT_TRUE(on.report_names);
+  auto off = pc::parse_machine("report_names = false\ncurrent = 'C:\\'\n[drive.C]\nkind = \"fixed\"\nroot = \"/tmp\"\n",
+                               "m.toml", "/");
+  EXPECT_FALSE(off.report_names);
+  EXPECT_NE(pc::describe_machine(off).find("report_names = false\n"), std::string::npos);
+  EXPECT_THROW(pc::parse_machine("report_names = 1\n", "m.toml", "/"), pc::machine_error);
 }
 
 }  // namespace
