@@ -96,8 +96,8 @@ constexpr const char* names_file = "qx-names.txt";
 // could not reach: one line on `err` (the counts per drive, the kinds of what
 // was not reachable, the names file) and the names file in the host folder
 // `dir`, one line per alias (DOS path and host path) and per entry not
-// reached (host path and why). When there is nothing to tell: no line, and a
-// names file an earlier run left there is removed.
+// reached (host path and why). When there is nothing to tell: no line, and
+// no file (one an earlier run wrote stays).
 void report_host_names(const std::string& dir, std::FILE* err);
 
 // How a program leaves: exit_program throws it; run_program catches it.

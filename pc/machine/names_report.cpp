@@ -59,8 +59,6 @@ std::string counted(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-constexpr const char* file_head = "# qx-names.txt: ";
-
 }  // namespace
 
 void report_host_names(const std::string& dir, std::FILE* err) {
@@ -92,21 +90,12 @@ void report_host_names(const std::string& dir, std::FILE* err) {
     for (const auto& [path, kind] : r->unreachable)
       body += "unreachable\t" + shown(host_root + "/" + path) + "\t" + text_of(kind).why + "\n";
   }
+  if (line.empty()) return;  // a names file of an earlier run stays as it was
   std::string file = dir + "/" + names_file;
-  if (line.empty()) {
-    // A names file left by an earlier run would speak of another run.
-    std::FILE* old = std::fopen(file.c_str(), "rb");
-    if (!old) return;
-    char head[32] = {};
-    size_t n = std::fread(head, 1, std::strlen(file_head), old);
-    std::fclose(old);
-    if (n == std::strlen(file_head) && std::memcmp(head, file_head, n) == 0) std::remove(file.c_str());
-    return;
-  }
   std::FILE* f = std::fopen(file.c_str(), "wb");
-  bool written = f && std::fprintf(f, "%swhat DOS saw of the host directories of the fixed disks\n"
+  bool written = f && std::fprintf(f, "# qx-names.txt: what DOS saw of the host directories of the fixed disks\n"
                                       "# alias<TAB>DOS path<TAB>host path, unreachable<TAB>host path<TAB>why\n%s",
-                                   file_head, body.c_str()) >= 0;
+                                   body.c_str()) >= 0;
   if (f && std::fclose(f) != 0) written = false;
   if (written) std::fprintf(err, "qx: %s; see %s\n", line.c_str(), names_file);
   else std::fprintf(err, "qx: %s; %s cannot be written (%s)\n", line.c_str(), names_file, std::strerror(errno));

@@ -301,22 +301,19 @@ TEST_F(host_names_drive, the_end_report_names_every_alias_and_every_entry_not_re
             "unreachable\t" + root + "/fifo\tFIFO\n"
             "alias\tF:\\MÜLLER~1.TXT\t" + other + "/Müller Straße.txt\n");
 
-  // A run with nothing to tell says nothing and takes away the old names file
-  // (a file of the user's of that name stays).
+  // A run with nothing to tell says nothing and leaves the names file alone.
   unlink((root + "/sources.list").c_str());
   unlink((root + "/etc").c_str());
   unlink((root + "/fifo").c_str());
+  write_host(out + "/qx-names.txt", "of an earlier run");
   boot();
   find_all("C:\\*.*");
   pc::shutdown();
   err = std::tmpfile();
   pc::report_host_names(out, err);
   EXPECT_EQ(std::ftell(err), 0);
-  EXPECT_FALSE(host_exists(out + "/qx-names.txt"));
-  write_host(out + "/qx-names.txt", "my own notes");
-  pc::report_host_names(out, err);
-  EXPECT_EQ(read_host(out + "/qx-names.txt"), "my own notes");
   std::fclose(err);
+  EXPECT_EQ(read_host(out + "/qx-names.txt"), "of an earlier run");
   std::system(("rm -rf '" + other + "' '" + out + "'").c_str());
 }
 
