@@ -436,6 +436,7 @@ class host_drive : public drive_backend {
     if (S_ISDIR(he.st.st_mode)) return err_access_denied;
     if (attr_of(dir, he) & attr_readonly) return err_access_denied;
     if (unlinkat(dir, he.host.c_str(), 0) != 0) return errno_to_dos(errno);
+    tunnel_out(dir, he.dos, he.host);
     removed(dir, he.dos);
     forget_attr(he.st);
     adjust_used(-int64_t(clusters_of(uint64_t(he.st.st_size)) * cluster_bytes()));
@@ -454,8 +455,9 @@ class host_drive : public drive_backend {
     if (lookup(tdir, tc.back(), other)) return err_access_denied;
     bool same_parent = std::equal(fc.begin(), fc.end() - 1, tc.begin(), tc.end() - 1);
     if (S_ISDIR(he.st.st_mode) && !same_parent) return err_access_denied;  // DOS renames directories in place only
-    std::string host = host_names::from_cp437(tc.back());
+    std::string host = S_ISDIR(he.st.st_mode) ? host_names::from_cp437(tc.back()) : tunnel_in(tdir, tc.back());
     if (renameat(fdir, he.host.c_str(), tdir, host.c_str()) != 0) return errno_to_dos(errno);
+    if (!S_ISDIR(he.st.st_mode)) tunnel_out(fdir, he.dos, he.host);
     if (S_ISDIR(he.st.st_mode)) forget_kept_dirs();
     removed(fdir, he.dos);
     added(tdir, tc.back(), host, S_ISDIR(he.st.st_mode));
@@ -532,9 +534,10 @@ class host_drive : public drive_backend {
     if (uint16_t e = open_parent(comps, dref)) return e;
     int dir = dref->fd;
     host_entry he;
-    std::string name = host_names::from_cp437(comps.back());
+    std::string name;
     int64_t old_clusters = 0;
     bool existed = lookup(dir, comps.back(), he);
+    if (!existed) name = tunnel_in(dir, comps.back());
     if (existed) {
       if (!S_ISREG(he.st.st_mode)) return err_access_denied;
       if (attr_of(dir, he) & attr_readonly) return err_access_denied;
@@ -721,6 +724,32 @@ class host_drive : public drive_backend {
   }
   void note(const std::string& dir, const std::string& name, unreachable_kind why) {
     report_.unreachable.emplace(host_path(dir, name), why);
+  }
+
+  // The host names of files this drive removed or renamed away in the run, by
+  // directory and DOS name. A file made under that DOS name again takes the
+  // host name back, so that a program replacing a file (delete it, then create
+  // or rename another in its place) keeps the name the host had for it.
+  std::map<std::tuple<dev_t, ino_t, std::string>, std::string> tunnel_;
+  static constexpr size_t max_tunnel = 4096;
+  void tunnel_out(int dir, const std::string& dos, const std::string& host) {
+    struct stat ds;
+    if (fstat(dir, &ds) != 0) return;
+    if (tunnel_.size() >= max_tunnel) tunnel_.clear();
+    tunnel_[{ds.st_dev, ds.st_ino, dos}] = host;
+  }
+  // The host name for a new file of DOS name `dos` in `dir`.
+  std::string tunnel_in(int dir, const std::string& dos) {
+    struct stat ds, st;
+    if (tunnel_.empty() || fstat(dir, &ds) != 0) return host_names::from_cp437(dos);
+    auto it = tunnel_.find({ds.st_dev, ds.st_ino, dos});
+    if (it == tunnel_.end()) return host_names::from_cp437(dos);
+    std::string host = std::move(it->second);
+    tunnel_.erase(it);
+    // Not when the host made a file of that name meanwhile.
+    if (fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+      return host_names::from_cp437(dos);
+    return host;
   }
 
   // The running count of bytes in use follows this drive's own changes; a

@@ -166,6 +166,32 @@ TEST_F(host_names_drive, dos_works_through_an_alias_and_writes_its_own_names) {
                                                                    {"README.Debian", "README~1.DEB"}}));
 }
 
+// A program that replaces a file (delete it, then create one or rename one
+// in its place, as a restore does) leaves the host name it had.
+TEST_F(host_names_drive, a_file_replaced_through_dos_keeps_its_host_name) {
+  write_host(root + "/README.Debian", "old");
+  write_host(root + "/readme.txt", "old");
+  write_host(root + "/sources.list", "old");
+  boot();
+  ASSERT_EQ(delete_file("C:\\README~1.DEB"), 0);
+  ASSERT_EQ(write_dos("C:\\README~1.DEB", "new"), 0);
+  ASSERT_EQ(write_dos("C:\\RESTORE.TMP", "new"), 0);
+  ASSERT_EQ(delete_file("C:\\README.TXT"), 0);
+  ASSERT_EQ(rename_file("C:\\RESTORE.TMP", "C:\\README.TXT"), 0);
+  ASSERT_EQ(write_dos("C:\\RESTORE.TMP", "new"), 0);
+  ASSERT_EQ(rename_file("C:\\SOURCE~1.LIS", "C:\\SOURCES.BAK"), 0);
+  ASSERT_EQ(rename_file("C:\\RESTORE.TMP", "C:\\SOURCE~1.LIS"), 0);
+  EXPECT_EQ(read_host(root + "/README.Debian"), "new");
+  EXPECT_EQ(read_host(root + "/readme.txt"), "new");
+  EXPECT_EQ(read_host(root + "/sources.list"), "new");
+  EXPECT_EQ(read_host(root + "/SOURCES.BAK"), "old");
+  EXPECT_EQ(read_dos("C:\\SOURCE~1.LIS"), "new");
+  pc::shutdown();
+  boot();
+  EXPECT_EQ(find_all("C:\\*.*"),
+            (std::vector<std::string>{"README.TXT", "README~1.DEB", "SOURCES.BAK", "SOURCE~1.LIS"}));
+}
+
 TEST_F(host_names_drive, what_dos_cannot_reach_is_noted_with_the_reason) {
   write_host(root + "/FILE.TXT", "f");
   ASSERT_EQ(symlink("FILE.TXT", (root + "/LINK.TXT").c_str()), 0);

@@ -204,7 +204,35 @@ def trip(base, progs, target):
     problems += [f"bytes differ {k}" for k in sorted(set(want) & set(got)) if want[k] != got[k]]
     if problems:
         raise Failure("; ".join(problems[:10]))
+    if target == "hd":
+        over_the_original(run, progs, src, rng_data)
     return disks, len(want)
+
+
+def over_the_original(run, progs, src, rng_data):
+    """A restore over the original tree writes each file through the name DOS
+    saw it under: the long-named host files get their bytes back, and no file
+    of a DOS name appears beside them."""
+    before = sorted(os.path.relpath(os.path.join(b, n), src) for b, ds, fs in os.walk(src) for n in ds + fs)
+    for host, dos, _ in FILES:
+        if dos is not None:
+            with open(os.path.join(src, host), "wb") as f:
+                f.write(b"changed since the backup")
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "C<Enter>", name="over.toml")
+    res = qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON /OOVER"], m, "FLOPLOAD.MSG")
+    if res.status != 0:
+        raise Failure(f"flopload over the original tree: exit {res.status}: {res.stderr.strip()}")
+    after = sorted(os.path.relpath(os.path.join(b, n), src) for b, ds, fs in os.walk(src) for n in ds + fs)
+    if after != before:
+        raise Failure("a restore over the original tree changed its names: " +
+                      ", ".join(sorted(set(before) ^ set(after))))
+    for host, dos, data in FILES:
+        if dos is None:
+            continue
+        with open(os.path.join(src, host), "rb") as f:
+            if f.read() != (data if data is not None else rng_data[host]):
+                raise Failure(f"over the original tree, {host} did not get its bytes back through {dos}")
 
 
 def main():
