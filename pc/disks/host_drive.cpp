@@ -1005,10 +1005,8 @@ class host_drive : public drive_backend {
   // The directories on the way to those removed or renamed are checked anew.
   void forget_kept_dirs() {
     dirs_.clear();
-    auto root = visited_.find(key_of(root_dir_->id));
-    dir_paths kept = root->second;
     visited_.clear();
-    visited_[key_of(root_dir_->id)] = kept;
+    visited_[key_of(root_dir_->id)] = dir_paths{"", ""};
   }
   // A kept directory that no longer stands at its name, with those found below it.
   void forget_kept_below(const std::string& key) {
