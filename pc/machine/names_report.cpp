@@ -1,5 +1,8 @@
 // The report at a program's end of what the fixed disks showed under short
 // aliases and what DOS could not reach on them.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -92,7 +95,10 @@ void report_host_names(const std::string& dir, std::FILE* err) {
   }
   if (line.empty()) return;  // a names file of an earlier run stays as it was
   std::string file = dir + "/" + names_file;
-  std::FILE* f = std::fopen(file.c_str(), "wb");
+  // Never through a link put in its place.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (fd >= 0 && !f) ::close(fd);
   bool written = f && std::fprintf(f, "# qx-names.txt: what DOS saw of the host directories of the fixed disks\n"
                                       "# alias<TAB>DOS path<TAB>host path, unreachable<TAB>host path<TAB>why\n%s",
                                    body.c_str()) >= 0;

@@ -343,6 +343,25 @@ TEST_F(host_names_drive, the_end_report_names_every_alias_and_every_entry_not_re
   std::system(("rm -rf '" + other + "' '" + out + "'").c_str());
 }
 
+TEST_F(host_names_drive, the_names_file_is_never_written_through_a_link) {
+  std::string out = pc_test::make_temp_dir();
+  write_host(root + "/sources.list", "s");
+  write_host(out + "/victim", "kept");
+  ASSERT_EQ(symlink((out + "/victim").c_str(), (out + "/qx-names.txt").c_str()), 0);
+  boot();
+  find_all("C:\\*.*");
+  pc::shutdown();
+  std::FILE* err = std::tmpfile();
+  pc::report_host_names(out, err);
+  std::rewind(err);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
+  std::fclose(err);
+  EXPECT_NE(std::string(line).find("; qx-names.txt cannot be written ("), std::string::npos) << line;
+  EXPECT_EQ(read_host(out + "/victim"), "kept");
+  std::system(("rm -rf '" + out + "'").c_str());
+}
+
 TEST(machine_description, report_names_is_on_unless_turned_off) {
   auto on = pc::parse_machine("current = 'C:\\'\n[drive.C]\nkind = \"fixed\"\nroot = \"/tmp\"\n", "m.toml", "/");
   EXPECT_TRUE(on.report_names);
