@@ -123,6 +123,18 @@ TEST(host_code_page, utf8_and_code_page_437_both_ways) {
 class host_names_drive : public pc_test::machine_test {
  protected:
   const pc::host_names_report& report() { return *pc::drive_at(2)->host_names(); }
+  // The machine stopped, and its report made into the folder `out`: what it
+  // wrote on stderr.
+  std::string end_report(const std::string& out) {
+    pc::shutdown();
+    std::FILE* err = std::tmpfile();
+    pc::report_host_names(out, err);
+    std::string text(size_t(std::ftell(err)), '\0');
+    std::rewind(err);
+    text.resize(std::fread(text.data(), 1, text.size(), err));
+    std::fclose(err);
+    return text;
+  }
 };
 
 TEST_F(host_names_drive, dos_works_through_an_alias_and_writes_its_own_names) {
@@ -308,17 +320,10 @@ TEST_F(host_names_drive, the_end_report_names_every_alias_and_every_entry_not_re
   find_all("C:\\*.*");
   find_all("F:\\*.*");
   find_all("G:\\*.*");
-  pc::shutdown();
-  std::FILE* err = std::tmpfile();
-  pc::report_host_names(out, err);
-  std::rewind(err);
-  char line[512] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
-  EXPECT_EQ(std::string(line),
+  // One line, whatever the number of drives.
+  EXPECT_EQ(end_report(out),
             "qx: C: 1 host name shown as a short alias, 2 entries not reachable (symbolic links, FIFOs); "
             "F: 1 host name shown as a short alias; see qx-names.txt\n");
-  EXPECT_EQ(std::fgets(line, sizeof line, err), nullptr);  // one line, whatever the number of drives
-  std::fclose(err);
   EXPECT_EQ(read_host(out + "/qx-names.txt"),
             "# qx-names.txt: what DOS saw of the host directories of the fixed disks\n"
             "# alias<TAB>DOS path<TAB>host path, unreachable<TAB>host path<TAB>why\n"
@@ -334,11 +339,7 @@ TEST_F(host_names_drive, the_end_report_names_every_alias_and_every_entry_not_re
   write_host(out + "/qx-names.txt", "of an earlier run");
   boot();
   find_all("C:\\*.*");
-  pc::shutdown();
-  err = std::tmpfile();
-  pc::report_host_names(out, err);
-  EXPECT_EQ(std::ftell(err), 0);
-  std::fclose(err);
+  EXPECT_EQ(end_report(out), "");
   EXPECT_EQ(read_host(out + "/qx-names.txt"), "of an earlier run");
   std::system(("rm -rf '" + other + "' '" + out + "'").c_str());
 }
@@ -350,14 +351,8 @@ TEST_F(host_names_drive, the_names_file_is_never_written_through_a_link) {
   ASSERT_EQ(symlink((out + "/victim").c_str(), (out + "/qx-names.txt").c_str()), 0);
   boot();
   find_all("C:\\*.*");
-  pc::shutdown();
-  std::FILE* err = std::tmpfile();
-  pc::report_host_names(out, err);
-  std::rewind(err);
-  char line[512] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
-  std::fclose(err);
-  EXPECT_NE(std::string(line).find("; qx-names.txt cannot be written ("), std::string::npos) << line;
+  std::string line = end_report(out);
+  EXPECT_EQ(line.rfind("qx: C: 1 host name shown as a short alias; qx-names.txt cannot be written (", 0), 0u) << line;
   EXPECT_EQ(read_host(out + "/victim"), "kept");
   std::system(("rm -rf '" + out + "'").c_str());
 }
