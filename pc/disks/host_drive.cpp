@@ -653,6 +653,7 @@ class host_drive : public drive_backend {
     struct name {
       std::string host;
       bool is_dir;
+      bool alias = false;  // the DOS name is an alias of the host name
     };
     timespec mtime{}, ctime{};
     std::map<std::string, name> names;  // by DOS name
@@ -821,7 +822,13 @@ class host_drive : public drive_backend {
     auto it = index_.find(key);
     if (it != index_.end() && same_time(it->second.mtime, ds.st_mtim) && same_time(it->second.ctime, ds.st_ctim))
       return &it->second;
-    if (it != index_.end()) tree_changed_ = true;
+    // The aliases the directory had hold while their names are there.
+    std::unordered_map<std::string, std::string> aliases;
+    if (it != index_.end()) {
+      tree_changed_ = true;
+      for (auto& [dos, n] : it->second.names)
+        if (n.alias) aliases.emplace(n.host, dos);
+    }
     dir_index& ix = index_[key];
     ix.names.clear();
     ix.mtime = ds.st_mtim, ix.ctime = ds.st_ctim;
@@ -852,7 +859,7 @@ class host_drive : public drive_backend {
       if (type == DT_DIR || type == DT_REG) found.push_back({name, type == DT_DIR});
       else if (where) note(where->host, name, why_not_file(type));  // links are never followed
     }
-    for (host_names::named& n : host_names::assign(std::move(found))) {
+    for (host_names::named& n : host_names::assign(std::move(found), &aliases)) {
       if (n.dos.empty()) {
         if (where) note(where->host, n.host, unreachable_kind::no_alias);
         continue;
@@ -862,7 +869,7 @@ class host_drive : public drive_backend {
         if (n.is_dir && dos_path.size() > dos_names::max_dir_path) note(where->host, n.host, unreachable_kind::too_deep);
         else if (n.alias) report_.aliases[host_path(where->host, n.host)] = dos_path;
       }
-      ix.names.emplace(std::move(n.dos), dir_index::name{std::move(n.host), n.is_dir});
+      ix.names.emplace(std::move(n.dos), dir_index::name{std::move(n.host), n.is_dir, n.alias});
     }
     closedir(d);
     return &ix;

@@ -107,7 +107,7 @@ std::string from_cp437(const std::string& dos) {
   return out;
 }
 
-std::vector<named> assign(std::vector<entry> entries) {
+std::vector<named> assign(std::vector<entry> entries, const std::unordered_map<std::string, std::string>* kept) {
   std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.host < b.host; });
   std::vector<named> out;
   out.reserve(entries.size());
@@ -140,6 +140,19 @@ std::vector<named> assign(std::vector<entry> entries) {
     }
   }
   std::sort(need.begin(), need.end());  // byte order of the host names
+  if (kept && !kept->empty()) {
+    std::vector<size_t> rest;
+    for (size_t i : need) {
+      auto k = kept->find(out[i].host);
+      if (k != kept->end() && owner.emplace(k->second, i).second) {
+        out[i].dos = k->second;
+        out[i].alias = true;
+      } else {
+        rest.push_back(i);
+      }
+    }
+    need.swap(rest);
+  }
   std::unordered_map<std::string, unsigned> next_tail;  // by name and extension of the alias
   std::string base, ext;
   for (size_t i : need) {

@@ -13,6 +13,7 @@
 //   give the same aliases in every run and on every machine.
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pc::host_names {
@@ -34,7 +35,10 @@ struct named {
   bool alias;       // `dos` is a generated alias
 };
 // The DOS name of every entry of one host directory (in no particular order
-// on input; on output sorted by host name).
-std::vector<named> assign(std::vector<entry> entries);
+// on input; on output sorted by host name). `kept`: aliases given before
+// (host name -> alias), kept by the names that still need one where no name
+// of its own took them meanwhile, so that an alias holds for a whole run.
+std::vector<named> assign(std::vector<entry> entries,
+                          const std::unordered_map<std::string, std::string>* kept = nullptr);
 
 }  // namespace pc::host_names

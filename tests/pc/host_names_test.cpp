@@ -2,6 +2,7 @@
 // on a fixed disk (open, search, rename, delete by alias; names DOS writes),
 // DOS's deepest path, what the drive reports it could not show, and floppy
 // names with bytes from 80h on.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -176,6 +177,23 @@ TEST_F(host_names_drive, dos_works_through_an_alias_and_writes_its_own_names) {
   EXPECT_EQ(report().aliases, (std::map<std::string, std::string>{{"My Documents", "MYDOCU~1"},
                                                                    {"My Documents/letter to Bob.txt", "MYDOCU~1\\LETTER~1.TXT"},
                                                                    {"README.Debian", "README~1.DEB"}}));
+}
+
+// The host adds a name that sorts before one with an alias of the same
+// basis: the alias holds for the run, the next run numbers them afresh.
+TEST_F(host_names_drive, an_alias_holds_for_the_run_when_the_host_adds_names_beside_it) {
+  write_host(root + "/sources.list", "sources");
+  boot();
+  ASSERT_EQ(read_dos("C:\\SOURCE~1.LIS"), "sources");
+  write_host(root + "/source list.lisp", "lisp");
+  struct timespec t[2] = {{800000000, 0}, {800000000, 0}};  // the host's change, told from ours
+  ASSERT_EQ(utimensat(AT_FDCWD, root.c_str(), t, 0), 0);
+  EXPECT_EQ(read_dos("C:\\SOURCE~1.LIS"), "sources");
+  EXPECT_EQ(read_dos("C:\\SOURCE~2.LIS"), "lisp");
+  pc::shutdown();
+  boot();
+  EXPECT_EQ(read_dos("C:\\SOURCE~1.LIS"), "lisp");
+  EXPECT_EQ(read_dos("C:\\SOURCE~2.LIS"), "sources");
 }
 
 // A program that replaces a file (delete it, then create one or rename one
