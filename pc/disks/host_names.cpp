@@ -112,24 +112,22 @@ std::vector<named> assign(std::vector<entry> entries, const std::unordered_map<s
   std::vector<named> out;
   out.reserve(entries.size());
   std::unordered_map<std::string, size_t> owner;  // DOS name -> the entry that has it
-  std::vector<bool> exact;                        // the host name is its DOS name as it stands
   std::vector<size_t> need;                       // entries that get an alias
   std::string cp;
   for (entry& e : entries) {
     size_t i = out.size();
     out.push_back(named{std::move(e.host), "", e.is_dir, false});
-    exact.push_back(false);
     named& n = out.back();
     if (!to_cp437(n.host, cp) || !dos_names::valid_83(cp) || dos_names::is_device(cp)) {
       need.push_back(i);
       continue;
     }
     std::string dos = dos_names::upper(cp);
-    exact[i] = dos == cp;
+    bool exact = dos == cp;  // the host name is its DOS name as it stands
     auto [at, fresh] = owner.try_emplace(dos, i);
     if (fresh) {
       n.dos = std::move(dos);
-    } else if (exact[i]) {
+    } else if (exact) {
       // The upper-case name takes it from the smaller one that came first.
       out[at->second].dos.clear();
       need.push_back(at->second);
