@@ -90,6 +90,21 @@ grep -q 'Path not found' err.txt || fail "escape attempt: $(cat err.txt)"
 q type 'C:\A<B' 2>err.txt && fail "invalid name accepted"
 grep -q 'Path not found' err.txt || fail "invalid name: $(cat err.txt)"
 
+# Code page letters: host names in UTF-8, DOS names in code page 437, DOS
+# paths typed and shown in UTF-8, both ways of copy.
+mkdir cp437 cphost
+printf 'umlaut' > 'cp437/Müller.txt'
+printf 'euro' > 'cp437/€uro.txt'
+out=$("$qxpc" --drive "C=$work/cp437" dir 'C:\')
+grep -Eq '^MÜLLER   TXT +6 ' <<<"$out" || fail "code page name listed: $out"
+grep -Eq '^_URO~1   TXT +4 ' <<<"$out" || fail "alias of a name outside the code page: $out"
+[ "$("$qxpc" --drive "C=$work/cp437" type 'C:\müller.txt')" = umlaut ] || fail "type by a code page name"
+"$qxpc" --drive "C=$work/cp437" copy 'C:\*.TXT' cphost >/dev/null
+[ "$(cat 'cphost/MÜLLER.TXT')" = umlaut ] || fail "DOS to host: $(ls cphost)"
+printf 'café' > cphost/café.txt
+"$qxpc" --drive "C=$work/cp437" copy cphost/café.txt 'C:\' >/dev/null
+[ "$(cat 'cp437/CAFÉ.TXT')" = café ] || fail "host to DOS: $(ls cp437)"
+
 # A bad machine description: one line, status 2.
 printf 'dos = "5.0"\n[drive.C]\nkind = "fixed"\nroot = "missing"\n' > bad.toml
 set +e

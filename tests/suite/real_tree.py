@@ -6,7 +6,7 @@ reaches, empty files and a file split over disks. Backed up into a hard-disk
 directory and onto 1.44M and 360K sets, restored into an empty drive: every
 regular file DOS can reach comes back byte for byte under its DOS name, every
 other entry is named in the machine's report, and the names file lists each
-alias with its host path.
+alias with its host path. The scripts come from qxtool script.
 
   real_tree.py --build BUILD [--target hd|1.44M|360K]... [--keep DIR]"""
 import argparse
@@ -64,7 +64,7 @@ UNREACHABLE = {
     "agent.sock": "socket",
     DEEP + "/too deep for DOS": "deeper than DOS's 63-character paths",
 }
-# Every directory DOS reaches: one include each (a script holds 25).
+# Every directory DOS reaches: one include each, as qxtool script writes them.
 INCLUDES = ["", "MYDOCU~1\\", "CONFIG~1\\", "STRAßE\\"] + [
     "\\".join(f"LEVEL0{k}" for k in range(1, i + 1)) + "\\" for i in range(1, 8)]
 
@@ -90,13 +90,27 @@ def make_tree(src):
     return sock
 
 
-def script_text(target):
-    """The backup script: the set's settings and an /I line per directory.
-    (Written here; a tool that writes a tree's /I lines would give the same.)"""
+def write_scripts(run, progs, target):
+    """The backup scripts for the tree, written by qxtool script through the
+    machine's DOS: the set's settings and an /I line for every directory DOS
+    reaches. The script names, each checked against INCLUDES."""
     lines = ["/BD:\\SET\\"] if target == "hd" else ["/BA:", "/S" + roundtrip.SIZE_SCRIPT[target], "/FALL", "/EALL"]
     lines += ["/CON" if target != "360K" else "/COFF", "/NON"]
-    lines += ["/IC:\\" + d + "*.*" for d in INCLUDES]
-    return ("\r\n".join(lines) + "\r\n").encode("cp437")
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "", name="tool.toml")
+    r = subprocess.run([progs.qxtool, "script", "C:\\", "--to", "E:\\TREE"] + lines, cwd=run, capture_output=True,
+                       env=qxrun.child_env({"QXPC": m}))
+    if r.returncode != 0:
+        raise Failure(f"qxtool script exit {r.returncode}: {r.stdout.decode(errors='replace')}"
+                      f"{r.stderr.decode(errors='replace')}")
+    scripts = sorted(n for n in os.listdir(os.path.join(run, "e")) if n.startswith("TREE") and n.endswith(".SCR"))
+    includes = []
+    for n in scripts:
+        with open(os.path.join(run, "e", n), "rb") as f:
+            includes += [ln[5:-3] for ln in f.read().decode("cp437").split("\r\n") if ln.startswith("/IC:\\")]
+    if sorted(includes) != sorted(INCLUDES):
+        raise Failure(f"qxtool script includes {sorted(includes)}, not {sorted(INCLUDES)}")
+    return scripts
 
 
 def names_file(run):
@@ -154,12 +168,13 @@ def trip(base, progs, target):
     sock = make_tree(src)
     try:
         qxrun.work_drive(run)
-        with open(os.path.join(run, "e", "TREE.SCR"), "wb") as f:
-            f.write(script_text(target))
+        scripts = write_scripts(run, progs, target)
+        if len(scripts) != 1:
+            raise Failure(f"qxtool script wrote {scripts} for a tree of {len(INCLUDES)} directories")
         drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"),
                   "A": (target if target != "hd" else "1.44M", "a")}
         m = qxrun.write_machine(run, drives, roundtrip.backup_keys_script(target), name="save.toml")
-        res = qxrun.run_program(run, progs.flopsave, ["E:\\TREE.SCR", "S"], m, "FLOPSAVE.MSG")
+        res = qxrun.run_program(run, progs.flopsave, ["E:\\" + scripts[0], "S"], m, "FLOPSAVE.MSG")
     finally:
         sock.close()
     if res.status != 0 or "without errors" not in res.screens:
