@@ -32,6 +32,7 @@ enum : int16_t {
 // res_no_saving -57, res_no_dir -58 and res_file_found -60 are in run_context.h.
 
 constexpr int max_specs = 25;      // includes, and excludes
+constexpr uint32_t max_set_files = 0xFFFF;  // files one set can hold: the header counts them in 16 bits
 constexpr int max_path_texts = 50; // texts the script reader allocates
 
 // Command line.
