@@ -349,9 +349,8 @@ int16_t copy_include(int i, run_locals& r) {
   char root[4] = {static_cast<char>('A' + space.drive - 1), ':', '\\', 0};
   int n = std::snprintf(curr_path, sizeof curr_path, "%s%c%s", hard_drive ? hard_drive_path : root, dir[0],
                         dir + 2);
-  int16_t made = fits && static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
-  if (made == res_no_memory) panic(-1);
-  if (made == res_abort) return res_abort;
+  int16_t made = fits && static_cast<size_t>(n) < sizeof curr_path ? make_curr_path() : int16_t{res_no_dir};
+  if (made == res_abort || made == res_disk_full) return made;
   if (made == res_no_dir) {
     // The include's files cannot be stored: they count as bad, and the log says so.
     include_processed[i] = -1;
@@ -360,7 +359,7 @@ int16_t copy_include(int i, run_locals& r) {
     return res_ok;
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
-  if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
+  if (space.free_space == 0 && files_to_come()) {
     if (hard_drive) return res_disk_full;  // the set ends here
     if (writeHeader(space, hdr, attr) != 0) return res_abort;
     if (move_to_next_disk() != 0) return res_abort;
@@ -394,6 +393,7 @@ void copy_state(run_locals& r) {
   // A hard-disk set has one header, written here before any file so that its
   // cluster is taken: when the target fills, the header is rewritten in that
   // room and the set describes the files stored.
+  files_taken = 0;
   if (hard_drive && writeHeader(space, hdr, attr) != 0) {
     r.Error = res_abort;
     r.program_cycle = 0;
