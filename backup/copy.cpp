@@ -104,25 +104,6 @@ int16_t next_disk_if_full(struct space& sp, struct hdr& h, attributes& at) {
   return move_to_next_disk();
 }
 
-int16_t make_curr_path() {
-  int16_t r = make_path(curr_path);
-  if (r == res_no_memory) panic(-1);
-  if (r != res_no_dir) return r;
-  // A directory that cannot be made on a disk with no room left: the path is
-  // made on the next disk, as a file goes on there.
-  if (getFreeSpace(space, attr) != 0) return res_abort;
-  if (space.free_space != 0) return res_no_dir;
-  if (hard_drive) return res_disk_full;
-  if (writeHeader(space, hdr, attr) != 0) return res_abort;
-  hdr.diskNum++;
-  if (hdr.diskNum > hdr.numDisks) hdr.numDisks = hdr.diskNum;
-  display_stats();
-  if (nextDiskBU(space, hdr, attr) != 0) return res_abort;
-  r = make_path(curr_path);
-  if (r == res_no_memory) panic(-1);
-  return r;
-}
-
 int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint16_t& attrib, const uint8_t* buf,
                    uint16_t buf_bytes, uint32_t* tmp_bytes_copied) {
   uint16_t bytes_written = 0;  // bytes of the last write
@@ -306,7 +287,8 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
       case 3:  // open the source
         if (dos::open_file(infile, dos::open_read, source) != 0) {
           source = no_handle;
-          result = res_source_open;
+          // The box names why (access denied, not found), not what DOS failed last.
+          result = dos::last_error() != 0 ? static_cast<int16_t>(dos::last_error()) : int16_t{res_source_open};
           program_cycle = 0;
         } else {
           program_cycle = 4;

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 296;
-constexpr int language_file_lines = 1 + dos_error_count + msg_count;  // the version line, DOS texts, slots
+constexpr int msg_count = 299;
+constexpr int language_lines = 1 + dos_error_count + msg_count;  // version, DOS errors, slots
 constexpr int month_slot = 278;      // the twelve month names
 constexpr int max_text_line = 78;    // characters of a language file line
 constexpr int max_fixed_width = 80;  // largest length N a text is padded or cut to
@@ -24,7 +24,7 @@ const char* msg_text(int slot);
 // Loads langfile (plain name) from the current directory, else from the first
 // directory of the drive search (C: to lastdrive(); Esc stops it). Results:
 // 1 loaded; 2 not found or not openable; 8 no memory; 13 the first line does not
-// start with "VERSION 2.0"; 34 fewer than language_file_lines lines. On failure nothing stays
+// start with "VERSION 2.0"; 34 fewer than language_lines lines. On failure nothing stays
 // loaded. A line without "|" is all text with N = 0; an empty text loads as "";
 // the part of a line beyond 79 characters is skipped; |N| is at most 80.
 int16_t load_msg_strings(const char* langfile);
@@ -78,11 +78,11 @@ inline constexpr uint16_t msg_OPTIONS[] = {148, 149, 150, 184, 222, 223, 235, 25
 inline constexpr uint16_t msg_ROPTIONS[] = {148, 149, 259, 279, 151, 152, 0};
 inline constexpr uint16_t msg_BADDRIVE[] = {34, 0};
 inline constexpr uint16_t msg_BADFNAME[] = {178, 0};
-// Slots appended after the original 293.
-constexpr uint16_t slot_TOOMANYFILES = 293;  // "%s files are selected; ..." (%s the count)
-constexpr uint16_t slot_SPLITFILES = 294;    // how to split a selection of too many files
-constexpr uint16_t slot_NOSUCHDRIVE = 295;   // a letter directory of a drive the header does not name
-inline constexpr uint16_t msg_TOOMANYFILES[] = {174, slot_SPLITFILES, 0};  // 174 = slot 293 with the count
+// Slots appended after the original 293 (293 to 295: backup/display.h).
+constexpr uint16_t slot_TOOMANYFILES = 296;  // "%s files are selected; ..." (%s the count)
+constexpr uint16_t slot_SPLITFILES = 297;    // how to split a selection of too many files
+constexpr uint16_t slot_NOSUCHDRIVE = 298;   // a letter directory of a drive the header does not name
+inline constexpr uint16_t msg_TOOMANYFILES[] = {174, slot_SPLITFILES, 0};  // 174 = slot_TOOMANYFILES with the count
 inline constexpr uint16_t msg_NOSUCHDRIVE[] = {174, slot_NOSUCHDRIVE, 0};  // 174 = the directory
 inline constexpr uint16_t msg_NUMDISKS[] = {119, 120, 174, 120, 126, 128, 120, 0};
 inline constexpr uint16_t msg_DRVNOTRDY[] = {185, 186, 0};

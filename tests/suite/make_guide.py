@@ -55,7 +55,7 @@ OUTPUT_OF = {"floppy-mdir", "plan-script", "tree-script", "tree-cat", "tree-list
 def screen_with(screens, marker, name, last=False):
     """The first (or last) screen of a transcript that shows `marker`."""
     res = qxrun.Result(0, screens, "", "")
-    found = [rows for head, rows in res.waits() if head.startswith("--- wait") and marker in "\n".join(rows)]
+    found = [rows for head, rows in res.waits() if marker in "\n".join(rows)]
     if not found:
         raise RuntimeError(f"{name}: no screen shows {marker!r}\n{res.last_screen()}")
     SCREENS[name] = "\n".join((found[-1] if last else found[0]))

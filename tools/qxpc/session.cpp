@@ -16,6 +16,7 @@ const char* tool_notes() {
          "  --drive C=DIR           fixed disk C: over the host directory DIR\n"
          "  --drive C=DIR:20M       the same with a capacity\n"
          "  --drive A=1.44M:IMAGE   floppy drive A: (360K 720K 1.2M 1.44M) with a disk image\n"
+         "                          (raw, IMD TD0 CQM DSK CFI, or a drive: /dev/fd0)\n"
          "  --drive A=1.44M         floppy drive A:, empty\n"
          "The current drive is the first fixed disk given. See docs/machine.md.\n";
 }
