@@ -22,14 +22,14 @@ void log_line(const char* fmt, ...) {
   pc::dos::text_vprintf(logfile, fmt, ap);
   va_end(ap);
   pc::dos::text_puts("\n", logfile);
+  pc::dos::text_flush(logfile);  // on the disk at once: a run cut short keeps its log
 }
 
 void log_slot(int slot, std::initializer_list<slot_arg> args) {
   if (!logfile) return;
   char text[300];
   slot_format(text, sizeof text, msg_text(slot), args);
-  pc::dos::text_puts(text, logfile);
-  pc::dos::text_puts("\n", logfile);
+  log_line("%s", text);
 }
 
 namespace {

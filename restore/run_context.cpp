@@ -19,6 +19,8 @@ int16_t bad_files;
 uint32_t bytes_restored;
 int16_t line;
 int16_t tmp_number;
+char tmp_checked_dir[target_path_size];
+char final_target[target_path_size];
 pc::dos::text_file* logfile;
 char file_name[compr_name_size + 1];
 compr_head file_head;
@@ -50,6 +52,8 @@ void reset_restore_context() {
   bytes_restored = 0;
   line = static_cast<int16_t>(pos.top);
   tmp_number = 0;
+  tmp_checked_dir[0] = 0;
+  final_target[0] = 0;
   logfile = nullptr;
   std::memset(file_name, 0, sizeof file_name);
   file_head = {};
