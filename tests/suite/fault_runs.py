@@ -176,6 +176,73 @@ def restore_target_full(run, progs):
     expect(not problems, "left changed or cut short: " + "; ".join(problems))
 
 
+def killed(syscall, when, program):
+    """A program under strace, killed (SIGKILL) as it makes its `when`-th
+    call of `syscall`: a run cut short at a chosen host write, every time at
+    the same one."""
+    return ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall,
+            "-e", f"inject={syscall}:signal=KILL:when={when}", program]
+
+
+def restore_hd_cut(run, progs, syscall, when, flags):
+    """flopload from D:\\SET\\ into C: (host r, kept as it is), killed at a host call."""
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "C<Enter>", name="load.toml")
+    argv = killed(syscall, when, progs.flopload)
+    return qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\", flags], m, "FLOPLOAD.MSG")
+
+
+def restore_hd_again(run, progs, flags, keys="C<Enter><Enter>"):
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, keys, name="load.toml")
+    return qxrun.run_program(run, progs.flopload, ["D:\\SET\\", flags], m, "FLOPLOAD.MSG")
+
+
+@case
+def restore_killed_while_writing_a_file(run, progs):
+    """A restore into an empty drive killed in the middle of a file's data:
+    the log holds every line written before the kill, no file is left cut
+    under its real name, and the next run (existing files skipped) names the
+    temporary file that was left and restores the file whole."""
+    files(run, "c", {"F0.DAT": os.urandom(120000), "F1.DAT": os.urandom(2000)})
+    res = backup_hd(run, progs, compress=False)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    os.makedirs(os.path.join(run, "r"), exist_ok=True)
+    res = restore_hd_cut(run, progs, "pwrite64", 8, "/NON")
+    expect(res.status != 0, "the run was not killed", res)
+    expect("Disk 1 of 1 is ready." in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    src = roundtrip.host_view(os.path.join(run, "c"))
+    got = roundtrip.host_view(os.path.join(run, "r"))
+    cut = [n for n in ("F0.DAT", "F1.DAT") if n in got and got[n] != src[n]]
+    expect(not cut, f"left cut under its real name: {cut}")
+    res = restore_hd_again(run, progs, "/NON/OSKIP")
+    expect("Left by a restore cut short: C:\\TMP" in res.log, "the left temporary file is not named", res)
+    expect(res.status == 0, f"restore exit {res.status}", res)
+    same_files(run, "c", "r", ["F0.DAT", "F1.DAT"])
+
+
+@case
+def restore_killed_between_delete_and_rename(run, progs):
+    """A restore over existing files killed as it renames the first restored
+    file into place (the old one deleted): the new data is in TMPn.$$$, and
+    the next run says so in a box and the log."""
+    files(run, "c", {"F0.DAT": text_file(0), "F1.DAT": text_file(1)})
+    res = backup_hd(run, progs)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    files(run, "r", {"F0.DAT": b"old 0", "F1.DAT": b"old 1"})
+    res = restore_hd_cut(run, progs, "rename,renameat,renameat2", 1, "/NON/OOVER")
+    expect(res.status != 0, "the run was not killed", res)
+    expect("from D:\\SET\\C\\F0.{01" in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    left = [n for n in os.listdir(os.path.join(run, "r")) if n.startswith("TMP")]
+    expect(len(left) == 1, f"temporary files {left}")
+    with open(os.path.join(run, "r", left[0]), "rb") as f:
+        expect(f.read() == text_file(0), "the temporary file does not hold F0.DAT whole")
+    # Asked this time: the options (source D:\SET\), the target C:\, the box.
+    res = restore_hd_again(run, progs, "/OOVER", "<F3><F3><F5>SET<Enter>C<Enter><Enter><Enter>")
+    expect(res.saw("Left by a restore cut short: C:\\" + left[0]), "no box for the left file", res)
+    expect("Left by a restore cut short: C:\\" + left[0] in res.log, "the log does not name the left file", res)
+
+
 # ------------------------------------------------------------------ floppies
 
 SET_SCRIPT = "/BA:\r\n/S360K\r\n/FALL\r\n/EALL\r\n/COFF\r\n/NON\r\n/IC:\\*.*\r\n"
