@@ -59,6 +59,7 @@ extern int16_t overwrite_mode;    // 0 PROMPT, 1 OVER, 2 SKIP
 extern int16_t overwrite_flag;    // 0 none, 1 this file, 2 every file
 extern int16_t skip_flag;         // 0 none, 1 this file, 2 every file
 extern int16_t bad_files;
+extern uint32_t files_met;        // files of the set the walk came to (restored, kept, failed or refused)
 extern uint32_t bytes_restored;
 extern int16_t line;              // next row of the file list
 extern int16_t tmp_number;        // number of the last TMPn.$$$ name taken

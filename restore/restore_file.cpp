@@ -231,6 +231,7 @@ int16_t copy_file(const char* src, const char* dst) {
 }
 
 int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
+  ++files_met;
   // 1. Open the stored file.
   uint16_t h = 0;
   for (;;) {

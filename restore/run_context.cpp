@@ -16,6 +16,7 @@ int16_t no_prompt;
 uint8_t verify_flag, save_verify;
 int16_t overwrite_mode, overwrite_flag, skip_flag;
 int16_t bad_files;
+uint32_t files_met;
 uint32_t bytes_restored;
 int16_t line;
 int16_t tmp_number;
@@ -49,6 +50,7 @@ void reset_restore_context() {
   save_verify = 0;
   overwrite_mode = overwrite_flag = skip_flag = 0;
   bad_files = 0;
+  files_met = 0;
   bytes_restored = 0;
   line = static_cast<int16_t>(pos.top);
   tmp_number = 0;

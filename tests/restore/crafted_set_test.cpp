@@ -39,7 +39,8 @@ TEST_F(restore_run, a_refused_name_is_counted_bad_and_the_run_goes_on) {
       {"a name too long for 8.3", "C\\DOC\\L.{01", with_raw_name("ABCDEFGHI.TX", 12), "c/DOC/ABCDEFGHI.TX"},
       {"a letter directory of a drive not in the set", "D\\X.TXT", text_bytes("x"), "d/X.TXT", "C:\\SAVE\\D\\"},
   };
-  hd_header(set_header(est, "C", 1, 0, hs_last_disk, 13, 40000));
+  // The files of the refused letter directory are not known: the count is of the others.
+  hd_header(set_header(est, "C", 1, 0, hs_last_disk, 12, 40000));
   for (const auto& f : cases) {
     std::string p = f.stored;
     for (char& ch : p) ch = ch == '\\' ? '/' : ch;
@@ -117,6 +118,52 @@ TEST_F(restore_run, a_header_with_an_unterminated_field_or_a_split_path_outside_
     EXPECT_EQ(r.status, 205) << r.screens;
     EXPECT_NE(r.screens.find("This disk has no valid set header."), std::string::npos) << r.screens;
     EXPECT_FALSE(fs::exists(c / "A.TXT"));
+  }
+}
+
+// A set whose header counts more files than it holds was cut short, though
+// its last disk carries the end mark: what it holds is restored, and the run
+// ends with the bad-end box, a log line of the count and exit 158.
+TEST_F(restore_run, a_set_with_fewer_files_than_its_header_counts_ends_as_not_complete) {
+  const struct {
+    const char* why;
+    bool floppy;
+    uint16_t files_total;
+    int status;
+  } cases[] = {
+      {"hard-disk set short of two files", false, 4, 158},
+      {"floppy set short of one file", true, 3, 158},
+      {"hard-disk set with every file", false, 2, 0},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.why);
+    TearDown();
+    SetUp();
+    std::string args = "'C:\\SAVE\\' /NON", keys = "CZ";
+    if (tc.floppy) {
+      floppy_image d1 = disk(1);
+      d1.header(set_header(est, "C", 1, 1, hs_last_disk, tc.files_total, 10));
+      d1.put("C\\A.TXT", text_bytes("a"));
+      d1.put("C\\B.TXT", text_bytes("b"));
+      args = "/NON";
+    } else {
+      hd_header(set_header(est, "C", 1, 0, hs_last_disk, tc.files_total, 10));
+      write_host(save() / "C" / "A.TXT", text_bytes("a"));
+      write_host(save() / "C" / "B.TXT", text_bytes("b"));
+    }
+    run_result r = run(args, keys);
+    EXPECT_EQ(r.status, tc.status) << r.log << r.screens;
+    EXPECT_EQ(read_host(c / "A.TXT"), text_bytes("a"));
+    EXPECT_EQ(read_host(c / "B.TXT"), text_bytes("b"));
+    const std::string counted = "Only 2 of the set's " + std::to_string(tc.files_total) + " files were found.\r\n";
+    if (tc.status == 158) {
+      EXPECT_NE(r.log.find(counted + "The restore stopped because of an error; the run is not complete.\r\n"),
+                std::string::npos)
+          << r.log;
+      EXPECT_NE(r.screens.find("The restore stopped because of an error;"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.log.find("Only "), std::string::npos) << r.log;
+    }
   }
 }
 

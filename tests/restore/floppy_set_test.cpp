@@ -120,9 +120,9 @@ TEST_F(three_disks, a_compressed_file_whose_last_piece_holds_only_filler_is_good
 // restored all the same.
 TEST_F(restore_run, a_split_file_failing_after_a_disk_change_offers_no_retry_and_the_disk_is_walked) {
   floppy_image d1 = disk(1), d2 = disk(2);
-  struct hdr h1 = set_header(est, "C", 1, 2, hs_split_start, 3, 100);
+  struct hdr h1 = set_header(est, "C", 1, 2, hs_split_start, 2, 100);
   std::strcpy(h1.split_start_path, "A:\\C\\BIG.DAT");
-  struct hdr h2 = set_header(est, "C", 2, 2, hs_split_end | hs_last_disk, 3, 100);
+  struct hdr h2 = set_header(est, "C", 2, 2, hs_split_end | hs_last_disk, 2, 100);
   std::strcpy(h2.split_end_path, "A:\\C\\BIG.DAT");
   d1.header(h1);
   d1.put("C\\BIG.DAT", sample_data(20000));

@@ -88,12 +88,15 @@ def same_files(run, src, dst, names):
 @case
 def backup_target_full(run, progs):
     """A hard-disk target that fills in the fourth file: the run ends as full
-    (exit 244) and the three files stored whole restore byte for byte."""
+    (exit 244); the three files stored whole restore byte for byte, and the
+    restore says the set is short (158)."""
     files(run, "c", {f"F{i}.DAT": os.urandom(30000) for i in range(6)})
     res = backup_hd(run, progs, compress=False, capacity="96K", keys="<Enter>A<Enter>")
     expect(res.status == 244, f"exit {res.status}, not 244 (target full)", res)
     expect(res.saw("full"), "no full-disk box", res)
     res = restore_hd(run, progs, "C<Enter>")
+    expect(res.status == 158, f"restore exit {res.status}, not 158 (a set cut short)", res)
+    expect("Only 3 of the set's 6 files were found." in res.log, "the restore does not say the set is short", res)
     same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F2.DAT"])
 
 
@@ -101,7 +104,9 @@ def backup_target_full(run, progs):
 def backup_source_unreadable(run, progs):
     """A source file the host refuses to open: the error box, Continue skips
     it, the end box says files were left out, the log names it, the others
-    restore. The backup has no exit code of its own for skipped files (0)."""
+    restore; the restore says that the set holds one file fewer than its
+    header counts (158). The backup has no exit code of its own for skipped
+    files (0)."""
     files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(4)})
     os.chmod(os.path.join(run, "c", "F2.DAT"), 0)
     res = backup_hd(run, progs, keys="C<Enter>", unprivileged=True)
@@ -111,7 +116,8 @@ def backup_source_unreadable(run, progs):
     expect(res.status == 0, f"exit {res.status}", res)
     os.chmod(os.path.join(run, "c", "F2.DAT"), 0o644)
     res = restore_hd(run, progs, "C<Enter>")
-    expect(res.status == 0, f"restore exit {res.status}", res)
+    expect(res.status == 158, f"restore exit {res.status}, not 158 (a short set)", res)
+    expect("Only 3 of the set's 4 files were found." in res.log, "the restore does not say the set is short")
     same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F3.DAT"])
     expect(not os.path.exists(os.path.join(run, "r", "F2.DAT")), "the skipped file was restored")
 
