@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint16_t search_attr = 0x32;  // directories, archive and hidden files
+constexpr uint16_t search_attr = 0x36;  // directories, archive, hidden and system files
 constexpr uint16_t msg_BADNAME[] = {174, 47, 0};
 constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
 
@@ -95,7 +95,7 @@ bool safe_dos_name(const char* name) {
   if (dot && (std::strchr(dot + 1, '.') || n - base - 1 == 0 || n - base - 1 > 3)) return false;
   for (const char* c = name; *c; ++c) {
     unsigned char u = static_cast<unsigned char>(*c);
-    if (u <= 0x20 || u == 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", u)) return false;
+    if (u <= 0x20 || u == 0x7F || (u >= 'a' && u <= 'z') || std::strchr("\"*+,/:;<=>?[\\]|", u)) return false;
   }
   static const char* const devices[] = {"CON", "NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4",
                                         "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -343,10 +343,28 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
   if (std::snprintf(pattern, sizeof pattern, "%s*.*", path) >= target_path_size)
     return refuse_name(path) == res_abort ? res_abort : 0;
   pc::dos::find_data fd{};
-  int16_t r = search_step(true, pattern, search_attr, fd, efra(), etxt());
+  int16_t r;
+  for (;;) {  // the first entry: a critical error may be passed over, as a damaged directory
+    extended_error();
+    r = static_cast<int16_t>(pc::dos::find_first(pattern, search_attr, fd));
+    int code = extended_error();
+    if (!code) break;
+    char none[1] = "";
+    uint16_t k = critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
+    if (k == 'A') return res_abort;
+    if (k == 'C') {
+      ++bad_files;
+      log_slot(250, {arg_str(path)});
+      return 0;
+    }
+  }
+  // A directory the walk found that cannot be searched (its entry damaged,
+  // or leading back into the tree) holds files that are not restored.
+  if (r > 0 && r != pc::dos::err_no_more_files && r != pc::dos::err_file_not_found)
+    return refuse_name(path) == res_abort ? res_abort : 0;
   for (; r == 0; r = search_step(false, pattern, search_attr, fd, efra(), etxt())) {
     // 4. Each entry.
-    if (fd.name[0] == '.') continue;
+    if (!std::strcmp(fd.name, ".") || !std::strcmp(fd.name, "..")) continue;
     char full[target_path_size];
     int n = std::snprintf(full, sizeof full, "%s%s%s", path, fd.name,
                           (fd.attrib & pc::dos::attr_directory) ? "\\" : "");
@@ -392,6 +410,13 @@ int16_t restore_disk() {
   }
   // 3, 4. Every letter directory.
   for (;;) {
+    if ((fd.attrib & pc::dos::attr_directory) && fd.name[0] && !fd.name[1] && !is_letter_dir(fd) &&
+        fd.name[0] != '.') {
+      // A one-character directory that is no drive letter is a damaged one.
+      char dir[target_path_size + 100];
+      std::snprintf(dir, sizeof dir, "%s%s\\", root, fd.name);
+      if (refuse_name(dir) == res_abort) return res_abort;
+    }
     if (fd.attrib & pc::dos::attr_directory) {
       if (is_letter_dir(fd)) {
         char dir[target_path_size + 100];

@@ -167,4 +167,72 @@ TEST_F(restore_run, a_set_with_fewer_files_than_its_header_counts_ends_as_not_co
   }
 }
 
+// One byte of a directory name changed on the disk: the directory is named
+// as not restored and counted, the files beside it come back, and the set
+// ends short of the files that were in it.
+TEST_F(restore_run, a_damaged_directory_name_on_a_disk_is_named_and_counted) {
+  const struct {
+    const char* why;
+    std::string name11;  // the 11 bytes of the entry as the damage leaves them
+    int boxes;           // refused entries the run shows
+  } cases[] = {
+      {"lower case", "dOC        ", 1},   {"a backslash", "D\\C        ", 1}, {"a slash", "D/C        ", 1},
+      {"an escape code", "D\x1b" "C        ", 1}, {"a wildcard", "D*C        ", 1},
+      {"a NUL", std::string("D\0C        ", 11), 1}, {"a dot in the name", "D.C        ", 1},
+      {"dots", "...        ", 1},    {"a drive letter made lower case", "c          ", 1},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.why);
+    TearDown();
+    SetUp();
+    floppy_image d1 = disk(1);
+    d1.header(set_header(est, "C", 1, 1, hs_last_disk, 3, 30));
+    d1.put("C\\DOC\\A.TXT", text_bytes("a"));
+    d1.put("C\\DOC\\B.TXT", text_bytes("b"));
+    d1.put("C\\TOP.TXT", text_bytes("top"));
+    bytes img = read_host(d1.image);
+    const std::string old = tc.name11[0] == 'c' ? "C          " : "DOC        ";
+    size_t at = 0;
+    while (at + 32 <= img.size() && std::memcmp(img.data() + at, old.data(), 11) != 0) at += 32;
+    ASSERT_LT(at + 32, img.size());
+    std::memcpy(img.data() + at, tc.name11.data(), 11);
+    write_host(d1.image, img);
+    run_result r = run("/NON", "C" + std::string(static_cast<size_t>(tc.boxes), 'C') + "Z");
+    // The files in the directory are not known: the set is short of them too.
+    EXPECT_EQ(r.status, 158) << r.log << r.screens;
+    EXPECT_EQ(count_of(r.log, "Not restored after an error: A:\\"), tc.boxes) << r.log;
+    EXPECT_NE(r.log.find(tc.name11[0] == 'c' ? "Only 0 of the set's 3" : "Only 1 of the set's 3"), std::string::npos)
+        << r.log;
+    EXPECT_FALSE(fs::exists(c / "DOC" / "A.TXT"));
+    if (tc.name11[0] != 'c') {
+      EXPECT_EQ(read_host(c / "TOP.TXT"), text_bytes("top")) << r.log;
+    }
+  }
+}
+
+// A directory whose entry leads back into itself: the files of the
+// directory are restored once, the entry is named, the run is not a success.
+TEST_F(restore_run, a_directory_entry_pointing_at_itself_is_named_and_its_files_restored_once) {
+  floppy_image d1 = disk(1);
+  d1.header(set_header(est, "C", 1, 1, hs_last_disk, 1, 30));
+  d1.put("C\\DOC\\A.TXT", text_bytes("a"));
+  d1.put("C\\DOC\\LOOP\\X.TXT", text_bytes("x"));
+  bytes img = read_host(d1.image);
+  auto entry = [&](const char* name11) {
+    for (size_t at = 0; at + 32 <= img.size(); at += 32)
+      if (!std::memcmp(img.data() + at, name11, 11) && (img[at + 11] & 0x10)) return at;
+    return img.size();
+  };
+  size_t doc = entry("DOC        "), loop = entry("LOOP       ");
+  ASSERT_LT(loop, img.size());
+  img[loop + 26] = img[doc + 26];  // LOOP's first cluster: DOC's own
+  img[loop + 27] = img[doc + 27];
+  write_host(d1.image, img);
+  run_result r = run("/NON", "CCZ");
+  EXPECT_EQ(r.status, 220) << r.log << r.screens;
+  EXPECT_EQ(read_host(c / "DOC" / "A.TXT"), text_bytes("a"));
+  EXPECT_NE(r.log.find("Not restored after an error: A:\\C\\DOC\\LOOP\\\r\n"), std::string::npos) << r.log;
+  EXPECT_EQ(count_of(r.log, "\\A.TXT from"), 1) << r.log;
+}
+
 }  // namespace
