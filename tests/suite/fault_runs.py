@@ -373,6 +373,32 @@ def floppy_other_sets_disk(run, progs):
 
 
 @case
+def floppy_damaged_directory_name(run, progs):
+    """One bit of a directory name flipped on a floppy of the set (DOC to
+    dOC): flopload names the directory and its files as not restored and
+    ends short of them (158), qxtool list names it and ends with 1; the file
+    beside it comes back byte for byte."""
+    files(run, "c", {"TOP.TXT": text_file(0, 3000)})
+    files(run, os.path.join("c", "DOC"), {"A.TXT": text_file(1, 2000), "B.TXT": text_file(2, 2000)})
+    res = backup_floppy(run, progs, "CC<Enter>", script=SET_SCRIPT + "/IC:\\DOC\\*.*\r\n")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    img = os.path.join(run, "a", "disk001.img")
+    data = bytearray(open(img, "rb").read())
+    at = data.find(b"DOC        \x10")
+    expect(at > 0, "no entry DOC on the disk")
+    data[at] ^= 0x20
+    open(img, "wb").write(data)
+    res = restore_floppy(run, progs, "CC<Enter>")
+    expect(res.status == 158, f"restore exit {res.status}, not 158", res)
+    expect("Not restored after an error: A:\\C\\dOC\\" in res.log, "the log does not name the directory", res)
+    expect("Only 1 of the set's 3 files were found." in res.log, "the restore does not say the set is short", res)
+    same_files(run, "c", "r", ["TOP.TXT"])
+    r = subprocess.run([progs.qxtool, "list", img], capture_output=True, text=True)
+    expect(r.returncode == 1, f"qxtool list exit {r.returncode}: {r.stdout}")
+    expect("C\\dOC: not a DOS name; passed over" in r.stdout, "qxtool list does not name the directory: " + r.stdout)
+
+
+@case
 def restore_missing_disk(run, progs):
     """Disk 2 of 3 is missing: disk 3 offered in its place is refused; Abort
     ends the run (205); F0.DAT, whole on disk 1, is back byte for byte, and
