@@ -17,6 +17,7 @@ namespace {
 constexpr uint16_t search_attr = 0x36;  // directories, archive, hidden and system files
 constexpr uint16_t msg_BADNAME[] = {174, 47, 0};
 constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
+constexpr uint16_t msg_STRAY[] = {174, 0};
 
 uint8_t efra() { return static_cast<uint8_t>(attr.err_fra); }
 uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
@@ -82,6 +83,22 @@ void dir_of(const char* path, char* out, size_t size) {
 void log_disk_ready() {
   int total = hard_drive ? disk_wanted : hdr.numDisks;
   log_slot(248, {arg_num(disk_wanted), arg_num(total)});
+}
+
+// A piece found where the set's headers say no split file goes on: a
+// damaged set. Shown (Continue or Abort), logged, counted; never restored.
+int16_t stray_piece(const char* path) {
+  char text[hdr_split_len + 80];
+  slot_format(text, sizeof text, msg_text(slot_stray_piece), {arg_str(path)});
+  log_line("%s", text);
+  char* keep = msg_array[174];
+  msg_array[174] = text;
+  uint16_t k = misc_msg(1, 0, 0, 2, msg_STRAY, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
+  msg_array[174] = keep;
+  if (k == 'A') return res_abort;
+  ++bad_files;
+  log_slot(250, {arg_str(path)});
+  return rs_passed_over;
 }
 
 }  // namespace
@@ -378,10 +395,20 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
       continue;
     }
     // A middle disk holds only a piece of a file begun earlier: it is
-    // restored from its first part, or not at all.
-    if (hdr.status & hs_split_middle) continue;
+    // restored from its first part, or not at all. Split parts are restored
+    // by the disk walk; a piece of the file that came onto this disk that
+    // the header does not name is the end of a file already restored.
+    const bool arrived = arrived_path[0] && !std::strcmp(full, arrived_path);
+    if (hdr.status & hs_split_middle) {
+      if (!arrived && stray_piece(full) == res_abort) return res_abort;
+      continue;
+    }
     if ((hdr.status & hs_split_start) && !std::strcmp(full, hdr.split_start_path)) continue;
     if ((hdr.status & hs_split_end) && !std::strcmp(full, hdr.split_end_path)) continue;
+    if (arrived) {
+      if (stray_piece(full) == res_abort) return res_abort;
+      continue;
+    }
     int16_t f = restore_file(full, path, prefix_len);
     if (f != 0 && f != rs_passed_over) return f;
   }
@@ -397,6 +424,13 @@ int16_t restore_disk() {
   int16_t prefix_len = static_cast<int16_t>(std::strlen(root));
   char pattern[100];
   std::snprintf(pattern, sizeof pattern, "%s*.*", root);
+  // The split file that came onto this disk; the end of another one is a
+  // piece that no header continues.
+  std::memcpy(arrived_path, continued_path, sizeof arrived_path);
+  continued_path[0] = 0;
+  if ((hdr.status & hs_split_end) && std::strcmp(arrived_path, hdr.split_end_path) != 0 &&
+      stray_piece(hdr.split_end_path) == res_abort)
+    return res_abort;
   // 2. The first entry.
   pc::dos::find_data fd{};
   for (;;) {
@@ -450,11 +484,15 @@ int16_t restore_disk() {
     std::memcpy(src, hdr.split_start_path, sizeof src);
     dir_of(src, src_dir, sizeof src_dir);
     int16_t before = disk_wanted;
-    int16_t r = restore_file(src, src_dir, prefix_len);
+    std::memcpy(continued_path, src, sizeof continued_path);
+    // A hard-disk set has no next disk: its split file is one the backup
+    // stopped in, cut short.
+    int16_t r = hard_drive ? (++files_met, stray_piece(src)) : restore_file(src, src_dir, prefix_len);
     if (r != 0 && r != rs_passed_over) return r;
     // Another disk is in the drive now: its files are walked from the start.
     if (disk_wanted != before) return 1;
   }
-  // 6. The disk is done.
+  // 6. The disk is done; a middle piece's file goes on on the next one.
+  if (hdr.status & hs_split_middle) std::memcpy(continued_path, arrived_path, sizeof continued_path);
   return 0;
 }

@@ -235,4 +235,22 @@ TEST_F(restore_run, a_directory_entry_pointing_at_itself_is_named_and_its_files_
   EXPECT_EQ(count_of(r.log, "\\A.TXT from"), 1) << r.log;
 }
 
+// A hard-disk set whose backup stopped in a file: its header names the file
+// as going on, but a set directory has no next disk. The piece is named and
+// counted, not restored as if it were whole; the set is not complete.
+TEST_F(restore_run, the_piece_a_hard_disk_backup_stopped_in_is_not_restored) {
+  struct hdr h = set_header(est, "C", 1, 0, hs_split_start, 2, 60000);
+  std::strcpy(h.split_start_path, "C:\\SAVE\\C\\CUT.DAT");
+  hd_header(h);
+  write_host(save() / "C" / "A.TXT", text_bytes("a"));
+  write_host(save() / "C" / "CUT.DAT", sample_data(20000));
+  run_result r = run("'C:\\SAVE\\' /NON", "CCZ");
+  EXPECT_EQ(r.status, 158) << r.log << r.screens;
+  EXPECT_EQ(read_host(c / "A.TXT"), text_bytes("a"));
+  EXPECT_FALSE(fs::exists(c / "CUT.DAT"));
+  EXPECT_NE(r.log.find("A piece of a split file that no header continues: C:\\SAVE\\C\\CUT.DAT\r\n"),
+            std::string::npos)
+      << r.log;
+}
+
 }  // namespace
