@@ -192,7 +192,7 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
   struct hdr got;
   hdr_load(raw, got);
   // 4, 5. The counts on diskettes; the set text always.
-  if (hdr_check(got, !hard_drive) != hf_none) return res_bad_header;
+  if (hdr_check(got, hard_drive ? hk_hard_disk : hk_floppy) != hf_none) return res_bad_header;
   // 6. The split paths on the drive the set is read from, and under its root.
   char letter = static_cast<char>(sp.drive + 64);
   if (got.split_start_path[0]) got.split_start_path[0] = letter;

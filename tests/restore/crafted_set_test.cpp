@@ -100,6 +100,17 @@ TEST_F(restore_run, a_header_with_an_unterminated_field_or_a_split_path_outside_
          raw[hdr_off_status] = hs_split_end | hs_last_disk;
          std::strcpy(reinterpret_cast<char*>(raw.data() + hdr_off_split_end_path), "C:\\SAVE\\C\\..\\..\\A.TXT");
        }},
+      {"status 5 in a set directory", [](bytes& raw) { raw[hdr_off_status] = hs_split_start | hs_split_middle; }},
+      {"status 6 in a set directory",
+       [](bytes& raw) {
+         raw[hdr_off_status] = hs_split_end | hs_split_middle;
+         std::strcpy(reinterpret_cast<char*>(raw.data() + hdr_off_split_end_path), "C:\\SAVE\\C\\A.TXT");
+       }},
+      {"status 10 in a set directory",
+       [](bytes& raw) {
+         raw[hdr_off_status] = hs_split_end | hs_last_disk;
+         std::strcpy(reinterpret_cast<char*>(raw.data() + hdr_off_split_end_path), "C:\\SAVE\\C\\A.TXT");
+       }},
       {"split start path naming a device",
        [](bytes& raw) {
          raw[hdr_off_status] = hs_split_start | hs_last_disk;

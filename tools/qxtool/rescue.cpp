@@ -181,7 +181,7 @@ void read_source(source& s, int index) {
   if (n == long(hdr_size)) {
     s.has_header = true;
     hdr_load(raw, s.h);
-    s.fault = hdr_check(s.h, s.h.numDisks != 0);  // a hard-disk set has no counts to check
+    s.fault = hdr_check(s.h, s.h.numDisks == 0 ? hk_hard_disk : hk_floppy);  // a hard-disk set has no counts
   } else {
     s.notes.push_back(n < 0 ? std::string("no readable set header file ") + header_file_name
                             : "the set header file holds " + std::to_string(n) + " bytes, fewer than a record");
