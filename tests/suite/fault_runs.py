@@ -222,7 +222,7 @@ def restore_killed_while_writing_a_file(run, progs):
     cut = [n for n in ("F0.DAT", "F1.DAT") if n in got and got[n] != src[n]]
     expect(not cut, f"left cut under its real name: {cut}")
     res = restore_hd_again(run, progs, "/NON/OSKIP")
-    expect("Left by a restore cut short: C:\\TMP" in res.log, "the left temporary file is not named", res)
+    expect("Maybe left by a restore cut short: C:\\TMP" in res.log, "the left temporary file is not named", res)
     expect(res.status == 0, f"restore exit {res.status}", res)
     same_files(run, "c", "r", ["F0.DAT", "F1.DAT"])
 
@@ -245,8 +245,8 @@ def restore_killed_between_delete_and_rename(run, progs):
         expect(f.read() == text_file(0), "the temporary file does not hold F0.DAT whole")
     # Asked this time: the options (source D:\SET\), the target C:\, the box.
     res = restore_hd_again(run, progs, "/OOVER", "<F3><F3><F5>SET<Enter>C<Enter><Enter><Enter>")
-    expect(res.saw("Left by a restore cut short: C:\\" + left[0]), "no box for the left file", res)
-    expect("Left by a restore cut short: C:\\" + left[0] in res.log, "the log does not name the left file", res)
+    expect(res.saw("Maybe left by a restore cut short: C:\\" + left[0]), "no box for the left file", res)
+    expect("Maybe left by a restore cut short: C:\\" + left[0] in res.log, "the log does not name the left file", res)
 
 
 # ------------------------------------------------------------------ floppies
