@@ -24,8 +24,7 @@ const char* msg_text(int slot);
 // Loads langfile (plain name) from the current directory, else from the first
 // directory of the drive search (C: to lastdrive(); Esc stops it). Results:
 // 1 loaded; 2 not found or not openable; 8 no memory; 13 the first line does not
-// start with "VERSION 2.0"; 34 fewer than
-// language_lines lines. On failure nothing stays
+// start with "VERSION 2.0"; 34 fewer than language_lines lines. On failure nothing stays
 // loaded. A line without "|" is all text with N = 0; an empty text loads as "";
 // the part of a line beyond 79 characters is skipped; |N| is at most 80.
 int16_t load_msg_strings(const char* langfile);

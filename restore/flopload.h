@@ -63,12 +63,12 @@ extern uint32_t files_met;        // files of the set the walk came to (restored
 extern uint32_t bytes_restored;
 extern int16_t line;              // next row of the file list
 extern int16_t tmp_number;        // number of the last TMPn.$$$ name taken
-extern char tmp_checked_dir[target_path_size];
-extern char final_target[target_path_size];
+extern char tmp_checked_dir[target_path_size];  // the last target directory searched for TMPn.$$$ left over
+extern char final_target[target_path_size];     // the name the file being restored takes when whole
 // The split file of the disk before, whose next piece the disk in the drive
 // holds (empty: none goes on onto it), and the one that goes on from it.
 extern char arrived_path[hdr_split_len + 1];
-extern char continued_path[hdr_split_len + 1];  // the name the file being restored takes when whole // the last target directory searched for TMPn.$$$ left over
+extern char continued_path[hdr_split_len + 1];
 extern pc::dos::text_file* logfile;  // "flopload.MSG" (null when it cannot be created)
 extern char file_name[compr_name_size + 1];  // the target name restore_file lists (not TMPn.$$$)
 extern compr_head file_head;
