@@ -122,6 +122,23 @@ def backup_source_unreadable(run, progs):
     expect(not os.path.exists(os.path.join(run, "r", "F2.DAT")), "the skipped file was restored")
 
 
+@case
+def backup_killed_while_writing(run, progs):
+    """A hard-disk backup killed in the middle of a file's data: its log holds
+    every line written before the kill (the set's stamp, the files begun)."""
+    files(run, "c", {f"F{i}.DAT": os.urandom(30000) for i in range(3)})
+    with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
+        f.write(roundtrip.make_script("hd", False, [("C", "")]).encode())
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "<Enter>", name="save.toml")
+    argv = killed("pwrite64", 12, progs.flopsave)
+    res = qxrun.run_program(run, argv[0], argv[1:] + ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(res.status != 0, "the run was not killed", res)
+    lines = res.log.split("\r\n")
+    expect(lines[0] == "20 Dec 03:12:45 1992", "the log of the killed run lost its lines: %r" % res.log)
+    expect(any(l.startswith("Stored") for l in lines), "the log does not name the file begun: %r" % res.log)
+
+
 # ------------------------------------------------------------------ restore
 
 @case
