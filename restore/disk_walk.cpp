@@ -387,6 +387,7 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
                           (fd.attrib & pc::dos::attr_directory) ? "\\" : "");
     bool fits = n >= 0 && n < target_path_size;
     if (!fits || !safe_dos_name(fd.name)) {
+      if (!(fd.attrib & pc::dos::attr_directory)) ++files_met;  // a file of the set, named as not restored
       if (refuse_name(fits ? full : path) == res_abort) return res_abort;
       continue;
     }

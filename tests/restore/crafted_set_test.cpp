@@ -181,7 +181,7 @@ TEST_F(restore_run, a_set_with_fewer_files_than_its_header_counts_ends_as_not_co
 // One byte of a directory name changed on the disk: the directory is named
 // as not restored and counted, the files beside it come back, and the set
 // ends short of the files that were in it.
-TEST_F(restore_run, a_damaged_directory_name_on_a_disk_is_named_and_counted) {
+TEST_F(restore_run, a_damaged_name_on_a_disk_is_named_and_counted) {
   const struct {
     const char* why;
     std::string name11;  // the 11 bytes of the entry as the damage leaves them
@@ -192,6 +192,23 @@ TEST_F(restore_run, a_damaged_directory_name_on_a_disk_is_named_and_counted) {
       {"a NUL", std::string("D\0C        ", 11), 1}, {"a dot in the name", "D.C        ", 1},
       {"dots", "...        ", 1},    {"a drive letter made lower case", "c          ", 1},
   };
+  // A damaged file name is named and counted, and the file is one of the set's: not short.
+  {
+    floppy_image d1 = disk(1);
+    d1.header(set_header(est, "C", 1, 1, hs_last_disk, 2, 30));
+    d1.put("C\\A.TXT", text_bytes("a"));
+    d1.put("C\\TOP.TXT", text_bytes("top"));
+    bytes img = read_host(d1.image);
+    size_t at = 0;
+    while (at + 32 <= img.size() && std::memcmp(img.data() + at, "A       TXT", 11) != 0) at += 32;
+    ASSERT_LT(at + 32, img.size());
+    img[at] = 'a';
+    write_host(d1.image, img);
+    run_result r = run("/NON", "CCZ");
+    EXPECT_EQ(r.status, 220) << r.log << r.screens;
+    EXPECT_NE(r.log.find("Not restored after an error: A:\\C\\a.TXT\r\n"), std::string::npos) << r.log;
+    EXPECT_EQ(read_host(c / "TOP.TXT"), text_bytes("top"));
+  }
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.why);
     TearDown();
