@@ -693,6 +693,10 @@ class fat_volume : public drive_backend {
         if (raw[0] == mark_deleted || is_dot(raw) || is_long_name(raw) || is_label(raw)) return false;
         uint16_t c = ld16(raw + de_cluster);
         if (!in_volume(c)) return false;
+        // An entry that leads to a directory already met (a damaged entry
+        // pointing back up the tree) is no second chain: that directory stays
+        // readable, the way back into it is refused when it is used.
+        if ((raw[de_attr] & attr_directory) && seen.count(c)) return false;
         if (uint16_t e = count_chain(c)) {
           err = e;
           return true;

@@ -186,9 +186,10 @@ has_header '^filesTotal +4$'
 
 # --- A target that fills -----------------------------------------------------
 # BIG.DAT does not fit. The set header was written before the first file, so
-# the full target still holds it: the run ends as full (244), the header ends
-# the set, the piece cut short is removed and logged, and flopload restores
-# the file stored whole. Stored unchanged, and compressed (WORDS.TXT).
+# the full target still holds it: the run ends as full (244), the piece cut
+# short is removed and logged, and flopload restores the file stored whole
+# and says that the set is short of a file (158). Stored unchanged, and
+# compressed (WORDS.TXT).
 for big in BIG.DAT WORDS.TXT; do
   new_machine 'kind = "fixed"
 capacity = "64K"'
@@ -213,7 +214,9 @@ print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS
   [ "$(stat -c %s "$m/t/BACK/BACKUPKZ.{@}")" = 397 ] || fail "full target, $big: no whole set header"
   has_header '^status +8 '
   restore_back 'C<Enter>'
-  [ "$status" = 0 ] || fail "full target, $big: restore exit $status: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG" 2>/dev/null)"
+  [ "$status" = 158 ] || fail "full target, $big: restore exit $status: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG" 2>/dev/null)"
+  grep -qxF "Only 1 of the set's 2 files were found." <<<"$(tr -d '\r' <"$m/r/FLOPLOAD.MSG")" ||
+    fail "full target, $big: the restore does not say the set is short: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG")"
   cmp -s "$m/c/SRC/A.TXT" "$m/r/SRC/A.TXT" || fail "full target, $big: A.TXT not restored"
   [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
 done
