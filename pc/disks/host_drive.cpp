@@ -220,6 +220,7 @@ class dir_watch {
 };
 
 constexpr uint32_t read_ahead = 65536;     // bytes a host read brings for block reads
+constexpr uint32_t read_ahead_far = 262144;  // the same once a reader is that far into the file
 constexpr uint16_t read_ahead_from = 2048;  // reads of this many bytes or more are block reads
 // A file written in order past its first bytes is written to the host in
 // blocks: the writes that follow each other are gathered, the room for the
@@ -240,7 +241,7 @@ class host_file : public pc::open_file {
   uint16_t write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) override;
   uint16_t truncate(uint32_t size) override;
   uint32_t size() const override {
-    flush_gathered();
+    flush_if_same();
     struct stat st;
     return fstat(fd_, &st) == 0 ? uint32_t(st.st_size) : 0;
   }
@@ -249,7 +250,7 @@ class host_file : public pc::open_file {
       time = time_, date = date_;
       return 0;
     }
-    flush_gathered();
+    flush_if_same();
     struct stat st;
     if (fstat(fd_, &st) != 0) return err_general_failure;
     dos_time_of(st.st_mtime, time, date);
@@ -270,6 +271,12 @@ class host_file : public pc::open_file {
   static void flush_gathered() {
     if (gathering()) gathering()->put_gathered();
   }
+  // The same, when they are this very file's (through any handle): a look at
+  // another file need not wait for them.
+  void flush_if_same() const {
+    host_file* g = gathering();
+    if (g && (g == this || (g->known() && known() && g->ino_ == ino_ && g->dev_ == dev_))) g->put_gathered();
+  }
 
  private:
   host_drive* drive_;
@@ -279,9 +286,10 @@ class host_file : public pc::open_file {
   std::unique_ptr<char[]> ahead_;  // the last host read of a block reader
   uint64_t ahead_pos_ = 0;
   uint32_t ahead_len_ = 0;
-  dev_t dev_ = 0;  // the file, once a read ahead or a write needs to know it
-  ino_t ino_ = 0;
-  bool known();  // dev_ and ino_ filled
+  uint32_t ahead_size_ = 0;  // what the last host read asked for
+  mutable dev_t dev_ = 0;  // the file, once a read ahead or a write needs to know it
+  mutable ino_t ino_ = 0;
+  bool known() const;  // dev_ and ino_ filled
   bool time_set_ = false;
   uint16_t time_ = 0, date_ = 0;
 
@@ -1249,7 +1257,7 @@ std::vector<host_file*>& readers() {
   return *r;
 }
 
-bool host_file::known() {
+bool host_file::known() const {
   if (ino_) return true;
   struct stat st;
   if (fstat(fd_, &st) != 0) return false;
@@ -1264,10 +1272,10 @@ void host_file::written(dev_t dev, ino_t ino) {
 
 uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) {
   done = 0;
-  flush_gathered();
+  flush_if_same();
   uint64_t end = ahead_pos_ + ahead_len_;
   if (ahead_ && pos >= ahead_pos_ && pos < end &&
-      (uint64_t(pos) + count <= end || ahead_len_ < read_ahead)) {
+      (uint64_t(pos) + count <= end || ahead_len_ < ahead_size_)) {
     // From what the last host read brought; one that came short ended at the
     // end of the file.
     done = uint16_t(std::min<uint64_t>(count, end - pos));
@@ -1289,10 +1297,15 @@ uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done
       return 0;
     }
     ahead_ = std::make_unique<char[]>(read_ahead);
+    ahead_size_ = read_ahead;
     readers().push_back(this);
   }
+  if (pos >= read_ahead_far && ahead_size_ < read_ahead_far) {
+    ahead_ = std::make_unique<char[]>(read_ahead_far);  // a large file read through
+    ahead_size_ = read_ahead_far;
+  }
   ahead_len_ = 0;
-  ssize_t n = pread(fd_, ahead_.get(), read_ahead, off_t(pos));
+  ssize_t n = pread(fd_, ahead_.get(), ahead_size_, off_t(pos));
   if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
   ahead_pos_ = pos, ahead_len_ = uint32_t(n);
   done = uint16_t(std::min<uint32_t>(count, ahead_len_));
@@ -1411,6 +1424,7 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
 
 uint16_t host_file::truncate(uint32_t new_size) {
   if (!writable_) return err_access_denied;
+  flush_gathered();  // the host's writes in the order they came
   uint64_t old = size();
   if (new_size > old && drive_->room_for(old, new_size) < new_size) return 0;  // no room: stays
   if (ftruncate(fd_, off_t(new_size)) != 0) return err_access_denied;
@@ -1423,7 +1437,9 @@ uint16_t host_file::truncate(uint32_t new_size) {
 
 uint16_t host_file::close() {
   if (fd_ < 0) return 0;
-  if (gathering() == this) flush_gathered();
+  // This file's gathered bytes go first; another's too when the close
+  // writes to the host, to keep the host's writes in the order they came.
+  if (gathering() == this || time_set_ || modified_) flush_gathered();
   uint16_t result = deferred_error_;
   if (reserved_end_) {
     // The room reserved past the file's end goes back to the host (a cut to

@@ -90,8 +90,9 @@ TEST_F(host_writes, a_full_disk_is_short_at_the_write_that_does_not_fit) {
 }
 
 // While a file is being written, another handle, a search and the host see
-// all of it; a write back inside it shows; a write to another file finds the
-// first one's bytes on the host; the room the host kept ahead goes at close.
+// all of it; a write back inside it shows, also to a reader that has read
+// past it; a write to another file finds the first one's bytes on the host;
+// the room the host kept ahead goes at close.
 TEST_F(host_writes, what_is_written_shows_everywhere_before_the_close) {
   boot();
   const std::string data = pattern(700'000, 'a');
@@ -116,6 +117,14 @@ TEST_F(host_writes, what_is_written_shows_everywhere_before_the_close) {
   expect.replace(300'000, 6, "inside");
   ASSERT_EQ(open_file("C:\\A.DAT", open_read, r), 0);
   std::string got, buf(32768, 0);
+  // The reader is far into the file, its next blocks read ahead, when a
+  // write lands among them.
+  for (int i = 0; i < 13; ++i)
+    if (read_file(r, buf.data(), 32768, done) == 0) got.append(buf.data(), done);
+  ASSERT_EQ(seek_file(w, 450'000, seek_set, at), 0);
+  ASSERT_EQ(write_file(w, "late", 4, done), 0);
+  expect.replace(450'000, 4, "late");
+  ASSERT_EQ(seek_file(w, 700'000, seek_set, at), 0);
   while (read_file(r, buf.data(), 32768, done) == 0 && done) got.append(buf.data(), done);
   EXPECT_EQ(got, expect);
   EXPECT_EQ(close_file(r), 0);
