@@ -311,6 +311,7 @@ class host_file : public pc::open_file {
   ssize_t put(const char* buf, size_t len, uint64_t pos, int& error);
   uint64_t reserved_from_ = 0, reserved_to_ = 0;  // room the host holds for this file
   uint64_t reserved_end_ = 0;    // the furthest the host ever reserved for it
+  uint64_t size_limit_ = 0;      // the largest file the host lets this process write, once asked
   bool no_reserve_ = false;      // the host cannot reserve room: written as it comes
   uint16_t deferred_error_ = 0;  // a gathered write the host refused, told at the next call
 };
@@ -1339,9 +1340,12 @@ bool host_file::reserve(uint64_t pos, uint64_t len) {
   if (no_reserve_) return false;
   // A limit on the size of the files this process writes is told by the
   // write that crosses it, which a reservation does not see.
+  if (!size_limit_) {
+    struct rlimit rl;
+    size_limit_ = getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? uint64_t(rl.rlim_cur) : UINT64_MAX;
+  }
   uint64_t end = pos + len;
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && end > rl.rlim_cur) return false;
+  if (end > size_limit_) return false;
   if (pos >= reserved_from_ && end <= reserved_to_) return true;
   bool extends = pos >= reserved_from_ && pos <= reserved_to_ && reserved_to_ > reserved_from_;
   uint64_t from = extends ? reserved_to_ : pos;
