@@ -1,0 +1,458 @@
+// A preload library for the crash harness (tests/suite/crash_runs.py): it
+// counts the host writes a program makes below one folder and kills the
+// program with SIGKILL just before the write of a chosen number.
+//
+//   QX_CRASH_ROOT   the folder whose files count (absolute); nothing else counts
+//   QX_CRASH_SKIP   base names that never count, separated by ':' (the transcript)
+//   QX_CRASH_AT     kill before write k (from 1); unset or 0: never
+//   QX_CRASH_TRACE  a file that gets one line per write: "k kind path"
+//
+// A write is one call that changes a file or a name: open or fopen that may
+// create or truncate, write, pwrite, writev, pwritev, ftruncate, truncate,
+// fallocate, rename, link, unlink, remove, mkdir, rmdir, chmod, fchmod,
+// setxattr, utimensat, futimens and msync. A file mapped shared and writable
+// is mapped read-only instead: the first store into a page is a fault, which
+// counts as a write ("map") and opens that page for writing; the two pages
+// opened last stay open until the next write of another kind, so a store
+// that crosses a page boundary goes through. Stores into an open page are
+// not new writes: the kill points of a mapping are its pages in the order
+// they are first touched, and every system call between them.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+char root[4096];
+size_t root_len = 0;
+char skip[1024];
+long kill_at = 0;
+long count = 0;
+int trace_fd = -1;
+bool ready = false;
+long page_size = 4096;
+
+struct region {
+  char* addr;
+  size_t len;
+  char path[256];
+};
+constexpr int max_regions = 16;
+region regions[max_regions];
+char* open_pages[2] = {nullptr, nullptr};
+
+struct sigaction old_segv {};
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void raw_write(int fd, const char* s, size_t n) {
+  while (n > 0) {
+    long w = syscall(SYS_write, fd, s, n);
+    if (w <= 0) return;
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+bool under_root(const char* path) {
+  if (!ready || !path || path[0] != '/') return false;
+  if (strncmp(path, root, root_len) != 0 || (path[root_len] != '/' && path[root_len] != 0)) return false;
+  const char* base = strrchr(path, '/') + 1;
+  size_t n = strlen(base);
+  for (const char* s = skip; *s;) {
+    const char* e = strchr(s, ':');
+    size_t l = e ? size_t(e - s) : strlen(s);
+    if (l == n && strncmp(s, base, n) == 0) return false;
+    s += l + (e ? 1 : 0);
+  }
+  return true;
+}
+
+// The host path of an open descriptor, or "" when it has none.
+void fd_path(int fd, char* out, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  long n = syscall(SYS_readlinkat, AT_FDCWD, link, out, size - 1);
+  out[n > 0 ? n : 0] = 0;
+}
+
+// An absolute form of `path` as given relative to `dirfd` (no resolution of
+// links or dots: the folders of a run are plain).
+void abs_path(int dirfd, const char* path, char* out, size_t size) {
+  if (!path) {
+    out[0] = 0;
+    return;
+  }
+  if (path[0] == '/') {
+    snprintf(out, size, "%s", path);
+    return;
+  }
+  char dir[4096];
+  if (dirfd == AT_FDCWD) {
+    if (syscall(SYS_getcwd, dir, sizeof dir) <= 0) dir[0] = 0;
+  } else {
+    fd_path(dirfd, dir, sizeof dir);
+  }
+  const char* p = path;
+  while (p[0] == '.' && p[1] == '/') p += 2;
+  snprintf(out, size, "%s/%s", dir, p);
+}
+
+void close_open_pages() {
+  for (char*& p : open_pages) {
+    if (p) mprotect(p, size_t(page_size), PROT_READ);
+    p = nullptr;
+  }
+}
+
+// One write of a counted file: the trace line, and the kill at its number.
+void note(const char* kind, const char* path) {
+  ++count;
+  if (trace_fd >= 0) {
+    char line[4400];
+    int n = snprintf(line, sizeof line, "%ld %s %s\n", count, kind, path);
+    raw_write(trace_fd, line, size_t(n < int(sizeof line) ? n : int(sizeof line) - 1));
+  }
+  if (kill_at > 0 && count == kill_at) syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
+}
+
+void note_path(const char* kind, int dirfd, const char* path) {
+  if (!ready) return;
+  char abs[4096];
+  abs_path(dirfd, path, abs, sizeof abs);
+  if (!under_root(abs)) return;
+  close_open_pages();
+  note(kind, abs);
+}
+
+void note_fd(const char* kind, int fd) {
+  if (!ready || fd < 0) return;
+  char path[4096];
+  fd_path(fd, path, sizeof path);
+  if (!under_root(path)) return;
+  close_open_pages();
+  note(kind, path);
+}
+
+region* region_of(const void* a) {
+  const char* p = static_cast<const char*>(a);
+  for (region& r : regions)
+    if (r.addr && p >= r.addr && p < r.addr + r.len) return &r;
+  return nullptr;
+}
+
+void on_segv(int sig, siginfo_t* si, void* ctx) {
+  region* r = si->si_code == SEGV_ACCERR ? region_of(si->si_addr) : nullptr;
+  if (!r) {  // not ours: as the program or the default would have it
+    if (old_segv.sa_flags & SA_SIGINFO) {
+      if (old_segv.sa_sigaction) return old_segv.sa_sigaction(sig, si, ctx);
+    } else if (old_segv.sa_handler != SIG_IGN && old_segv.sa_handler != SIG_DFL && old_segv.sa_handler) {
+      return old_segv.sa_handler(sig);
+    }
+    signal(SIGSEGV, SIG_DFL);
+    return;  // the store faults again, now with the default action
+  }
+  char* page = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(si->si_addr) & ~uintptr_t(page_size - 1));
+  note("map", r->path);
+  if (open_pages[1]) mprotect(open_pages[1], size_t(page_size), PROT_READ);
+  open_pages[1] = open_pages[0];
+  open_pages[0] = page;
+  mprotect(page, size_t(page_size), PROT_READ | PROT_WRITE);
+}
+
+__attribute__((constructor)) void init() {
+  const char* r = getenv("QX_CRASH_ROOT");
+  if (!r || !*r) return;
+  snprintf(root, sizeof root, "%s", r);
+  root_len = strlen(root);
+  while (root_len > 1 && root[root_len - 1] == '/') root[--root_len] = 0;
+  const char* s = getenv("QX_CRASH_SKIP");
+  snprintf(skip, sizeof skip, "%s", s ? s : "");
+  const char* k = getenv("QX_CRASH_AT");
+  kill_at = k ? atol(k) : 0;
+  const char* t = getenv("QX_CRASH_TRACE");
+  if (t && *t) trace_fd = int(syscall(SYS_openat, AT_FDCWD, t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  page_size = sysconf(_SC_PAGESIZE);
+  struct sigaction sa {};
+  sa.sa_sigaction = on_segv;
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, &old_segv);
+  ready = true;
+}
+
+bool creates(int flags) { return (flags & (O_CREAT | O_TRUNC)) && (flags & O_ACCMODE) != O_RDONLY; }
+
+}  // namespace
+
+extern "C" {
+
+// A program that sets its own SIGSEGV handler is chained behind ours.
+int sigaction(int sig, const struct sigaction* act, struct sigaction* old) {
+  static auto next = real<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
+  if (sig == SIGSEGV && ready && act && act->sa_sigaction != on_segv) {
+    if (old) *old = old_segv;
+    old_segv = *act;
+    return 0;
+  }
+  return next(sig, act, old);
+}
+
+int open(const char* path, int flags, ...) {
+  static auto next = real<int (*)(const char*, int, ...)>("open");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  if (creates(flags)) note_path("open", AT_FDCWD, path);
+  return next(path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+  static auto next = real<int (*)(const char*, int, ...)>("open64");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  if (creates(flags)) note_path("open", AT_FDCWD, path);
+  return next(path, flags, mode);
+}
+int openat(int dirfd, const char* path, int flags, ...) {
+  static auto next = real<int (*)(int, const char*, int, ...)>("openat");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  if (creates(flags)) note_path("open", dirfd, path);
+  return next(dirfd, path, flags, mode);
+}
+int openat64(int dirfd, const char* path, int flags, ...) {
+  static auto next = real<int (*)(int, const char*, int, ...)>("openat64");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  if (creates(flags)) note_path("open", dirfd, path);
+  return next(dirfd, path, flags, mode);
+}
+int creat(const char* path, mode_t mode) {
+  static auto next = real<int (*)(const char*, mode_t)>("creat");
+  note_path("open", AT_FDCWD, path);
+  return next(path, mode);
+}
+FILE* fopen(const char* path, const char* mode) {
+  static auto next = real<FILE* (*)(const char*, const char*)>("fopen");
+  if (mode && (strchr(mode, 'w') || strchr(mode, 'a'))) note_path("open", AT_FDCWD, path);
+  return next(path, mode);
+}
+FILE* fopen64(const char* path, const char* mode) {
+  static auto next = real<FILE* (*)(const char*, const char*)>("fopen64");
+  if (mode && (strchr(mode, 'w') || strchr(mode, 'a'))) note_path("open", AT_FDCWD, path);
+  return next(path, mode);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+  note_fd("write", fd);
+  return next(fd, buf, n);
+}
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
+  static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  note_fd("pwrite", fd);
+  return next(fd, buf, n, off);
+}
+ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
+  static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+  note_fd("pwrite", fd);
+  return next(fd, buf, n, off);
+}
+ssize_t writev(int fd, const struct iovec* iov, int cnt) {
+  static auto next = real<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  note_fd("writev", fd);
+  return next(fd, iov, cnt);
+}
+ssize_t pwritev(int fd, const struct iovec* iov, int cnt, off_t off) {
+  static auto next = real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+  note_fd("pwritev", fd);
+  return next(fd, iov, cnt, off);
+}
+int ftruncate(int fd, off_t len) {
+  static auto next = real<int (*)(int, off_t)>("ftruncate");
+  note_fd("ftruncate", fd);
+  return next(fd, len);
+}
+int ftruncate64(int fd, off_t len) {
+  static auto next = real<int (*)(int, off_t)>("ftruncate64");
+  note_fd("ftruncate", fd);
+  return next(fd, len);
+}
+int truncate(const char* path, off_t len) {
+  static auto next = real<int (*)(const char*, off_t)>("truncate");
+  note_path("truncate", AT_FDCWD, path);
+  return next(path, len);
+}
+int fallocate(int fd, int mode, off_t off, off_t len) {
+  static auto next = real<int (*)(int, int, off_t, off_t)>("fallocate");
+  note_fd("fallocate", fd);
+  return next(fd, mode, off, len);
+}
+int posix_fallocate(int fd, off_t off, off_t len) {
+  static auto next = real<int (*)(int, off_t, off_t)>("posix_fallocate");
+  note_fd("fallocate", fd);
+  return next(fd, off, len);
+}
+int posix_fallocate64(int fd, off_t off, off_t len) {
+  static auto next = real<int (*)(int, off_t, off_t)>("posix_fallocate64");
+  note_fd("fallocate", fd);
+  return next(fd, off, len);
+}
+int rename(const char* from, const char* to) {
+  static auto next = real<int (*)(const char*, const char*)>("rename");
+  note_path("rename", AT_FDCWD, to);
+  return next(from, to);
+}
+int renameat(int fd1, const char* from, int fd2, const char* to) {
+  static auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
+  note_path("rename", fd2, to);
+  return next(fd1, from, fd2, to);
+}
+int renameat2(int fd1, const char* from, int fd2, const char* to, unsigned flags) {
+  static auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  note_path("rename", fd2, to);
+  return next(fd1, from, fd2, to, flags);
+}
+int link(const char* from, const char* to) {
+  static auto next = real<int (*)(const char*, const char*)>("link");
+  note_path("link", AT_FDCWD, to);
+  return next(from, to);
+}
+int linkat(int fd1, const char* from, int fd2, const char* to, int flags) {
+  static auto next = real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  note_path("link", fd2, to);
+  return next(fd1, from, fd2, to, flags);
+}
+int unlink(const char* path) {
+  static auto next = real<int (*)(const char*)>("unlink");
+  note_path("unlink", AT_FDCWD, path);
+  return next(path);
+}
+int unlinkat(int dirfd, const char* path, int flags) {
+  static auto next = real<int (*)(int, const char*, int)>("unlinkat");
+  note_path("unlink", dirfd, path);
+  return next(dirfd, path, flags);
+}
+int remove(const char* path) {
+  static auto next = real<int (*)(const char*)>("remove");
+  note_path("unlink", AT_FDCWD, path);
+  return next(path);
+}
+int mkdir(const char* path, mode_t mode) {
+  static auto next = real<int (*)(const char*, mode_t)>("mkdir");
+  note_path("mkdir", AT_FDCWD, path);
+  return next(path, mode);
+}
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+  static auto next = real<int (*)(int, const char*, mode_t)>("mkdirat");
+  note_path("mkdir", dirfd, path);
+  return next(dirfd, path, mode);
+}
+int rmdir(const char* path) {
+  static auto next = real<int (*)(const char*)>("rmdir");
+  note_path("rmdir", AT_FDCWD, path);
+  return next(path);
+}
+int chmod(const char* path, mode_t mode) {
+  static auto next = real<int (*)(const char*, mode_t)>("chmod");
+  note_path("chmod", AT_FDCWD, path);
+  return next(path, mode);
+}
+int fchmod(int fd, mode_t mode) {
+  static auto next = real<int (*)(int, mode_t)>("fchmod");
+  note_fd("chmod", fd);
+  return next(fd, mode);
+}
+int fchmodat(int dirfd, const char* path, mode_t mode, int flags) {
+  static auto next = real<int (*)(int, const char*, mode_t, int)>("fchmodat");
+  note_path("chmod", dirfd, path);
+  return next(dirfd, path, mode, flags);
+}
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  static auto next = real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  note_fd("setxattr", fd);
+  return next(fd, name, value, size, flags);
+}
+int setxattr(const char* path, const char* name, const void* value, size_t size, int flags) {
+  static auto next = real<int (*)(const char*, const char*, const void*, size_t, int)>("setxattr");
+  note_path("setxattr", AT_FDCWD, path);
+  return next(path, name, value, size, flags);
+}
+int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags) {
+  static auto next = real<int (*)(const char*, const char*, const void*, size_t, int)>("lsetxattr");
+  note_path("setxattr", AT_FDCWD, path);
+  return next(path, name, value, size, flags);
+}
+int utimensat(int dirfd, const char* path, const struct timespec t[2], int flags) {
+  static auto next = real<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+  note_path("utime", dirfd, path);
+  return next(dirfd, path, t, flags);
+}
+int futimens(int fd, const struct timespec t[2]) {
+  static auto next = real<int (*)(int, const struct timespec*)>("futimens");
+  note_fd("utime", fd);
+  return next(fd, t);
+}
+int msync(void* addr, size_t len, int flags) {
+  static auto next = real<int (*)(void*, size_t, int)>("msync");
+  region* r = region_of(addr);
+  if (r) {
+    close_open_pages();
+    note("msync", r->path);
+  }
+  return next(addr, len, flags);
+}
+
+void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
+  static auto next = real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  char path[4096] = "";
+  bool watch = ready && fd >= 0 && (flags & MAP_SHARED) && (prot & PROT_WRITE);
+  if (watch) {
+    fd_path(fd, path, sizeof path);
+    watch = under_root(path);
+  }
+  void* m = next(addr, len, watch ? prot & ~PROT_WRITE : prot, flags, fd, off);
+  if (watch && m != MAP_FAILED) {
+    for (region& r : regions)
+      if (!r.addr) {
+        r.addr = static_cast<char*>(m);
+        r.len = len;
+        snprintf(r.path, sizeof r.path, "%s", path);
+        break;
+      }
+  }
+  return m;
+}
+void* mmap64(void* addr, size_t len, int prot, int flags, int fd, off_t off) { return mmap(addr, len, prot, flags, fd, off); }
+int munmap(void* addr, size_t len) {
+  static auto next = real<int (*)(void*, size_t)>("munmap");
+  if (region* r = region_of(addr)) {
+    for (char*& p : open_pages)
+      if (p >= r->addr && p < r->addr + r->len) p = nullptr;
+    r->addr = nullptr;
+  }
+  return next(addr, len);
+}
+
+}  // extern "C"
