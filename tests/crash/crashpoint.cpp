@@ -5,7 +5,8 @@
 //   QX_CRASH_ROOT   the folder whose files count (absolute); nothing else counts
 //   QX_CRASH_SKIP   base names that never count, separated by ':' (the transcript)
 //   QX_CRASH_AT     kill before write k (from 1); unset or 0: never
-//   QX_CRASH_TRACE  a file that gets one line per write: "k kind path"
+//   QX_CRASH_TRACE  a file that gets one line per write: "k kind path", for a
+//                   store into a mapping "k map path@offset" (of its page)
 //
 // A write is one call that changes a file or a name: open or fopen that may
 // create or truncate, write, pwrite, writev, pwritev, ftruncate, truncate,
@@ -167,7 +168,9 @@ void on_segv(int sig, siginfo_t* si, void* ctx) {
     return;  // the store faults again, now with the default action
   }
   char* page = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(si->si_addr) & ~uintptr_t(page_size - 1));
-  note("map", r->path);
+  char where[300];
+  snprintf(where, sizeof where, "%s@%ld", r->path, long(page - r->addr));
+  note("map", where);
   if (open_pages[1]) mprotect(open_pages[1], size_t(page_size), PROT_READ);
   open_pages[1] = open_pages[0];
   open_pages[0] = page;

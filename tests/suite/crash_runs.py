@@ -5,13 +5,14 @@ sidecars, set files, restored files and the log below the run folder), then
 made again from the same start for every k, killed with SIGKILL just before
 write k; after each kill the invariants of the scenario are checked.
 
-  crash_runs.py --build BUILD SCENARIO [--sample N] [--seed S] [--jobs J] [--long] [--keep]
+  crash_runs.py --build BUILD SCENARIO [--sample N | --edges N] [--seed S] [--jobs J] [--long] [--keep]
 
 Scenarios: hd_backup (a hard-disk backup over an older set), floppy_backup
 (a set over three 360K disks, 1.44M with --long), restore_over (a restore over existing files)
 and restore_empty (a floppy set restored into an empty drive). Without
 --sample every k is tried; with it, N values of k drawn by the seed (every k
-when there are fewer). --long makes every set larger, for the long run by
+when there are fewer); with --edges N every write but the stores into a
+mapped image, and the first and last N stores of each run of them. --long makes every set larger, for the long run by
 hand (docs/reliability.md). The invariants:
 
   previous-set   a set made before the run still extracts whole
@@ -420,7 +421,7 @@ def read_trace(path, work):
     return out
 
 
-def one_kill(sc, lib, base, tmp, k, ref):
+def one_kill(sc, lib, base, tmp, k, ref, keep=False):
     work = os.path.join(tmp, f"k{k}")
     shutil.copytree(base, work, symlinks=True)
     trace = os.path.join(tmp, f"k{k}.trace")
@@ -435,11 +436,34 @@ def one_kill(sc, lib, base, tmp, k, ref):
             sc.check(work, k, ref)
         except Violation as v:
             return k, v.invariant, str(v)
+        keep = False
         return k, None, ""
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if not keep:  # --keep: the folders of the kills that broke an invariant stay
+            shutil.rmtree(work, ignore_errors=True)
         if os.path.exists(trace):
             os.remove(trace)
+
+
+def edges(trace, n):
+    """Every write that is not a store into a mapped image, and the first and
+    last n of every run of stores into consecutive pages: where one kind of
+    write meets another (a format's fill and the boot sector, the FAT, the
+    directory, the data)."""
+    ks, run, last = [], [], None
+    for k, (kind, path) in enumerate(trace, 1):
+        if kind == "map":
+            image, _, off = path.rpartition("@")
+            if last != (image, int(off) - 4096):
+                ks += run[:n] + run[n:][-n:]
+                run = []
+            run.append(k)
+            last = (image, int(off))
+            continue
+        ks += run[:n] + run[n:][-n:]
+        run, last = [], None
+        ks.append(k)
+    return sorted(set(ks + run[:n] + run[n:][-n:]))
 
 
 def main():
@@ -449,9 +473,11 @@ def main():
     ap.add_argument("--sample", type=int, default=0, help="kills to try, drawn by --seed (0: every write)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=1)
-    ap.add_argument("--keep", action="store_true", help="keep the run folder")
+    ap.add_argument("--keep", action="store_true", help="keep the run folder, with the folders of the kills that broke an invariant")
     ap.add_argument("--long", action="store_true", help="the larger sets of the long run (1.44M disks, more files)")
     ap.add_argument("--only", type=int, nargs="*", help="these k only")
+    ap.add_argument("--edges", type=int, default=0,
+                    help="every write but stores into a mapped image, and the first and last N of each run of those")
     a = ap.parse_args()
     progs = qxrun.Programs(a.build)
     lib = os.path.join(progs.build, "tests", "crash", "libqx_crashpoint.so")
@@ -480,6 +506,8 @@ def main():
         ks = list(range(1, n + 1))
         if a.only:
             ks = [k for k in a.only if 1 <= k <= n]
+        elif a.edges:
+            ks = edges(trace, a.edges)
         elif a.sample and a.sample < n:
             ks = sorted(random.Random(a.seed).sample(ks, a.sample))
         kinds = {}
@@ -489,7 +517,7 @@ def main():
               f"killing at {len(ks)} of them", flush=True)
         results = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
-            for r in pool.map(lambda k: one_kill(sc, lib, base, tmp, k, ref), ks):
+            for r in pool.map(lambda k: one_kill(sc, lib, base, tmp, k, ref, a.keep), ks):
                 results.append(r)
         held = sum(1 for _, inv, _ in results if inv is None)
         failed, known = [], {}
@@ -507,7 +535,7 @@ def main():
             print(f"  known fault ({inv}), at {len(where)} kills ({where[:12]}{' ...' if len(where) > 12 else ''}): "
                   f"{KNOWN[(a.scenario, inv)]}")
         for (scen, inv), why in sorted(KNOWN.items()):
-            if scen == a.scenario and inv not in known and not a.only and not a.sample:
+            if scen == a.scenario and inv not in known and not (a.only or a.sample or a.edges):
                 print(f"FAIL: the known fault ({inv}) no longer occurs: take its mark away ({why})")
                 status = 1
         for k, inv, text in failed[:20]:
