@@ -61,15 +61,12 @@ KNOWN = {
 }
 
 
-class Violation(Exception):
-    def __init__(self, invariant, text):
-        super().__init__(text)
-        self.invariant = invariant
-
-
-def expect(cond, invariant, text):
+def expect(found, cond, invariant, text):
+    """Notes a broken invariant in `found` and goes on: a kill is judged by
+    every invariant, so that a known fault hides no other."""
     if not cond:
-        raise Violation(invariant, text)
+        found.append((invariant, text))
+    return bool(cond)
 
 
 def content(seed, n, size, text):
@@ -116,7 +113,7 @@ class Scenario:
     def run(self, work, env=None):
         raise NotImplementedError
 
-    def check(self, work, k, ref):
+    def check(self, work, k, ref, found):
         raise NotImplementedError
 
     def extract(self, sources, work, name):
@@ -206,29 +203,29 @@ class HdBackup(Scenario):
             done[n] = first_of[order[j + 1]] if j + 1 < len(order) else header[-1] + 1
         return {"done": done, "header_first": header[0], "header_last": header[-1]}
 
-    def check(self, work, k, ref):
+    def check(self, work, k, ref, found):
         got, out = self.extract([os.path.join(work, "d", "OLD")], work, "x-old")
-        expect(got == self.old, "previous-set", "D:\\OLD\\ does not extract whole: " + out)
+        expect(found, got == self.old, "previous-set", "D:\\OLD\\ does not extract whole: " + out)
         hdr = os.path.join(work, "d", "SET", "BACKUPKZ.{@}")
         if k > ref["header_first"]:
             size = os.path.getsize(hdr) if os.path.exists(hdr) else None
-            expect(size == 397, "header", f"the set header is {size} bytes")
+            expect(found, size == 397, "header", f"the set header is {size} bytes")
             r = subprocess.run([self.progs.qxtool, "header", hdr], capture_output=True, text=True)
-            expect("(no count checks) accepts it" in r.stdout or r.returncode == 0, "header",
+            expect(found, "(no count checks) accepts it" in r.stdout or r.returncode == 0, "header",
                    "the set header is not accepted: " + r.stdout)
             status = [line for line in r.stdout.splitlines() if line.startswith("status")]
             last = status and int(status[0].split()[1]) & 8
-            expect(not last or k > ref["header_last"], "header",
-                   "the set cut short is marked complete: " + status[0])
+            expect(found, not last or k > ref["header_last"], "header",
+                   "the set cut short is marked complete: " + (status[0] if status else ""))
         finished = [n for n, at in ref["done"].items() if at < k]
         if finished:
             got, out = self.extract([os.path.join(work, "d", "SET")], work, "x-set")
             for n in finished:
-                expect(got.get(n) == self.new[n], "finished-file", f"{n}, finished, does not extract whole:\n" + out)
+                expect(found, got.get(n) == self.new[n], "finished-file", f"{n}, finished, does not extract whole:\n" + out)
         st, err = self.run(work)
-        expect(st == 0, "next-run", f"the next backup exits {st} {err}")
+        expect(found, st == 0, "next-run", f"the next backup exits {st} {err}")
         got, out = self.extract([os.path.join(work, "d", "SET")], work, "x-next")
-        expect(got == self.new, "next-run", "the next backup's set does not extract whole:\n" + out)
+        expect(found, got == self.new, "next-run", "the next backup's set does not extract whole:\n" + out)
 
 
 class FloppyBackup(Scenario):
@@ -286,18 +283,18 @@ class FloppyBackup(Scenario):
             raise SystemExit(f"the counting run's log names {sorted(done)}, not {sorted(self.new)}")
         return {"done": done}
 
-    def check(self, work, k, ref):
+    def check(self, work, k, ref, found):
         got, out = self.extract([os.path.join(work, "d", "OLD")], work, "x-old")
-        expect(got == self.old, "previous-set", "D:\\OLD\\ does not extract whole: " + out)
+        expect(found, got == self.old, "previous-set", "D:\\OLD\\ does not extract whole: " + out)
         finished = [n for n, at in ref["done"].items() if at < k]
         if finished:
             got, out = self.extract(self.images(work), work, "x-set")
             for n in finished:
-                expect(got.get(n) == self.new[n], "finished-file", f"{n}, finished, does not extract whole:\n" + out)
+                expect(found, got.get(n) == self.new[n], "finished-file", f"{n}, finished, does not extract whole:\n" + out)
         st, err = self.run(work)
-        expect(st == 0, "next-run", f"the next backup exits {st} {err}")
+        expect(found, st == 0, "next-run", f"the next backup exits {st} {err}")
         got, out = self.extract(self.images(work), work, "x-next")
-        expect(got == self.new, "next-run", "the next backup's set does not extract whole:\n" + out)
+        expect(found, got == self.new, "next-run", "the next backup's set does not extract whole:\n" + out)
 
 
 # ------------------------------------------------------------------ restores
@@ -316,24 +313,24 @@ class Restore(Scenario):
     def learn(self, trace, log):
         return {}
 
-    def check(self, work, k, ref):
+    def check(self, work, k, ref, found):
         now = tree(os.path.join(work, "r"))
         for name, old in self.before.items():
             want = {old, self.new.get(name, old)}
             have = now.get(name)
-            expect(have is not None, "old-file-lost", f"{name} is gone (the folder holds {sorted(now)})")
-            expect(have in want, "cut-file", f"{name} is cut: {len(have)} bytes, neither the old file nor the new")
+            if expect(found, have is not None, "old-file-lost", f"{name} is gone (the folder holds {sorted(now)})"):
+                expect(found, have in want, "cut-file", f"{name} is cut: {len(have)} bytes, neither the old file nor the new")
         for name, new in self.new.items():
             if name not in self.before and name in now:
-                expect(now[name] == new, "cut-file", f"{name} is cut: {len(now[name])} of {len(new)} bytes")
+                expect(found, now[name] == new, "cut-file", f"{name} is cut: {len(now[name])} of {len(new)} bytes")
         got, out = self.extract(self.sources(work), work, "x-src")
-        expect(got == self.new, "source-set", "the set read does not extract whole:\n" + out)
+        expect(found, got == self.new, "source-set", "the set read does not extract whole:\n" + out)
         st, err = self.run(work)
-        expect(st == 0, "next-run", f"the next restore exits {st} {err}")
+        expect(found, st == 0, "next-run", f"the next restore exits {st} {err}")
         now = tree(os.path.join(work, "r"))
         want = dict(self.before, **self.new)
         bad = sorted(n for n in want if now.get(n) != want[n])
-        expect(not bad, "next-run", f"after the next restore these are not whole: {bad}")
+        expect(found, not bad, "next-run", f"after the next restore these are not whole: {bad}")
 
 
 class RestoreOver(Restore):
@@ -429,15 +426,14 @@ def one_kill(sc, lib, base, tmp, k, ref, keep=False):
         st, err = sc.run(work, preload_env(lib, work, k, trace))
         got = read_trace(trace, work)
         if st != -9:
-            return k, "harness", f"the run was not killed at write {k} (exit {st}, {len(got)} writes) {err}"
+            return k, [("harness", f"the run was not killed at write {k} (exit {st}, {len(got)} writes) {err}")]
         if len(got) != k or got[-1] != ref["trace"][k - 1]:
-            return k, "harness", f"write {k} is {got[-1] if got else None}, the counting run's was {ref['trace'][k - 1]}"
-        try:
-            sc.check(work, k, ref)
-        except Violation as v:
-            return k, v.invariant, str(v)
-        keep = False
-        return k, None, ""
+            return k, [("harness", f"write {k} is {got[-1] if got else None}, the counting run's was {ref['trace'][k - 1]}")]
+        found = []
+        sc.check(work, k, ref, found)
+        if not found:
+            keep = False
+        return k, found
     finally:
         if not keep:  # --keep: the folders of the kills that broke an invariant stay
             shutil.rmtree(work, ignore_errors=True)
@@ -519,17 +515,20 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
             for r in pool.map(lambda k: one_kill(sc, lib, base, tmp, k, ref, a.keep), ks):
                 results.append(r)
-        held = sum(1 for _, inv, _ in results if inv is None)
-        failed, known = [], {}
-        for k, inv, text in results:
-            if inv is None:
-                continue
-            if (a.scenario, inv) in KNOWN:
-                known.setdefault(inv, []).append(k)
-            else:
-                failed.append((k, inv, text))
+        held = sum(1 for _, found in results if not found)
+        failed, known, known_kills = [], {}, 0
+        for k, found in results:
+            unknown = [(inv, text) for inv, text in found if (a.scenario, inv) not in KNOWN]
+            for inv, _ in found:
+                if (a.scenario, inv) in KNOWN and k not in known.get(inv, []):
+                    known.setdefault(inv, []).append(k)
+            if unknown:
+                failed += [(k, inv, text) for inv, text in unknown]
+            elif found:
+                known_kills += 1
         print(f"{a.scenario}: {len(results)} kills, every invariant held in {held}; "
-              f"{sum(len(v) for v in known.values())} known-fault kills, {len(failed)} failures")
+              f"{known_kills} broke only invariants of known faults, "
+              f"{len(set(k for k, _, _ in failed))} broke others")
         status = 0
         for inv, where in sorted(known.items()):
             print(f"  known fault ({inv}), at {len(where)} kills ({where[:12]}{' ...' if len(where) > 12 else ''}): "
