@@ -287,8 +287,12 @@ class FloppyBackup(Scenario):
         got, out = self.extract([os.path.join(work, "d", "OLD")], work, "x-old")
         expect(found, got == self.old, "previous-set", "D:\\OLD\\ does not extract whole: " + out)
         finished = [n for n, at in ref["done"].items() if at < k]
+        got, out = self.extract(self.images(work), work, "x-set")
+        # A set whose last disk carries the end mark is complete: all of it.
+        complete = "set \"" in out and " or more (" not in out
+        expect(found, not complete or got == self.new, "header",
+               "the set cut short is marked complete:\n" + out)
         if finished:
-            got, out = self.extract(self.images(work), work, "x-set")
             for n in finished:
                 expect(found, got.get(n) == self.new[n], "finished-file", f"{n}, finished, does not extract whole:\n" + out)
         st, err = self.run(work)
