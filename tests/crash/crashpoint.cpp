@@ -430,20 +430,22 @@ int msync(void* addr, size_t len, int flags) {
 void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
   static auto next = real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
   char path[4096] = "";
-  bool watch = ready && fd >= 0 && (flags & MAP_SHARED) && (prot & PROT_WRITE);
+  region* slot = nullptr;  // a free entry: without one the mapping is not watched
+  for (region& r : regions)
+    if (!r.addr) {
+      slot = &r;
+      break;
+    }
+  bool watch = ready && slot && fd >= 0 && (flags & MAP_SHARED) && (prot & PROT_WRITE);
   if (watch) {
     fd_path(fd, path, sizeof path);
     watch = under_root(path);
   }
   void* m = next(addr, len, watch ? prot & ~PROT_WRITE : prot, flags, fd, off);
   if (watch && m != MAP_FAILED) {
-    for (region& r : regions)
-      if (!r.addr) {
-        r.addr = static_cast<char*>(m);
-        r.len = len;
-        snprintf(r.path, sizeof r.path, "%s", path);
-        break;
-      }
+    slot->addr = static_cast<char*>(m);
+    slot->len = len;
+    snprintf(slot->path, sizeof slot->path, "%s", path);
   }
   return m;
 }
