@@ -5,7 +5,8 @@
 #include <cstdint>
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 293;
+constexpr int msg_count = 296;
+constexpr int language_lines = 1 + dos_error_count + msg_count;  // version, DOS errors, slots
 constexpr int month_slot = 278;      // the twelve month names
 constexpr int max_text_line = 78;    // characters of a language file line
 constexpr int max_fixed_width = 80;  // largest length N a text is padded or cut to
@@ -23,7 +24,7 @@ const char* msg_text(int slot);
 // Loads langfile (plain name) from the current directory, else from the first
 // directory of the drive search (C: to lastdrive(); Esc stops it). Results:
 // 1 loaded; 2 not found or not openable; 8 no memory; 13 the first line does not
-// start with "VERSION 2.0"; 34 fewer than 330 lines. On failure nothing stays
+// start with "VERSION 2.0"; 34 fewer than language_lines lines. On failure nothing stays
 // loaded. A line without "|" is all text with N = 0; an empty text loads as "";
 // the part of a line beyond 79 characters is skipped; |N| is at most 80.
 int16_t load_msg_strings(const char* langfile);

@@ -114,7 +114,7 @@ int16_t format_disk() {
             uint8_t st = 1;
             for (int a = 0; a < attempts && st; ++a) st = pc::bios::disk_format_track(drive, head, uint8_t(cyl), uint8_t(spt), ids);
             while (st) {
-              uint16_t key = retry_box(msg_FMATERR);
+              uint16_t key = disk_error_box(msg_FMATERR, st);
               if (key != 'R') {
                 result = box_answer(key);
                 break;
