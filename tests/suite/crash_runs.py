@@ -162,7 +162,7 @@ class HdBackup(Scenario):
         self.old = {name: content(seed + 1, i, 5000 + 3000 * i, True) for i, name in enumerate(self.new)}
 
     def script(self, target_dir):
-        return f"/BD:\\{target_dir}\\\r\n/CON\r\n/NON\r\n/IC:\\*.*\r\n"
+        return f"/BD:\\{target_dir}\\\r\n/CON\r\n/EALL\r\n/NON\r\n/IC:\\*.*\r\n"
 
     def prepare(self, base):
         qxrun.work_drive(base)
