@@ -172,7 +172,7 @@ def main():
         drives = {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": ("360K", "target")}
         m = qxrun.write_machine(run, drives, "<Enter>CCCC", name="onto.toml")
         res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
-        if not res.saw("The boot sector cannot be written."):
+        if not res.saw("Disk is write-protected"):
             fail("flopsave onto an archived image:\n" + res.last_screen())
         if digest(os.path.join(target, os.path.basename(images[0]))) != kept:
             fail("flopsave changed the archived image it was refused")

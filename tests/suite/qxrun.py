@@ -111,7 +111,7 @@ def back_up_to_floppies(run, progs, files, size, compress, floppy, keys):
             f.write(data)
         os.utime(os.path.join(src, name), (724766400, 724766400))  # 1992-12-19 12:00: the same set every run
     work_drive(run)
-    script = ["/BA:", "/S" + size, "/FALL", "/EALL", "/CON" if compress else "/COFF", "/NON", "/IC:\\SRC\\*.*"]
+    script = ["/BA:", "/S" + {"1.44M": "1.4M"}.get(size, size), "/FALL", "/EALL", "/CON" if compress else "/COFF", "/NON", "/IC:\\SRC\\*.*"]
     with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
         f.write(("\r\n".join(script) + "\r\n").encode())
     m = write_machine(run, {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": floppy}, keys, name="save.toml")
