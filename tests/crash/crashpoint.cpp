@@ -202,6 +202,22 @@ bool creates(int flags) { return (flags & (O_CREAT | O_TRUNC)) && (flags & O_ACC
 
 }  // namespace
 
+// A wrapper of the C library's `name` that notes a write of `kind` before the
+// call: on a descriptor (FD_CALL), or on a path given relative to a
+// directory descriptor (AT_CALL).
+#define FD_CALL(ret, name, kind, fd, params, args) \
+  ret name params {                                \
+    static auto next = real<ret(*) params>(#name); \
+    note_fd(kind, fd);                             \
+    return next args;                              \
+  }
+#define AT_CALL(ret, name, kind, dirfd, path, params, args) \
+  ret name params {                                         \
+    static auto next = real<ret(*) params>(#name);          \
+    note_path(kind, dirfd, path);                           \
+    return next args;                                       \
+  }
+
 extern "C" {
 
 // A program that sets its own SIGSEGV handler is chained behind ours.
@@ -215,41 +231,36 @@ int sigaction(int sig, const struct sigaction* act, struct sigaction* old) {
   return next(sig, act, old);
 }
 
+// The mode argument of an open that may create a file.
+#define OPEN_MODE(flags)                                            \
+  mode_t mode = 0;                                                  \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {                            \
+    va_list ap;                                                     \
+    va_start(ap, flags);                                            \
+    mode = va_arg(ap, mode_t);                                      \
+    va_end(ap);                                                     \
+  }
+
 int open(const char* path, int flags, ...) {
   static auto next = real<int (*)(const char*, int, ...)>("open");
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-  va_end(ap);
-  if (creates(flags)) note_path("open", AT_FDCWD, path);
-  return next(path, flags, mode);
-}
-int open64(const char* path, int flags, ...) {
-  static auto next = real<int (*)(const char*, int, ...)>("open64");
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-  va_end(ap);
+  OPEN_MODE(flags);
   if (creates(flags)) note_path("open", AT_FDCWD, path);
   return next(path, flags, mode);
 }
 int openat(int dirfd, const char* path, int flags, ...) {
   static auto next = real<int (*)(int, const char*, int, ...)>("openat");
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-  va_end(ap);
+  OPEN_MODE(flags);
   if (creates(flags)) note_path("open", dirfd, path);
   return next(dirfd, path, flags, mode);
 }
+// On a 64-bit host the "64" names are the same calls.
+int open64(const char* path, int flags, ...) {
+  OPEN_MODE(flags);
+  return open(path, flags, mode);
+}
 int openat64(int dirfd, const char* path, int flags, ...) {
-  static auto next = real<int (*)(int, const char*, int, ...)>("openat64");
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-  va_end(ap);
-  if (creates(flags)) note_path("open", dirfd, path);
-  return next(dirfd, path, flags, mode);
+  OPEN_MODE(flags);
+  return openat(dirfd, path, flags, mode);
 }
 int creat(const char* path, mode_t mode) {
   static auto next = real<int (*)(const char*, mode_t)>("creat");
@@ -267,156 +278,36 @@ FILE* fopen64(const char* path, const char* mode) {
   return next(path, mode);
 }
 
-ssize_t write(int fd, const void* buf, size_t n) {
-  static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
-  note_fd("write", fd);
-  return next(fd, buf, n);
-}
-ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
-  static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  note_fd("pwrite", fd);
-  return next(fd, buf, n, off);
-}
-ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
-  static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
-  note_fd("pwrite", fd);
-  return next(fd, buf, n, off);
-}
-ssize_t writev(int fd, const struct iovec* iov, int cnt) {
-  static auto next = real<ssize_t (*)(int, const struct iovec*, int)>("writev");
-  note_fd("writev", fd);
-  return next(fd, iov, cnt);
-}
-ssize_t pwritev(int fd, const struct iovec* iov, int cnt, off_t off) {
-  static auto next = real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
-  note_fd("pwritev", fd);
-  return next(fd, iov, cnt, off);
-}
-int ftruncate(int fd, off_t len) {
-  static auto next = real<int (*)(int, off_t)>("ftruncate");
-  note_fd("ftruncate", fd);
-  return next(fd, len);
-}
-int ftruncate64(int fd, off_t len) {
-  static auto next = real<int (*)(int, off_t)>("ftruncate64");
-  note_fd("ftruncate", fd);
-  return next(fd, len);
-}
-int truncate(const char* path, off_t len) {
-  static auto next = real<int (*)(const char*, off_t)>("truncate");
-  note_path("truncate", AT_FDCWD, path);
-  return next(path, len);
-}
-int fallocate(int fd, int mode, off_t off, off_t len) {
-  static auto next = real<int (*)(int, int, off_t, off_t)>("fallocate");
-  note_fd("fallocate", fd);
-  return next(fd, mode, off, len);
-}
-int posix_fallocate(int fd, off_t off, off_t len) {
-  static auto next = real<int (*)(int, off_t, off_t)>("posix_fallocate");
-  note_fd("fallocate", fd);
-  return next(fd, off, len);
-}
-int posix_fallocate64(int fd, off_t off, off_t len) {
-  static auto next = real<int (*)(int, off_t, off_t)>("posix_fallocate64");
-  note_fd("fallocate", fd);
-  return next(fd, off, len);
-}
-int rename(const char* from, const char* to) {
-  static auto next = real<int (*)(const char*, const char*)>("rename");
-  note_path("rename", AT_FDCWD, to);
-  return next(from, to);
-}
-int renameat(int fd1, const char* from, int fd2, const char* to) {
-  static auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
-  note_path("rename", fd2, to);
-  return next(fd1, from, fd2, to);
-}
-int renameat2(int fd1, const char* from, int fd2, const char* to, unsigned flags) {
-  static auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-  note_path("rename", fd2, to);
-  return next(fd1, from, fd2, to, flags);
-}
-int link(const char* from, const char* to) {
-  static auto next = real<int (*)(const char*, const char*)>("link");
-  note_path("link", AT_FDCWD, to);
-  return next(from, to);
-}
-int linkat(int fd1, const char* from, int fd2, const char* to, int flags) {
-  static auto next = real<int (*)(int, const char*, int, const char*, int)>("linkat");
-  note_path("link", fd2, to);
-  return next(fd1, from, fd2, to, flags);
-}
-int unlink(const char* path) {
-  static auto next = real<int (*)(const char*)>("unlink");
-  note_path("unlink", AT_FDCWD, path);
-  return next(path);
-}
-int unlinkat(int dirfd, const char* path, int flags) {
-  static auto next = real<int (*)(int, const char*, int)>("unlinkat");
-  note_path("unlink", dirfd, path);
-  return next(dirfd, path, flags);
-}
-int remove(const char* path) {
-  static auto next = real<int (*)(const char*)>("remove");
-  note_path("unlink", AT_FDCWD, path);
-  return next(path);
-}
-int mkdir(const char* path, mode_t mode) {
-  static auto next = real<int (*)(const char*, mode_t)>("mkdir");
-  note_path("mkdir", AT_FDCWD, path);
-  return next(path, mode);
-}
-int mkdirat(int dirfd, const char* path, mode_t mode) {
-  static auto next = real<int (*)(int, const char*, mode_t)>("mkdirat");
-  note_path("mkdir", dirfd, path);
-  return next(dirfd, path, mode);
-}
-int rmdir(const char* path) {
-  static auto next = real<int (*)(const char*)>("rmdir");
-  note_path("rmdir", AT_FDCWD, path);
-  return next(path);
-}
-int chmod(const char* path, mode_t mode) {
-  static auto next = real<int (*)(const char*, mode_t)>("chmod");
-  note_path("chmod", AT_FDCWD, path);
-  return next(path, mode);
-}
-int fchmod(int fd, mode_t mode) {
-  static auto next = real<int (*)(int, mode_t)>("fchmod");
-  note_fd("chmod", fd);
-  return next(fd, mode);
-}
-int fchmodat(int dirfd, const char* path, mode_t mode, int flags) {
-  static auto next = real<int (*)(int, const char*, mode_t, int)>("fchmodat");
-  note_path("chmod", dirfd, path);
-  return next(dirfd, path, mode, flags);
-}
-int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
-  static auto next = real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
-  note_fd("setxattr", fd);
-  return next(fd, name, value, size, flags);
-}
-int setxattr(const char* path, const char* name, const void* value, size_t size, int flags) {
-  static auto next = real<int (*)(const char*, const char*, const void*, size_t, int)>("setxattr");
-  note_path("setxattr", AT_FDCWD, path);
-  return next(path, name, value, size, flags);
-}
-int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags) {
-  static auto next = real<int (*)(const char*, const char*, const void*, size_t, int)>("lsetxattr");
-  note_path("setxattr", AT_FDCWD, path);
-  return next(path, name, value, size, flags);
-}
-int utimensat(int dirfd, const char* path, const struct timespec t[2], int flags) {
-  static auto next = real<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
-  note_path("utime", dirfd, path);
-  return next(dirfd, path, t, flags);
-}
-int futimens(int fd, const struct timespec t[2]) {
-  static auto next = real<int (*)(int, const struct timespec*)>("futimens");
-  note_fd("utime", fd);
-  return next(fd, t);
-}
+FD_CALL(ssize_t, write, "write", fd, (int fd, const void* buf, size_t n), (fd, buf, n))
+FD_CALL(ssize_t, pwrite, "pwrite", fd, (int fd, const void* buf, size_t n, off_t off), (fd, buf, n, off))
+FD_CALL(ssize_t, pwrite64, "pwrite", fd, (int fd, const void* buf, size_t n, off_t off), (fd, buf, n, off))
+FD_CALL(ssize_t, writev, "writev", fd, (int fd, const struct iovec* iov, int cnt), (fd, iov, cnt))
+FD_CALL(ssize_t, pwritev, "pwritev", fd, (int fd, const struct iovec* iov, int cnt, off_t off), (fd, iov, cnt, off))
+FD_CALL(int, ftruncate, "ftruncate", fd, (int fd, off_t len), (fd, len))
+FD_CALL(int, ftruncate64, "ftruncate", fd, (int fd, off_t len), (fd, len))
+FD_CALL(int, fallocate, "fallocate", fd, (int fd, int mode, off_t off, off_t len), (fd, mode, off, len))
+FD_CALL(int, posix_fallocate, "fallocate", fd, (int fd, off_t off, off_t len), (fd, off, len))
+FD_CALL(int, posix_fallocate64, "fallocate", fd, (int fd, off_t off, off_t len), (fd, off, len))
+FD_CALL(int, fchmod, "chmod", fd, (int fd, mode_t mode), (fd, mode))
+FD_CALL(int, fsetxattr, "setxattr", fd, (int fd, const char* name, const void* value, size_t size, int flags), (fd, name, value, size, flags))
+FD_CALL(int, futimens, "utime", fd, (int fd, const struct timespec t[2]), (fd, t))
+AT_CALL(int, truncate, "truncate", AT_FDCWD, path, (const char* path, off_t len), (path, len))
+AT_CALL(int, rename, "rename", AT_FDCWD, to, (const char* from, const char* to), (from, to))
+AT_CALL(int, renameat, "rename", fd2, to, (int fd1, const char* from, int fd2, const char* to), (fd1, from, fd2, to))
+AT_CALL(int, renameat2, "rename", fd2, to, (int fd1, const char* from, int fd2, const char* to, unsigned flags), (fd1, from, fd2, to, flags))
+AT_CALL(int, link, "link", AT_FDCWD, to, (const char* from, const char* to), (from, to))
+AT_CALL(int, linkat, "link", fd2, to, (int fd1, const char* from, int fd2, const char* to, int flags), (fd1, from, fd2, to, flags))
+AT_CALL(int, unlink, "unlink", AT_FDCWD, path, (const char* path), (path))
+AT_CALL(int, unlinkat, "unlink", dirfd, path, (int dirfd, const char* path, int flags), (dirfd, path, flags))
+AT_CALL(int, remove, "unlink", AT_FDCWD, path, (const char* path), (path))
+AT_CALL(int, mkdir, "mkdir", AT_FDCWD, path, (const char* path, mode_t mode), (path, mode))
+AT_CALL(int, mkdirat, "mkdir", dirfd, path, (int dirfd, const char* path, mode_t mode), (dirfd, path, mode))
+AT_CALL(int, rmdir, "rmdir", AT_FDCWD, path, (const char* path), (path))
+AT_CALL(int, chmod, "chmod", AT_FDCWD, path, (const char* path, mode_t mode), (path, mode))
+AT_CALL(int, fchmodat, "chmod", dirfd, path, (int dirfd, const char* path, mode_t mode, int flags), (dirfd, path, mode, flags))
+AT_CALL(int, setxattr, "setxattr", AT_FDCWD, path, (const char* path, const char* name, const void* value, size_t size, int flags), (path, name, value, size, flags))
+AT_CALL(int, lsetxattr, "setxattr", AT_FDCWD, path, (const char* path, const char* name, const void* value, size_t size, int flags), (path, name, value, size, flags))
+AT_CALL(int, utimensat, "utime", dirfd, path, (int dirfd, const char* path, const struct timespec t[2], int flags), (dirfd, path, t, flags))
 int msync(void* addr, size_t len, int flags) {
   static auto next = real<int (*)(void*, size_t, int)>("msync");
   region* r = region_of(addr);

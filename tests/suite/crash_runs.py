@@ -151,6 +151,18 @@ def run_with(work, program, args, machine, env):
     return proc.returncode, proc.stderr.decode(errors="replace")
 
 
+def made_sets(progs, base, files, runs):
+    """The start of a scenario in `base`: the work drive, `files` on C:, the
+    sets made from them by `runs` (script, keys, target), then C: emptied."""
+    qxrun.work_drive(base)
+    put_files(os.path.join(base, "c"), files)
+    for script, keys, target in runs:
+        st, err = run_backup(progs, base, script, keys, target, None)
+        if st != 0:
+            raise SystemExit(f"a set of the start was not made ({script!r}): exit {st} {err}")
+    shutil.rmtree(os.path.join(base, "c"))
+
+
 class HdBackup(Scenario):
     """Six files (forty with --long), compressed where it pays, into D:\\SET\\, which holds the
     set of an earlier run (the run deletes it when asked: C); beside it
@@ -165,13 +177,7 @@ class HdBackup(Scenario):
         return f"/BD:\\{target_dir}\\\r\n/CON\r\n/EALL\r\n/NON\r\n/IC:\\*.*\r\n"
 
     def prepare(self, base):
-        qxrun.work_drive(base)
-        put_files(os.path.join(base, "c"), self.old)
-        for d in ("OLD", "SET"):
-            st, err = run_backup(self.progs, base, self.script(d), "C<Enter>", "hd", None)
-            if st != 0:
-                raise SystemExit(f"the earlier set in D:\\{d}\\ was not made: exit {st} {err}")
-        shutil.rmtree(os.path.join(base, "c"))
+        made_sets(self.progs, base, self.old, [(self.script(d), "C<Enter>", "hd") for d in ("OLD", "SET")])
         put_files(os.path.join(base, "c"), self.new)
 
     def run(self, work, env=None):
@@ -241,12 +247,7 @@ class FloppyBackup(Scenario):
         self.old = {"OLD.TXT": content(seed + 1, 0, 20000, True)}
 
     def prepare(self, base):
-        qxrun.work_drive(base)
-        put_files(os.path.join(base, "c"), self.old)
-        st, err = run_backup(self.progs, base, "/BD:\\OLD\\\r\n/CON\r\n/NON\r\n/IC:\\*.*\r\n", "<Enter>", "hd", None)
-        if st != 0:
-            raise SystemExit(f"the earlier set in D:\\OLD\\ was not made: exit {st} {err}")
-        shutil.rmtree(os.path.join(base, "c"))
+        made_sets(self.progs, base, self.old, [("/BD:\\OLD\\\r\n/CON\r\n/NON\r\n/IC:\\*.*\r\n", "<Enter>", "hd")])
         put_files(os.path.join(base, "c"), self.new)
 
     def script(self):
@@ -351,12 +352,7 @@ class RestoreOver(Restore):
         self.before["DOC\\MINE.TXT"] = b"the user's own file\r\n"
 
     def prepare(self, base):
-        qxrun.work_drive(base)
-        put_files(os.path.join(base, "c"), self.new)
-        st, err = run_backup(self.progs, base, "/BD:\\SET\\\r\n/CON\r\n/NON\r\n/IC:\\DOC\\*.*\r\n", "<Enter>", "hd", None)
-        if st != 0:
-            raise SystemExit(f"the set to restore was not made: exit {st} {err}")
-        shutil.rmtree(os.path.join(base, "c"))
+        made_sets(self.progs, base, self.new, [("/BD:\\SET\\\r\n/CON\r\n/NON\r\n/IC:\\DOC\\*.*\r\n", "<Enter>", "hd")])
         put_files(os.path.join(base, "r"), self.before)
 
     def sources(self, work):
@@ -377,13 +373,8 @@ class RestoreEmpty(Restore):
         self.new["T.TXT"] = content(seed, 9, 60000, True)
 
     def prepare(self, base):
-        qxrun.work_drive(base)
-        put_files(os.path.join(base, "c"), self.new)
-        st, err = run_backup(self.progs, base, roundtrip.make_script(self.kind, True, [("C", "")]),
-                             FloppyBackup.keys, self.kind, None)
-        if st != 0:
-            raise SystemExit(f"the set to restore was not made: exit {st} {err}")
-        shutil.rmtree(os.path.join(base, "c"))
+        made_sets(self.progs, base, self.new,
+                  [(roundtrip.make_script(self.kind, True, [("C", "")]), FloppyBackup.keys, self.kind)])
         # The blank disk left after the set's last one is not part of it.
         mag = os.path.join(base, "a")
         for n in sorted(os.listdir(mag))[6:]:
