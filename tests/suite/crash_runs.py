@@ -8,18 +8,20 @@ write k; after each kill the invariants of the scenario are checked.
   crash_runs.py --build BUILD SCENARIO [--sample N | --edges N] [--seed S] [--jobs J] [--long] [--keep]
 
 Scenarios: hd_backup (a hard-disk backup over an older set), floppy_backup
-(a set over three 360K disks, 1.44M with --long), restore_over (a restore over existing files)
-and restore_empty (a floppy set restored into an empty drive). Without
---sample every k is tried; with it, N values of k drawn by the seed (every k
-when there are fewer); with --edges N every write but the stores into a
-mapped image, and the first and last N stores of each run of them. --long makes every set larger, for the long run by
-hand (docs/reliability.md). The invariants:
+(a set over three 360K disks, 1.44M with --long), restore_over (a restore
+over existing files) and restore_empty (a floppy set restored into an empty
+drive). Without --sample or --edges every k is tried; --sample N draws N
+values of k by the seed (every k when there are fewer); --edges N takes every
+write but the stores into a mapped image, and the first and last N stores of
+each run of them into consecutive pages. --long makes every set larger, for
+the long run by hand (docs/reliability.md). The invariants:
 
   previous-set   a set made before the run still extracts whole
   finished-file  every file the cut run had finished extracts whole
   header         a hard-disk set's header, once written, is a whole record
                  that a restore accepts, and without the last-disk mark
-                 until the run has ended
+                 until the run has ended; a floppy set that is marked
+                 complete is whole
   old-file-lost  a restore leaves every file of the user under its real name
   cut-file       and whole: the old one or the new one (a file that was not
                  there: the new one, or none)
