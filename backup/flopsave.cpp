@@ -418,8 +418,8 @@ int16_t copy_include(int i, run_locals& r) {
 // State 7: the copy pass.
 void copy_state(run_locals& r) {
   // A hard-disk set has one header, written here before any file so that its
-  // cluster is taken: when the target fills, the header is rewritten in that
-  // room and the set describes the files stored.
+  // room is taken and a run cut short leaves a set without the last-disk mark;
+  // the record is written again in place when the set is complete.
   files_taken = 0;
   if (hard_drive && writeHeader(space, hdr, attr) != 0) {
     r.Error = res_abort;
@@ -430,9 +430,10 @@ void copy_state(run_locals& r) {
     if (include_processed[i] == -1) continue;
     int16_t res = copy_include(i, r);
     if (res == res_disk_full && hard_drive) {
-      // The set ends with the files stored whole; the one cut short is gone.
-      hdr.status |= hs_last_disk;
-      r.Error = writeHeader(space, hdr, attr) == 0 ? res : int16_t{res_abort};
+      // The set ends with the files stored whole (the one cut short is gone)
+      // and is not complete: its header keeps the record written above,
+      // without the last-disk mark, so that no reader takes it as whole.
+      r.Error = res;
       r.program_cycle = 0;
       return;
     }
