@@ -1,9 +1,11 @@
 // qxtool header FILE: prints every field of a set header file (a host file) and
 // says whether the backup program's readHeader accepts it, with the same check.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,23 +46,32 @@ std::string status_text(uint8_t status) {
 
 int run(int argc, char** argv) {
   if (argc != 2) return -1;
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
+  // Only the record itself is read, however long the file is.
+  int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     std::fprintf(stderr, "qxtool header: cannot open %s\n", argv[1]);
     return 2;
   }
-  std::vector<uint8_t> bytes;
-  try {  // a directory opens but throws on the first read
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    bytes.clear();
-    in.setstate(std::ios::badbit);
+  struct stat st {};
+  std::vector<uint8_t> bytes(hdr_size);
+  size_t got = 0;
+  bool failed = ::fstat(fd, &st) != 0;
+  while (!failed && got < hdr_size) {
+    ssize_t r = ::read(fd, bytes.data() + got, hdr_size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) failed = true;
+    if (r <= 0) break;
+    got += size_t(r);
   }
-  if (in.bad()) {
+  ::close(fd);
+  if (failed) {  // a directory opens but fails on the first read
     std::fprintf(stderr, "qxtool header: cannot read %s\n", argv[1]);
     return 2;
   }
-  std::printf("file              %s (%zu bytes)\n", argv[1], bytes.size());
+  bytes.resize(got);
+  // The file's length as the host has it; what a device or pipe gives is what was read.
+  uint64_t size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : got;
+  std::printf("file              %s (%llu bytes)\n", argv[1], static_cast<unsigned long long>(size));
   if (bytes.size() < hdr_size) {
     std::printf("readHeader        not accepted: the file holds %zu bytes, fewer than the %zu of a record "
                 "(the read fails)\n",
@@ -81,8 +92,9 @@ int run(int argc, char** argv) {
   std::printf("split_end_path    %s%s\n", shown(h.split_end_path).c_str(),
               (h.status & hs_split_end) ? "" : " (not in use: bit 1 clear)");
   std::printf("source_drives     %s\n", shown(h.source_drives).c_str());
-  if (bytes.size() > hdr_size)
-    std::printf("extra bytes       %zu after the record (not read)\n", bytes.size() - hdr_size);
+  if (size > hdr_size)
+    std::printf("extra bytes       %llu after the record (not read)\n",
+                static_cast<unsigned long long>(size - hdr_size));
   hdr_fault fault = hdr_check(h);
   if (fault == hf_none) {
     std::printf("readHeader        accepted\n");
