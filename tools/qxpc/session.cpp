@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "pc/machine.h"
+#include "pc/printable.h"
 
 const char* tool_notes() {
   return "\n"
@@ -74,8 +75,7 @@ bool start() {
     pc::boot(cfg, false);
     return true;
   } catch (const pc::machine_error& e) {
-    if (e.line > 0) std::fprintf(stderr, "%s:%d: %s\n", e.file.c_str(), e.line, e.what());
-    else std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.what());
+    pc::print_machine_error(e);
     return false;
   }
 }
@@ -91,7 +91,7 @@ bool machine_wanted(pc::machine_config& cfg) {
       for (const std::string& spec : drive_options()) {
         pc::drive_config d;
         if (!drive_from_option(spec, d, error)) {
-          std::fprintf(stderr, "qxpc: %s\n", error.c_str());
+          std::fprintf(stderr, "qxpc: %s\n", pc::printable(error).c_str());
           return false;
         }
         cfg.drives.push_back(d);
@@ -103,8 +103,7 @@ bool machine_wanted(pc::machine_config& cfg) {
     }
     return true;
   } catch (const pc::machine_error& e) {
-    if (e.line > 0) std::fprintf(stderr, "%s:%d: %s\n", e.file.c_str(), e.line, e.what());
-    else std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.what());
+    pc::print_machine_error(e);
     return false;
   }
 }
@@ -116,7 +115,7 @@ bool is_dos_path(const std::string& p) {
 std::string shown(const std::string& p) {
   std::string s = p;
   if (is_dos_path(s)) s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
+  return pc::printable(s);
 }
 
 const char* dos_error_text(uint16_t code) {

@@ -16,7 +16,8 @@ bool start();
 // description or an option is bad.
 bool machine_wanted(pc::machine_config& cfg);
 bool is_dos_path(const std::string& p);
-// "C:\DIR\FILE" for messages: the path with its drive letter upper-cased.
+// "C:\DIR\FILE" for messages: the path with its drive letter upper-cased,
+// bytes outside printable ASCII as \xNN (any path, DOS's or the host's).
 std::string shown(const std::string& p);
 // One line on stderr: "qxpc: WHAT: TEXT OF DOS ERROR CODE".
 int dos_fail(const std::string& what, uint16_t code);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "command.h"
+#include "pc/printable.h"
 #include "compress/crc32.h"
 
 namespace {
@@ -15,7 +16,7 @@ int run_crc(int argc, char** argv) {
   if (argc != 2) return tool_usage(crc_cmd);
   std::FILE* f = std::fopen(argv[1], "rb");
   if (!f) {
-    std::fprintf(stderr, "qxtool crc: cannot open %s: %s\n", argv[1], std::strerror(errno));
+    std::fprintf(stderr, "qxtool crc: cannot open %s: %s\n", pc::printable(argv[1]).c_str(), std::strerror(errno));
     return 1;
   }
   static uint8_t block[8192];  // the check value is defined over 8192-byte blocks
@@ -25,7 +26,7 @@ int run_crc(int argc, char** argv) {
   bool failed = std::ferror(f);
   std::fclose(f);
   if (failed) {
-    std::fprintf(stderr, "qxtool crc: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "qxtool crc: cannot read %s\n", pc::printable(argv[1]).c_str());
     return 1;
   }
   std::printf("%08X  %s\n", unsigned(crc32_value()), argv[1]);

@@ -11,6 +11,7 @@
 
 #include "backup/shared/header.h"
 #include "command.h"
+#include "pc/printable.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int run(int argc, char** argv) {
   // Only the record itself is read, however long the file is.
   int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "qxtool header: cannot open %s\n", argv[1]);
+    std::fprintf(stderr, "qxtool header: cannot open %s\n", pc::printable(argv[1]).c_str());
     return 2;
   }
   struct stat st {};
@@ -65,7 +66,7 @@ int run(int argc, char** argv) {
   }
   ::close(fd);
   if (failed) {  // a directory opens but fails on the first read
-    std::fprintf(stderr, "qxtool header: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "qxtool header: cannot read %s\n", pc::printable(argv[1]).c_str());
     return 2;
   }
   bytes.resize(got);

@@ -133,7 +133,7 @@ bool parse(int argc, char** argv, bool extract, options& o) {
     else if (extract && a == "--force") o.force = true;
     else if (a == "-q" || a == "--quiet") o.quiet = true;
     else if (a.rfind("--", 0) == 0 && a != "--") {
-      std::fprintf(stderr, "qxtool %s: unknown option %s\n", argv[0], a.c_str());
+      std::fprintf(stderr, "qxtool %s: unknown option %s\n", argv[0], shown(a).c_str());
       return false;
     } else if (a == "--") {
       while (++i < argc) o.patterns.push_back(argv[i]);
@@ -161,7 +161,7 @@ bool choose_sets(const scan_result& r, const options& o, std::vector<const backu
   for (const backup_set& s : r.sets)
     if (!o.have_set || s.est == o.set) out.push_back(&s);
   if (o.have_set && out.empty()) {
-    std::fprintf(stderr, "qxtool: no set \"%s\" among the sources; found:", o.set.c_str());
+    std::fprintf(stderr, "qxtool: no set \"%s\" among the sources; found:", shown(o.set).c_str());
     for (const backup_set& s : r.sets) std::fprintf(stderr, " \"%s\"", shown(s.est).c_str());
     std::fputc('\n', stderr);
     return false;
@@ -358,7 +358,7 @@ int run_extract(int argc, char** argv) {
   }
   tree.root = ::open(o.to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (tree.root < 0) {
-    std::fprintf(stderr, "qxtool extract: cannot open %s: %s\n", o.to.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qxtool extract: cannot open %s: %s\n", shown(o.to).c_str(), std::strerror(errno));
     return 1;
   }
   if (!o.quiet) print_set_head(r, s);
