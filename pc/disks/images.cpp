@@ -4,6 +4,7 @@
 // sectors per track); writes go straight through to the file.
 #include "pc/bios.h"
 #include "pc/disks/floppy_drive.h"
+#include "pc/printable.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <utility>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,8 +66,9 @@ uint8_t track_capacity(media m, bool high) {
 // A disk without a file (fd -1, path "") lives in memory only (`raw`).
 struct disk;
 bool save_sidecar(const disk& d, std::string& error);
-void save_stale_sidecar(disk& d);
+bool save_stale_sidecar(disk& d);
 void settle(disk& d);
+void note_once(disk& d, const std::string& text);
 
 struct disk {
   std::string path;
@@ -92,12 +95,13 @@ struct disk {
   bool reserved = false;
   size_t kept_len = 0;
   bool laid = false;  // a format wrote the file whole (`reserve`) since it was last mapped
+  std::set<std::string> told;  // host failures already noted on stderr (host_failed)
 
   ~disk() {
     settle(*this);
     if (sidecar_stale) {
       std::string error;
-      save_sidecar(*this, error);
+      if (!save_sidecar(*this, error)) note_once(*this, error);
     }
     unmap();
     if (fd >= 0) ::close(fd);
@@ -170,6 +174,16 @@ unit* loaded(uint8_t drive) {
   return u;
 }
 
+// A host call on the disk's files failed: one note on stderr for each disk
+// and kind of failure, naming the image and the host's reason. The BIOS call
+// fails with status 20h (DOS: write fault), not as a fault of the disk.
+void note_once(disk& d, const std::string& text) {
+  if (d.told.insert(text).second) std::fprintf(stderr, "note: %s\n", printable(text).c_str());
+}
+void host_failed(disk& d, const std::string& what, int err) {
+  note_once(d, d.path + ": " + what + ": " + std::strerror(err));
+}
+
 // Reads `n` bytes at `off` of a disk; bytes beyond the end of the file read as zero.
 void read_at(const disk& d, off_t off, uint8_t* buf, size_t n) {
   size_t len = d.length(), have = size_t(off) < len ? std::min(n, len - size_t(off)) : 0;
@@ -195,7 +209,11 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
   }
   for (size_t put = 0; put < n;) {
     ssize_t r = ::pwrite(d.fd, buf + put, n - put, off + off_t(put));
-    if (r <= 0) return false;
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      host_failed(d, "cannot write the image", r < 0 ? errno : ENOSPC);
+      return false;
+    }
     put += size_t(r);
   }
   if (size_t(off) + n > d.map_len) d.remap();  // the file grew
@@ -236,6 +254,33 @@ bool uniform(const disk& d) {
     } else if (ti.sectors != 0) {
       return false;
     }
+  }
+  return true;
+}
+
+// Puts `text` in place of the file `path` so that a reader finds the old file
+// or the new one, whole: written to PATH.tmp (every byte checked, then fsync),
+// renamed over PATH only when that succeeded. On a failure (a full host disk)
+// the old file stays as it was, the temporary file is removed, and `error`
+// names the host's reason.
+bool replace_file(const std::string& path, const std::string& text, std::string& error) {
+  std::string tmp = path + ".tmp";
+  int err = 0;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) err = errno;
+  for (size_t put = 0; fd >= 0 && !err && put < text.size();) {
+    ssize_t r = ::write(fd, text.data() + put, text.size() - put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) err = r < 0 ? errno : ENOSPC;
+    else put += size_t(r);
+  }
+  if (fd >= 0 && !err && ::fsync(fd) != 0) err = errno;
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err) {
+    if (fd >= 0) ::unlink(tmp.c_str());
+    error = "cannot write " + path + ": " + std::strerror(err) + " (the old one is kept)";
+    return false;
   }
   return true;
 }
@@ -287,22 +332,7 @@ bool save_sidecar(const disk& d, std::string& error) {
     }
     out << "]\n";
   }
-  std::string tmp = side + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << out.str();
-    if (!f) {
-      error = "cannot write " + side;
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, side, ec);
-  if (ec) {
-    error = "cannot write " + side;
-    return false;
-  }
-  return true;
+  return replace_file(side, out.str(), error);
 }
 
 bool load_sidecar(disk& d, uint64_t file_size, std::string& error) {
@@ -755,8 +785,11 @@ bool set_write_protect(uint8_t drive, bool on, std::string& error) {
     error = u->d->path + " is read-only on the host";
     return false;
   }
+  bool was = u->d->protect;
   u->d->protect = on;
-  return save_sidecar(*u->d, error);
+  if (save_sidecar(*u->d, error)) return true;
+  u->d->protect = was;  // the tab stays as the sidecar has it
+  return false;
 }
 
 void save_sidecars() {
@@ -834,12 +867,15 @@ namespace {
 
 // Writes the sidecar of a disk formatted since it was last written, so that
 // data written on the new tracks is never in the image while the sidecar
-// still calls them unformatted.
-void save_stale_sidecar(disk& d) {
+// still calls them unformatted: false (and a note) when it cannot be written,
+// and then nothing may be written on the disk.
+bool save_stale_sidecar(disk& d) {
   settle(d);
-  if (!d.sidecar_stale) return;
+  if (!d.sidecar_stale) return true;
   std::string error;
   d.sidecar_stale = !save_sidecar(d, error);
+  if (d.sidecar_stale) note_once(d, error);
+  return !d.sidecar_stale;
 }
 
 // Common checks of a sector access; 0 and the track when the sector is there.
@@ -898,10 +934,9 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     d = here;
     ++done;
   }
-  if (done) save_stale_sidecar(*d);
-  if (done && !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
+  if (done && (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size))) {
     done = 0;
-    return st_crc;
+    return st_controller;
   }
   if (done && !d->missing.empty())
     for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
@@ -920,8 +955,7 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  save_stale_sidecar(*d);
-  if (!write_at(*d, d->offset(cyl, head, sector), buf, sector_size)) return st_crc;
+  if (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, sector_size)) return st_controller;
   d->missing.erase(disk::key(cyl, head, sector));
   return st_ok;
 }
@@ -947,9 +981,9 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   t.unreadable = !good;
   t.sectors = count;
   if (count > 36) t.sectors = 36;
-  if (!relayout(d, cyl * 2 + head, format_of_kind(u->kind).cylinders, fill)) return st_crc;
+  if (!relayout(d, cyl * 2 + head, format_of_kind(u->kind).cylinders, fill)) return st_controller;
   if (good) {
-    if (!fill_at(d, d.offset(cyl, head, 1), fill, size_t(count) * sector_size)) return st_crc;
+    if (!fill_at(d, d.offset(cyl, head, 1), fill, size_t(count) * sector_size)) return st_controller;
     if (!d.missing.empty())
       for (int sec = 1; sec <= 255; ++sec) d.missing.erase(disk::key(cyl, head, uint8_t(sec)));
   }
