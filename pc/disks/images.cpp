@@ -7,6 +7,8 @@
 #include "pc/printable.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +66,48 @@ uint8_t track_capacity(media m, bool high) {
 // cylinder of the format it lays down (`reserve`), and the file is cut back to
 // the tracks really formatted when the format's sidecar is written (`settle`).
 // A disk without a file (fd -1, path "") lives in memory only (`raw`).
+// A mapped file that another program cuts short faults (SIGBUS) where the
+// mapping outlasts the file. Copies to and from the mappings go through
+// mapped_copy, which takes such a fault as an answer: false, and the caller
+// finds out what is left of the file.
+sigjmp_buf* copy_guard = nullptr;
+struct sigaction earlier_bus {};
+bool bus_caught = false;
+
+void on_bus_fault(int, siginfo_t*, void*) {
+  if (copy_guard) siglongjmp(*copy_guard, 1);
+  // A fault outside a copy is none of ours: the handler before ours takes
+  // it when the instruction faults again.
+  sigaction(SIGBUS, &earlier_bus, nullptr);
+}
+
+void catch_cut_mappings() {
+  if (bus_caught) return;
+  bus_caught = true;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_bus_fault;
+  // Not blocked while the handler runs, so that the jump out of it needs no
+  // saved signal mask (sigsetjmp without one costs no system call a copy).
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, &earlier_bus);
+}
+
+// Copies `n` bytes (or sets them to `value` when `from` is null) where one
+// side is a mapping; false when the file under the mapping no longer holds them.
+bool mapped_copy(uint8_t* to, const uint8_t* from, size_t n, uint8_t value = 0) {
+  sigjmp_buf here;
+  if (sigsetjmp(here, 0)) {
+    copy_guard = nullptr;
+    return false;
+  }
+  copy_guard = &here;
+  if (from) std::memcpy(to, from, n);
+  else std::memset(to, value, n);
+  copy_guard = nullptr;
+  return true;
+}
+
 struct disk;
 bool save_sidecar(const disk& d, std::string& error);
 bool save_stale_sidecar(disk& d);
@@ -96,6 +140,11 @@ struct disk {
   size_t kept_len = 0;
   bool laid = false;  // a format wrote the file whole (`reserve`) since it was last mapped
   std::set<std::string> told;  // host failures already noted on stderr (host_failed)
+  // Another program cut the file short while it was in the drive: the
+  // sectors from `cut_at` on are gone (sector not found), even where the
+  // file grows again.
+  bool cut = false;
+  size_t cut_at = 0;
 
   ~disk() {
     settle(*this);
@@ -113,6 +162,7 @@ struct disk {
   }
   // Maps the file as it stands now (after it grew or shrank).
   void remap() {
+    catch_cut_mappings();
     unmap();
     laid = false;
     struct stat st {};
@@ -184,11 +234,43 @@ void host_failed(disk& d, const std::string& what, int err) {
   note_once(d, d.path + ": " + what + ": " + std::strerror(err));
 }
 
-// Reads `n` bytes at `off` of a disk; bytes beyond the end of the file read as zero.
-void read_at(const disk& d, off_t off, uint8_t* buf, size_t n) {
+// The file was found cut short by another program: what it holds now is
+// mapped, and the sectors beyond it are gone for the rest of the disk's stay.
+void mark_cut(disk& d) {
+  struct stat st {};
+  size_t now = ::fstat(d.fd, &st) == 0 ? size_t(st.st_size) : 0;
+  now -= now % sector_size;
+  d.cut_at = d.cut ? std::min(d.cut_at, now) : now;
+  d.cut = true;
+  d.remap();
+  note_once(d, d.path + ": the image was cut short by another program; its sectors from " +
+                   std::to_string(d.cut_at / sector_size) + " on are gone");
+}
+// Whether any of `n` bytes at `off` lies in the part of a cut file that is gone.
+bool gone(const disk& d, off_t off, size_t n) { return d.cut && size_t(off) + n > d.cut_at; }
+
+// Reads `n` bytes at `off` of a disk; bytes beyond the end of the file read as
+// zero. False when the file was found cut short under them (mark_cut).
+bool read_at(disk& d, off_t off, uint8_t* buf, size_t n) {
   size_t len = d.length(), have = size_t(off) < len ? std::min(n, len - size_t(off)) : 0;
-  if (have) std::memcpy(buf, d.bytes() + off, have);
+  if (have && d.fd >= 0 && !mapped_copy(buf, d.bytes() + off, have)) {
+    mark_cut(d);
+    return false;
+  }
+  if (have && d.fd < 0) std::memcpy(buf, d.bytes() + off, have);
   if (have < n) std::memset(buf + have, 0, n - have);
+  return true;
+}
+// A copy into the mapping, when the file still holds the bytes (a copy past
+// the file's end within its last page would be lost without a fault).
+bool copy_in(disk& d, off_t off, const uint8_t* buf, size_t n, uint8_t value = 0) {
+  struct stat st {};
+  if ((::fstat(d.fd, &st) == 0 && size_t(st.st_size) < size_t(off) + n) ||
+      !mapped_copy(d.map + off, buf, n, value)) {
+    mark_cut(d);
+    return false;
+  }
+  return true;
 }
 // Writes a disk: its file and mapping (see disk), or its bytes in memory.
 bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
@@ -203,10 +285,12 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
   // On a disk formatted in this run the format's fill has already brought
   // every page into the mapping: there a copy is cheaper than a system call.
   constexpr size_t page_run = 4096;
-  if (size_t(off) + n <= d.map_len && !d.pwrite_only && (n < page_run || d.laid)) {
-    std::memcpy(d.map + off, buf, n);
-    return true;
-  }
+  if (size_t(off) + n <= d.map_len && !d.pwrite_only && (n < page_run || d.laid)) return copy_in(d, off, buf, n);
+  // A file shorter than its mapping was cut by another program: a write past
+  // the cut would grow it again with holes where its sectors were.
+  struct stat st {};
+  if (::fstat(d.fd, &st) == 0 && size_t(st.st_size) < d.map_len) mark_cut(d);
+  if (gone(d, off, n)) return false;
   for (size_t put = 0; put < n;) {
     ssize_t r = ::pwrite(d.fd, buf + put, n - put, off + off_t(put));
     if (r < 0 && errno == EINTR) continue;
@@ -222,10 +306,7 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
 
 // Writes `n` bytes of `value` at `off`: in place where the mapping holds them.
 bool fill_at(disk& d, off_t off, uint8_t value, size_t n) {
-  if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) {
-    std::memset(d.map + off, value, n);
-    return true;
-  }
+  if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) return copy_in(d, off, nullptr, n, value);
   std::vector<uint8_t> bytes(n, value);
   return write_at(d, off, bytes.data(), n);
 }
@@ -552,7 +633,7 @@ bool relayout(disk& d, int track, uint8_t drive_cylinders, uint8_t fill) {
   }
   // Tracks at the old width move to their places at the new one.
   std::vector<uint8_t> old(d.layout_bytes());
-  read_at(d, 0, old.data(), old.size());
+  if (!read_at(d, 0, old.data(), old.size())) return false;
   std::vector<uint8_t> fresh(size_t(cyl) * 2 * spt * sector_size, 0);
   for (int t = 0; t < std::min<int>(cyl, d.lay_cyl) * 2; ++t) {
     int n = std::min<int>({d.tracks[t].sectors, d.lay_spt, spt});
@@ -888,6 +969,7 @@ uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& 
   if (t.sectors == 0) return st_not_found;
   if (t.unreadable || (t.high && !drive_reads_high(u->kind))) return st_address_mark;
   if (sector < 1 || sector > t.sectors) return st_not_found;
+  if (gone(d, d.offset(cyl, head, sector), sector_size)) return st_not_found;  // cut off by another program
   out = &d;
   return st_ok;
 }
@@ -898,8 +980,7 @@ uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, ui
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
   if (d->bad.count(disk::key(cyl, head, sector)) || d->missing.count(disk::key(cyl, head, sector))) return st_crc;
-  read_at(*d, d->offset(cyl, head, sector), buf, sector_size);
-  return st_ok;
+  return read_at(*d, d->offset(cyl, head, sector), buf, sector_size) ? st_ok : st_not_found;
 }
 
 uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
@@ -916,7 +997,12 @@ uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, u
     d = here;
     ++done;
   }
-  if (done) read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size);
+  if (done && !read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
+    // The file was cut short under the read: the sectors it still holds, then sector not found.
+    while (done && gone(*d, d->offset(cyl, head, uint8_t(sector + done - 1)), sector_size)) --done;
+    if (done && !read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) done = 0;
+    return st_not_found;
+  }
   return st;
 }
 
@@ -936,7 +1022,7 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
   }
   if (done && (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size))) {
     done = 0;
-    return st_controller;
+    return d->cut ? st_not_found : st_controller;
   }
   if (done && !d->missing.empty())
     for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
@@ -955,7 +1041,8 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  if (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, sector_size)) return st_controller;
+  if (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, sector_size))
+    return d->cut ? st_not_found : st_controller;
   d->missing.erase(disk::key(cyl, head, sector));
   return st_ok;
 }

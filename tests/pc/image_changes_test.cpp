@@ -1,0 +1,80 @@
+// Images changed behind the machine's back by another program: an image cut
+// short while it is in the drive (and mapped) never kills the machine; the
+// sectors that are gone are sector not found, through int 24h as any device
+// error.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "floppy_fixture.h"
+#include "pc/bios.h"
+
+namespace {
+
+using namespace pc_test;
+namespace bios = pc::bios;
+namespace floppy = pc::floppy;
+using namespace pc::dos;
+
+TEST_F(floppy_test, AnImageCutShortReadsAsSectorNotFoundPastTheCut) {
+  const size_t keep = 64 * 1024;  // cylinders 0 and 1 and part of 2 of a 1.44M disk
+  struct {
+    const char* what;
+    uint8_t cyl;  // where the access lands
+    bool write;
+    uint8_t status;
+  } cases[] = {
+      {"read before the cut", 0, false, bios::st_ok},
+      {"read past the cut", 79, false, bios::st_not_found},
+      {"write past the cut", 60, true, bios::st_not_found},
+      {"write before the cut", 1, true, bios::st_ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string img = mkfs_image(floppy_sizes[3], std::string(c.what) + ".img");
+    boot_floppy(pc::drive_kind::floppy_1440, img);
+    std::vector<uint8_t> buf(18 * 512, 0x33);
+    uint8_t done = 0;
+    bios::disk_read(0, 0, 0, 1, 1, buf.data(), &done);  // the change line
+    ASSERT_EQ(bios::disk_read(0, 1, 79, 1, 18, buf.data(), &done), 0);  // mapped and read once
+    ASSERT_EQ(::truncate(img.c_str(), off_t(keep)), 0);  // another program cuts it
+    testing::internal::CaptureStderr();
+    uint8_t st = c.write ? bios::disk_write(0, 0, c.cyl, 1, 18, buf.data(), &done)
+                         : bios::disk_read(0, 0, c.cyl, 1, 18, buf.data(), &done);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(st, c.status);
+    if (c.status) {
+      EXPECT_EQ(done, 0);
+      EXPECT_NE(said.find("cut short by another program"), std::string::npos) << said;
+      // Known from now on, also for a sector the copy did not touch.
+      EXPECT_EQ(bios::disk_read(0, 1, 40, 1, 1, buf.data(), &done), bios::st_not_found);
+    }
+    pc::shutdown();
+    EXPECT_EQ(read_host(img).size(), keep);  // never grown back by a write past the cut
+  }
+}
+
+TEST_F(floppy_test, AFileOnACutImageFailsThroughTheCriticalErrorHandler) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  std::vector<char> buf(32 * 1024, 'q');
+  uint16_t h = 0, done = 0;
+  ASSERT_EQ(create_file("A:\\BIG.DAT", 0, h), 0);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(write_file(h, buf.data(), uint16_t(buf.size()), done), 0);  // 640 KiB
+  ASSERT_EQ(close_file(h), 0);
+  install_handler();
+  ASSERT_EQ(open_file("A:\\BIG.DAT", open_read, h), 0);
+  ASSERT_EQ(read_file(h, buf.data(), uint16_t(buf.size()), done), 0);
+  ASSERT_EQ(::truncate(img.c_str(), 100 * 1024), 0);
+  testing::internal::CaptureStderr();
+  uint16_t e = 0;
+  for (int i = 0; i < 20 && !e; ++i) e = read_file(h, buf.data(), uint16_t(buf.size()), done);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e, err_sector_not_found);
+  EXPECT_GE(critical().calls, 1);
+  EXPECT_EQ(critical().di, err_sector_not_found - 19);
+  close_file(h);
+}
+
+}  // namespace
