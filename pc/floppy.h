@@ -11,6 +11,14 @@
 
 namespace pc::floppy {
 
+// One program at a time on a disk: each image in a drive is locked (flock) by
+// the machine holding it, and a magazine folder while a drive picks or makes
+// its next disk. A machine that finds an image or the folder locked by
+// another program stops at once, before it writes anything: at boot as a
+// fault of the machine (exit status 2), during a run with one line on stderr
+// and this exit status.
+constexpr int disk_in_use_status = 4;
+
 // Operations for people and key scripts (F12 drive menu, <next A:> ...).
 bool is_floppy(uint8_t drive);
 // Image file in the drive (host path), "" when it is empty.

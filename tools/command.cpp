@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/machine.h"
 #include "pc/printable.h"
 
 namespace {
@@ -60,7 +61,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const tool_command* c : commands())
-    if (!std::strcmp(c->name, argv[1])) return c->run(argc - 1, argv + 1);
+    if (!std::strcmp(c->name, argv[1])) {
+      try {
+        return c->run(argc - 1, argv + 1);
+      } catch (const pc::program_exit& e) {  // the machine stopped (a disk in use by another program)
+        pc::shutdown();
+        return e.status;
+      }
+    }
   std::fprintf(stderr, "%s: unknown command '%s'\n", tool_name.c_str(), pc::printable(argv[1]).c_str());
   list_commands(stderr);
   return 2;

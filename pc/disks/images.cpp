@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -506,7 +507,15 @@ void plain_layout(disk& d, uint64_t size, const std::string& name) {
   }
 }
 
-std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
+std::string in_use_text(const std::string& path) {
+  return path + " is in use by another program; one program at a time on a disk";
+}
+
+// Opens a disk image and takes its lock (exclusive; shared for an image the
+// host lets us only read) before anything is written to it. `in_use`: the
+// lock is held by another program.
+std::unique_ptr<disk> open_disk(const std::string& path, std::string& error, bool& in_use) {
+  in_use = false;
   auto d = std::make_unique<disk>();
   d->path = path;
   d->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -517,6 +526,11 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
   struct stat st {};
   if (d->fd < 0 || ::fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "cannot open disk image " + path;
+    return nullptr;
+  }
+  if (::flock(d->fd, (d->host_readonly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    in_use = errno == EWOULDBLOCK;
+    error = in_use ? in_use_text(path) : "cannot lock disk image " + path + ": " + std::strerror(errno);
     return nullptr;
   }
   uint64_t size = uint64_t(st.st_size);
@@ -678,9 +692,54 @@ bool put_disk(uint8_t drive, std::unique_ptr<disk> d, std::string& error) {
   u.dos_change = true;
   return true;
 }
-bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
-  return put_disk(drive, open_disk(path, error), error);
+bool booting = false;  // boot reports a disk in use as a fault of the machine
+
+// A disk in use by another program: the run stops before it writes anything
+// more (at boot, the machine does not start).
+[[noreturn]] void stop_in_use(const std::string& error) {
+  std::fprintf(stderr, "%s\n", printable(error).c_str());
+  pc::exit_program(disk_in_use_status);
 }
+
+// Whether two paths name one file (the same inode), as a held disk's file.
+bool same_file(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return fd >= 0 && ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
+  // The disk in this drive again: let go of it first (its lock is this drive's).
+  if (units[drive].d && same_file(units[drive].d->fd, path)) units[drive].d.reset();
+  for (int k = 0; k < max_units; ++k)
+    if (k != drive && units[k].d && same_file(units[k].d->fd, path)) {
+      error = path + " is in drive " + letter_name(uint8_t(k));
+      return false;
+    }
+  bool in_use = false;
+  auto d = open_disk(path, error, in_use);
+  if (in_use && !booting) stop_in_use(error);
+  return put_disk(drive, std::move(d), error);
+}
+
+// The lock of a magazine folder, held while a drive picks or makes its next
+// disk: two programs on one magazine never make the same new disk.
+struct folder_lock {
+  int fd = -1;
+  folder_lock(const std::string& folder, std::string& error) {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // no folder: nothing is made in it either
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    error = errno == EWOULDBLOCK ? in_use_text(folder) : "cannot lock " + folder + ": " + std::strerror(errno);
+    if (errno == EWOULDBLOCK && !booting) stop_in_use(error);
+    ::close(fd);
+    fd = -2;
+  }
+  bool failed() const { return fd == -2; }
+  ~folder_lock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 std::string new_blank_name(const std::vector<std::string>& names) {
   char buf[32];
@@ -814,7 +873,9 @@ bool insert_next(uint8_t drive, std::string& error) {
     error = letter_name(drive) + " is not a floppy drive";
     return false;
   }
-  auto names = magazine(drive);  // one listing for the whole step
+  folder_lock lock(u->folder, error);
+  if (lock.failed()) return false;
+  auto names = magazine(drive);  // one listing for the whole step, under the folder's lock
   size_t next = size_t(index_in(*u, names) + 1);
   if (next < names.size()) return put_disk(drive, (home_of(*u) / names[next]).string(), error);
   if (u->folder.empty()) {
@@ -885,6 +946,10 @@ bool write_protected(uint8_t drive) {
 
 void boot(const machine_config& cfg) {
   for (auto& u : units) u = unit{};
+  booting = true;
+  struct end_of_boot {
+    ~end_of_boot() { booting = false; }
+  } end;
   for (const auto& dc : cfg.drives) {
     if (dc.kind != drive_kind::floppy_360 && dc.kind != drive_kind::floppy_720 &&
         dc.kind != drive_kind::floppy_1200 && dc.kind != drive_kind::floppy_1440)
