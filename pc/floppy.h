@@ -36,6 +36,12 @@ bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error)
 bool eject(uint8_t drive, std::string& error);
 bool set_write_protect(uint8_t drive, bool on, std::string& error);
 bool write_protected(uint8_t drive);
+// Disks whose image file another program deleted or replaced while a drive
+// held them: what was written on them is in no file. A disk is checked when
+// its drive lets go of it (eject, another disk, a new boot) and, for the
+// disks in the drives, by this call, which returns the drive (0 = A:) of each
+// disk found so since the last call, each disk once, with a note on stderr.
+std::vector<uint8_t> take_lost_disks();
 // Writes the sidecar of every disk formatted since its sidecar was last
 // written (a format writes it once, not once a track); the machine calls it
 // when it shuts down.

@@ -149,7 +149,7 @@ struct disk {
 
   ~disk() {
     settle(*this);
-    if (sidecar_stale) {
+    if (sidecar_stale && still_there()) {  // never a sidecar beside another program's file
       std::string error;
       if (!save_sidecar(*this, error)) note_once(*this, error);
     }
@@ -174,6 +174,15 @@ struct disk {
     map = static_cast<uint8_t*>(m);
     map_len = size_t(st.st_size);
   }
+  // Whether the path still names the file this disk holds open: false when
+  // another program deleted it or put another file in its place (what was
+  // written on the disk is then in no file anyone can open).
+  bool still_there() const {
+    if (fd < 0) return true;
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  bool lost_told = false;  // found gone and counted (take_lost_disks)
   const uint8_t* bytes() const { return fd >= 0 ? map : raw.data(); }
   size_t length() const { return fd >= 0 ? map_len : raw.size(); }
   size_t layout_bytes() const { return size_t(lay_cyl) * 2 * lay_spt * sector_size; }
@@ -195,6 +204,25 @@ struct unit {
 };
 
 unit units[max_units];
+
+// Drives whose disk was found gone (deleted or replaced) since take_lost_disks last ran.
+std::vector<uint8_t> lost;
+
+// Notes a disk whose file is no longer at its path, once.
+void check_gone(disk& d, uint8_t drive) {
+  if (d.lost_told || d.still_there()) return;
+  d.lost_told = true;
+  lost.push_back(drive);
+  std::fprintf(stderr, "note: %s was deleted or replaced by another program while in drive %c:; what was "
+               "written on that disk is lost\n", printable(d.path).c_str(), char('A' + drive));
+}
+
+// Takes the disk out of unit `drive`, checking that its file is still there.
+void let_go(uint8_t drive) {
+  unit& u = units[drive];
+  if (u.d) check_gone(*u.d, drive);
+  u.d.reset();
+}
 
 const format_geometry& format_of_kind(drive_kind k) { return standard_formats[native_format(k)]; }
 bool drive_reads_high(drive_kind k) { return k == drive_kind::floppy_1200 || k == drive_kind::floppy_1440; }
@@ -687,6 +715,7 @@ bool put_disk(uint8_t drive, std::unique_ptr<disk> d, std::string& error) {
             letter_name(drive);
     return false;
   }
+  let_go(drive);
   u.d = std::move(d);
   u.change = true;
   u.dos_change = true;
@@ -710,7 +739,7 @@ bool same_file(int fd, const std::string& path) {
 
 bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
   // The disk in this drive again: let go of it first (its lock is this drive's).
-  if (units[drive].d && same_file(units[drive].d->fd, path)) units[drive].d.reset();
+  if (units[drive].d && same_file(units[drive].d->fd, path)) let_go(drive);
   for (int k = 0; k < max_units; ++k)
     if (k != drive && units[k].d && same_file(units[k].d->fd, path)) {
       error = path + " is in drive " + letter_name(uint8_t(k));
@@ -911,7 +940,7 @@ bool eject(uint8_t drive, std::string& error) {
     error = "drive " + letter_name(drive) + " is empty";
     return false;
   }
-  u->d.reset();
+  let_go(drive);
   u->change = true;
   u->dos_change = true;
   return true;
@@ -934,6 +963,12 @@ bool set_write_protect(uint8_t drive, bool on, std::string& error) {
   return false;
 }
 
+std::vector<uint8_t> take_lost_disks() {
+  for (uint8_t n = 0; n < max_units; ++n)
+    if (units[n].d) check_gone(*units[n].d, n);
+  return std::exchange(lost, {});
+}
+
 void save_sidecars() {
   for (auto& u : units)
     if (u.d) save_stale_sidecar(*u.d);
@@ -945,7 +980,9 @@ bool write_protected(uint8_t drive) {
 }
 
 void boot(const machine_config& cfg) {
+  for (uint8_t n = 0; n < max_units; ++n) let_go(n);
   for (auto& u : units) u = unit{};
+  lost.clear();
   booting = true;
   struct end_of_boot {
     ~end_of_boot() { booting = false; }
@@ -1017,7 +1054,7 @@ namespace {
 // and then nothing may be written on the disk.
 bool save_stale_sidecar(disk& d) {
   settle(d);
-  if (!d.sidecar_stale) return true;
+  if (!d.sidecar_stale || !d.still_there()) return true;  // a file gone is told of when it is let go
   std::string error;
   d.sidecar_stale = !save_sidecar(d, error);
   if (d.sidecar_stale) note_once(d, error);

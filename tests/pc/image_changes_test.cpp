@@ -1,7 +1,8 @@
 // Images changed behind the machine's back by another program: an image cut
 // short while it is in the drive (and mapped) never kills the machine; the
 // sectors that are gone are sector not found, through int 24h as any device
-// error.
+// error. An image deleted or replaced while in the drive is found when the
+// drive lets go of it, or asked about.
 #include <unistd.h>
 
 #include <string>
@@ -75,6 +76,48 @@ TEST_F(floppy_test, AFileOnACutImageFailsThroughTheCriticalErrorHandler) {
   EXPECT_GE(critical().calls, 1);
   EXPECT_EQ(critical().di, err_sector_not_found - 19);
   close_file(h);
+}
+
+TEST_F(floppy_test, ADiskWhoseImageIsDeletedOrReplacedIsFoundLost) {
+  struct {
+    const char* what;
+    int change;  // 0 none, 1 deleted, 2 another file renamed over it
+    bool let_go;  // the next disk goes in before the question
+  } cases[] = {
+      {"untouched, next disk", 0, true},   {"deleted, next disk", 1, true},
+      {"replaced, next disk", 2, true},    {"deleted, still in the drive", 1, false},
+      {"replaced, still in the drive", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string mag = dir(std::string("mag ") + c.what);
+    ASSERT_EQ(sh("mkdir -p '" + mag + "'"), 0);
+    std::string error;
+    for (const char* n : {"disk001.img", "disk002.img", "other.tmp"})
+      ASSERT_EQ(sh("mkfs.fat --invariant -C '" + mag + "/" + n + "' 1440 >/dev/null"), 0);
+    pc::machine_config cfg = config(pc::drive_kind::floppy_1440, "");
+    cfg.drives[0].disks = mag;
+    pc::boot(cfg, false);
+    ASSERT_EQ(write_dos("A:\\X.TXT", "data"), 0);  // written on disk001
+    std::string first = mag + "/disk001.img";
+    if (c.change == 1) {
+      ASSERT_EQ(::unlink(first.c_str()), 0);
+    }
+    if (c.change == 2) {
+      ASSERT_EQ(::rename((mag + "/other.tmp").c_str(), first.c_str()), 0);
+    }
+    testing::internal::CaptureStderr();
+    if (c.let_go) {
+      ASSERT_TRUE(floppy::insert(0, "disk002.img", error)) << error;
+    }
+    std::vector<uint8_t> lost = floppy::take_lost_disks();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lost, c.change ? std::vector<uint8_t>{0} : std::vector<uint8_t>{});
+    EXPECT_EQ(said.find("deleted or replaced by another program") != std::string::npos, c.change != 0) << said;
+    EXPECT_TRUE(floppy::take_lost_disks().empty());  // each disk told once
+    pc::shutdown();
+    EXPECT_FALSE(host_exists(first + ".meta"));  // no sidecar made beside another file
+  }
 }
 
 }  // namespace
