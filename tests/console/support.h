@@ -38,8 +38,8 @@ std::string cells(int col, int row, int n);
 
 // A language file: version line, 36 DOS error lines "DOS error N|0", 293 slot
 // lines "Slot N|0" (slot 278: the month names), with lines replaced by number
-// (1-based file line) and `lines` lines in all (330 by default).
-std::string language_file(const std::map<int, std::string>& replace = {}, int lines = 330);
+// (1-based file line) and `lines` lines in all (331 by default).
+std::string language_file(const std::map<int, std::string>& replace = {}, int lines = 331);
 constexpr int slot_line(int slot) { return slot + 38; }
 
 }  // namespace console_test
