@@ -1,9 +1,6 @@
 // A format writes the disk's sidecar once, not once a track: what it formatted
 // is in the sidecar when the machine ends, when the disk leaves the drive, and
 // before data is written on the new tracks.
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <vector>
 
@@ -64,24 +61,6 @@ TEST_F(floppy_test, AFormatReachesTheSidecarOnEveryWayOut) {
     pc::shutdown();
   }
 }
-
-// The host refuses to write more than `bytes` into any file while it lives
-// (the file-size limit, as a full host disk would refuse): writes past it
-// fail with EFBIG instead of raising SIGXFSZ.
-struct file_size_limit {
-  rlimit old{};
-  explicit file_size_limit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit l = old;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, SIG_DFL);
-  }
-};
 
 TEST_F(floppy_test, ASidecarThatCannotBeWrittenKeepsTheOldOne) {
   std::string img = dir("keep.img"), error;
