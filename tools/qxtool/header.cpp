@@ -17,20 +17,7 @@ namespace {
 
 // A text field as it would be used: up to its NUL, in quotes; bytes that are
 // not printable shown as \xNN.
-std::string shown(const char* s) {
-  std::string out = "\"";
-  for (; *s; ++s) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out + "\"";
-}
+std::string shown(const char* s) { return "\"" + pc::printable(s) + "\""; }
 
 std::string status_text(uint8_t status) {
   static const char* const bits[] = {"continues on the next disk", "ends a file from the previous disk",
