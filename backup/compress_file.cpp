@@ -114,7 +114,8 @@ int16_t compress_file(const char* input_file, const char* output_file) {
       case 3:  // open the source
         if (dos::open_file(input_file, dos::open_read, job.source) != 0) {
           job.source = no_handle;
-          result = res_source_open;
+          // The box names why (access denied, not found), not what DOS failed last.
+          result = dos::last_error() != 0 ? static_cast<int16_t>(dos::last_error()) : int16_t{res_source_open};
           program_cycle = 0;
         } else {
           program_cycle = 4;

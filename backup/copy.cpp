@@ -283,7 +283,8 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
       case 3:  // open the source
         if (dos::open_file(infile, dos::open_read, source) != 0) {
           source = no_handle;
-          result = res_source_open;
+          // The box names why (access denied, not found), not what DOS failed last.
+          result = dos::last_error() != 0 ? static_cast<int16_t>(dos::last_error()) : int16_t{res_source_open};
           program_cycle = 0;
         } else {
           program_cycle = 4;

@@ -5,6 +5,7 @@
 
 #include "backup/display.h"
 #include "backup/flopsave.h"
+#include "backup/shared/paths.h"
 #include "backup/shared/stats.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
@@ -138,10 +139,70 @@ void log_skipped(const char* source) {
   log_line("%s", text);
 }
 
+uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,
+                       const uint16_t* keys, int spacing, int cmd) {
+  constexpr size_t widest = 74;  // the widest line of a centred box whose frame stays on the screen
+  char* own = msg_array[174];
+  char shown[path_buf + 80];
+  std::snprintf(shown, sizeof shown, "%s", text);
+  if (std::strlen(shown) > widest) shown[widest] = 0;
+  msg_array[174] = shown;
+  uint16_t key = misc_msg(1, 0, 0, spacing, msg, fra, txt, prompt, keys, cmd);
+  msg_array[174] = own;
+  return key;
+}
+
 namespace {
 
+char full_dir[path_buf];  // the target directory that a full disk left unmade ("": none)
+
+}  // namespace
+
+void cannot_create_text(char* out, size_t size, const char* dir) {
+  slot_format(out, size, msg_text(slot_cannot_create), {arg_str(dir)});
+}
+
+int16_t target_dir_failed(const char* dir) {
+  if (getFreeSpace(space, attr) != 0) return res_abort;
+  if (space.free_space != 0) return res_no_dir;
+  char text[path_buf + 80];
+  cannot_create_text(text, sizeof text, dir);
+  log_line("%s", text);
+  std::snprintf(full_dir, sizeof full_dir, "%s", dir);
+  return res_disk_full;
+}
+
+void forget_full_dir() { full_dir[0] = 0; }
+
+uint16_t erase_dir_question(const uint16_t* prompt, const uint16_t* keys) {
+  const uint16_t lines[] = {msg_ERASEDIR[0], 174, msg_ERASEDIR[1], msg_ERASEDIR[2], 0};
+  return box_with_line(lines, hard_drive_path, static_cast<uint8_t>(attr.dc1_fra), static_cast<uint8_t>(attr.dc1_txt),
+                       prompt, keys, 1, 0);
+}
+
+int16_t empty_target_dir() {
+  for (;;) {
+    int16_t d = tree(hard_drive_path, delete_file);
+    if (d == 0) break;
+    char none[1] = "";
+    if (critical_error(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), 0, 1, pr_RETRY, d,
+                       none) == 'A')
+      return res_abort;
+  }
+  char text[path_buf + 80];
+  slot_format(text, sizeof text, msg_text(slot_old_files_deleted), {arg_str(hard_drive_path)});
+  log_line("%s", text);
+  return res_ok;
+}
+
+namespace {
+
+// The end report's box waits for a key, except in a run without prompting:
+// no one is there to press one, so the box is left on the screen for whoever
+// comes to it (the program then keeps the screen as it is), and the log line
+// says the same.
 void report_box(const uint16_t* msg, uint8_t fra, uint8_t txt) {
-  misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, 0);
+  misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, no_prompt ? 1 : 0);
 }
 
 // The box and log line of an ending other than a good run, an abort or Esc on
@@ -151,6 +212,13 @@ void report_bad_end(int16_t Error) {
   if (Error == res_internal) {
     report_box(msg_INTERR, ef, et);
     log_line("%s ", msg_text(34));
+  } else if (Error == res_disk_full && full_dir[0]) {
+    // The directory that could not be made on the full disk, named first.
+    char text[path_buf + 80];
+    cannot_create_text(text, sizeof text, full_dir);
+    const uint16_t lines[] = {174, msg_DISKFULL[0], msg_DISKFULL[1], 0};
+    box_with_line(lines, text, ef, et, pr_ABORT, rk_ABORT, 2, no_prompt ? 1 : 0);
+    log_line("%s %s", msg_text(59), msg_text(60));
   } else if (Error == res_disk_full) {
     report_box(msg_DISKFULL, ef, et);
     log_line("%s %s", msg_text(59), msg_text(60));

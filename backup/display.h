@@ -19,3 +19,30 @@ void log_disk_ready();                                // slot 248 with hdr.diskN
 void log_stored(bool compressed, const char* source, const char* target);  // slot 226 or 164
 void log_continued(const char* name);                 // slot 165 and the name
 void log_skipped(const char* source);                 // slot 247 with the source path
+
+// Slots appended to the language file for the backup program (each a format
+// of one %s).
+constexpr int slot_old_files_deleted = 293;  // the target directory emptied for a new set
+constexpr int slot_files_kept = 294;         // an unattended run may not empty it
+constexpr int slot_cannot_create = 295;      // a target directory that cannot be made
+
+// Shows the box of `msg` (misc_msg centred, with `spacing` and `cmd`) while its
+// slot 174 stands for `text` (cut to the widest line a box holds). The key.
+uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,
+                       const uint16_t* keys, int spacing, int cmd);
+// "Cannot create DIR:" (slot 295) into out.
+void cannot_create_text(char* out, size_t size, const char* dir);
+
+// A target directory `dir` could not be made: when its drive (space.drive) has
+// no free byte, the log says that `dir` cannot be created, the end report's
+// full-disk box names it too, and the result is -12; otherwise -58 (the
+// caller's own handling). -51 after Abort while the drive is measured.
+int16_t target_dir_failed(const char* dir);
+void forget_full_dir();  // at the start of a run
+
+// The question msg_ERASEDIR about the target directory hard_drive_path, which
+// it names under its first line; the caller's prompt and keys. The key.
+uint16_t erase_dir_question(const uint16_t* prompt, const uint16_t* keys);
+// Deletes every file below hard_drive_path (its subdirectories stay) and logs
+// that it did; each failure shows the critical-error box (Retry, Abort). 0 or -51.
+int16_t empty_target_dir();

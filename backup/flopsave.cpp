@@ -31,61 +31,58 @@ constexpr size_t spec_len = 81;          // a path specification
 int16_t include_files[max_specs];        // files the counting pass selected per include
 
 
-bool same_text(const char* a, const char* b) {
-  for (; *a && *b; a++, b++)
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
-  return *a == *b;
+// A specification or file path with its directory made absolute (C:DATA\*.*
+// below the current directory of C:), so that a relative include, the entries
+// found for it and every pattern compared with them name one directory in one
+// way. A pattern without drive and directory (*.BAK) stays as it is. False when
+// the result does not fit `size`.
+bool absolute_path(const char* spec, char* out, size_t size) {
+  path_parts p;
+  split_path(spec, p);
+  const char* name = spec;
+  for (const char* c = spec; *c; c++)
+    if (*c == '\\' || *c == '/' || *c == ':') name = c + 1;
+  if (!p.drive[0] && !p.dir[0]) return static_cast<size_t>(std::snprintf(out, size, "%s", spec)) < size;
+  char dir[160];
+  if (!spec_directory(spec, dir, sizeof dir)) return false;
+  return static_cast<size_t>(std::snprintf(out, size, "%s%s", dir, name)) < size;
 }
 
-// One part (name or extension, without its dot) of a DOS name in its 8 or 3
-// blank-padded positions; a '*' fills the rest of the pattern with '?'.
-void fcb_field(const char* s, char* out, int width) {
-  int i = 0;
-  for (; *s && i < width; s++) {
-    if (*s == '*') {
-      while (i < width) out[i++] = '?';
-      break;
-    }
-    out[i++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
-  }
-  while (i < width) out[i++] = ' ';
+// A specification as the log names it: absolute when it fits.
+struct spec_text {
+  char text[path_buf];
+};
+spec_text shown_spec(const char* spec) {
+  spec_text t;
+  if (!absolute_path(spec, t.text, sizeof t.text)) std::snprintf(t.text, sizeof t.text, "%s", spec);
+  return t;
 }
 
-// DOS's own matching of a file specification against a full path, as the
-// directory search applies it: drive and directory equal, name and extension
-// compared position by position, '?' any character (or none), '*' the rest.
-bool dos_match(const char* spec, const char* path) {
-  path_parts a, b;
-  split_path(spec, a);
-  split_path(path, b);
-  if (!same_text(a.drive, b.drive) || !same_text(a.dir, b.dir)) return false;
-  char pa[11], pb[11];
-  fcb_field(a.name, pa, 8);
-  fcb_field(a.ext[0] ? a.ext + 1 : a.ext, pa + 8, 3);
-  fcb_field(b.name, pb, 8);
-  fcb_field(b.ext[0] ? b.ext + 1 : b.ext, pb + 8, 3);
-  for (int i = 0; i < 11; i++)
-    if (pa[i] != '?' && pa[i] != pb[i]) return false;
-  return true;
+// One include or exclude pattern against the absolute path of an entry.
+bool pattern_matches(const char* spec, const char* fullpath, uint8_t global) {
+  char abs[path_buf];
+  return absolute_path(spec, abs, sizeof abs) && dos_match(abs, fullpath, global);
 }
 
 // The selection rule for an entry found for an include: a file, within the date
 // filter, matched by no exclude, and not already taken by an include done.
+// Includes and excludes both match as DOS matches a file specification.
 bool selected(const dos::find_data& fd, const char* fullpath) {
   if (fd.attrib & dos::attr_directory) return false;
   if (date_flag && fd.date < back_date) return false;
   for (int j = 0; j < num_excludes; j++)
-    if (exclude[j] && wild_match(exclude[j], fullpath, 1)) return false;
+    if (exclude[j] && pattern_matches(exclude[j], fullpath, 1)) return false;
   for (int j = 0; j < num_includes; j++)
-    if (include_processed[j] == 1 && include[j] && dos_match(include[j], fullpath)) return false;
+    if (include_processed[j] == 1 && include[j] && pattern_matches(include[j], fullpath, 0)) return false;
   return true;
 }
 
-// The full path of an entry found for `spec`: its drive and directory and the name.
+// The full path of an entry found for `spec`: its absolute drive and directory
+// and the name (what the log names and the selection compares).
 bool entry_path(const char* spec, const char* name, char* out, size_t size) {
-  path_parts p;
-  split_path(spec, p);
-  return static_cast<size_t>(std::snprintf(out, size, "%s%s%s", p.drive, p.dir, name)) < size;
+  char dir[160];
+  if (!spec_directory(spec, dir, sizeof dir)) return false;
+  return static_cast<size_t>(std::snprintf(out, size, "%s%s", dir, name)) < size;
 }
 
 // A specification completed to a full path (drive and directory from the
@@ -207,7 +204,8 @@ void path_entry_state(run_locals& r) {
 // State 3: selection set-up.
 void selection_state(run_locals& r) {
   if (use_script) {
-    valid_bu_path = 0;
+    // A target confirmed with F9 stays confirmed unless the script names its
+    // own (load_script confirms or refuses that one).
     r.Error = load_script(r.filespec);
     if (r.Error == res_no_script) {
       uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSCRIPT, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
@@ -260,7 +258,7 @@ void counting_state(run_locals& r) {
       break;
     }
     if (s > 0) {
-      log_line("%s %s", msg_text(276), include[i]);
+      log_nothing_selected(shown_spec(include[i]).text);
       continue;
     }
     while (s == 0) {
@@ -277,7 +275,7 @@ void counting_state(run_locals& r) {
     }
     if (aborted) break;
     if (include_processed[i] == 0) include_processed[i] = 1;
-    else log_line("%s %s", msg_text(276), include[i]);
+    else log_nothing_selected(shown_spec(include[i]).text);
   }
   if (aborted) {
     r.Error = res_abort;
@@ -287,6 +285,13 @@ void counting_state(run_locals& r) {
   for (int i = 0; i < num_includes; i++)
     if (include_processed[i] != -1) include_processed[i] = 0;
   if (hdr.filesTotal == 0) {
+    if (no_prompt) {
+      // No one is there to enter other files: the run ends, the lines above
+      // ("Nothing selected by ...") saying why, and no set is made.
+      r.Error = res_bad_end;
+      r.program_cycle = 0;
+      return;
+    }
     uint16_t k = misc_msg(1, 0, 0, 2, use_script ? msg_NOFILESSCR : msg_NOFILES, attr.dc1_fra, attr.dc1_txt,
                           pr_NOFILES, rk_NOFILES, 0);
     if (k == 'A') {
@@ -316,12 +321,25 @@ int16_t copy_include(int i, run_locals& r) {
                         dir + 2);
   int16_t made = fits && static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
   if (made == res_no_memory) panic(-1);
+  if (made == res_no_dir && fits) {
+    if (hard_drive) {
+      made = target_dir_failed(curr_path);  // a full disk ends the run, saying so
+      if (made == res_disk_full) return res_disk_full;
+    } else {
+      if (getFreeSpace(space, attr) != 0) return res_abort;
+      if (space.free_space == 0) {  // a full floppy: the directories go on the next disk
+        if (writeHeader(space, hdr, attr) != 0 || move_to_next_disk() != 0) return res_abort;
+        made = make_path(curr_path);
+        if (made == res_no_memory) panic(-1);
+      }
+    }
+  }
   if (made == res_abort) return res_abort;
   if (made == res_no_dir) {
     // The include's files cannot be stored: they count as bad, and the log says so.
     include_processed[i] = -1;
     r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
-    log_skipped(include[i]);
+    log_skipped(shown_spec(include[i]).text);
     return res_ok;
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
@@ -335,6 +353,14 @@ int16_t copy_include(int i, run_locals& r) {
     s = search_step(true, include[i], search_files, ffblk, attr.err_fra, attr.err_txt);
     if (s < 0) return res_abort;
     if (s == 0) break;
+    if (no_prompt) {
+      // The files counted for it are gone, and no one is there to look: they
+      // count as bad, and the log names the include.
+      r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
+      log_skipped(shown_spec(include[i]).text);
+      include_processed[i] = 1;
+      return res_ok;
+    }
     uint16_t k = misc_msg(1, 0, 0, 2, msg_NOFILES, attr.dc1_fra, attr.dc1_txt, pr_NOFILES, rk_NOFILES, 0);
     if (k == 'A') return res_abort;
   }
@@ -395,6 +421,8 @@ int16_t end_state(run_locals& r) {
   // disk's file when the drive lets go of it, and the one in the drive now).
   if (!pc::floppy::take_lost_disks().empty() && !hard_drive && r.Error == res_ok) r.Error = res_disk_lost;
   end_report(r.badfiles, r.Error);
+  // A run that left files out is no success, though it went to its end.
+  if (r.badfiles > 0 && r.Error == res_ok) r.Error = res_bad_files;
   release_lists();
   free_msg_strings();
   if (logfile) dos::text_close(logfile);
@@ -409,6 +437,7 @@ int16_t end_state(run_locals& r) {
 int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_t c_flags_len) {
   reset_backup_context();
   reset_console();
+  forget_full_dir();
   run_locals r{};
   // 1, 2: the run's locals, space and hdr at their start values.
   r.buffer_size = 8192;
@@ -507,7 +536,7 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
         use_script = 0;
       }
     } else {
-      if (r.Error != res_bad_end) r.Error = res_abort;
+      if (r.Error != res_bad_end && r.Error != res_disk_full) r.Error = res_abort;
       r.program_cycle = 0;
     }
   }
@@ -560,6 +589,6 @@ int flopsave_main(int argc, char** argv) {
                              : backup("*.*", 3, "B", 1);
   pc::screen::set_attribute(saved_attr);
   pc::bios::set_cursor_shape(6, 7);
-  pc::screen::clear();
+  if (!no_prompt) pc::screen::clear();  // a run without prompting leaves its end report shown
   return static_cast<uint8_t>(result);
 }

@@ -22,6 +22,7 @@ enum : int16_t {
   res_file_skipped = -4,    // Continue chosen inside a copy routine: the file is skipped as bad
   res_target_create = -6,   // a target file cannot be created or reopened
   res_disk_full = -12,      // the hard-disk target is full            (exit 244)
+  res_bad_files = -36,      // the run went to its end, with files skipped or refused (exit 220)
   res_internal = -48,       // a write stopped short with room left     (exit 208)
   res_options_esc = -55,    // Esc on the options screen, confirmed     (exit 201)
   res_format_failed = -56,  // formatting failed
@@ -87,11 +88,14 @@ void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));  // o
 // Path entry field (path_entry.cpp): type 0 path specification, 1 script file
 // name, 2 hard-disk target directory. 0 accepted (hdr_path changed), 27 Esc, -51 Abort.
 int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type);
+// True when the set header's full path fits DOS in directory `dir` (a full
+// path ending in a backslash): a hard-disk target any longer is refused.
+bool set_header_fits(const char* dir);
 
 // State 1: the options screen (options.cpp). Sets the next state and Error.
 void options_state(int16_t& program_cycle, int16_t& Error);
 
-// Script reader (script.cpp): 0, -59, -98 or -51.
+// Script reader (script.cpp): 0, -59, -12 (the target's disk is full), -98 or -51.
 int16_t load_script(const char* script_pathname);
 
 // Disk sequencing (nextdisk.cpp): 0 ready, 27 Esc at the request, -51 abort.

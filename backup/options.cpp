@@ -3,6 +3,7 @@
 // hard-disk target directory; C goes on, Esc ends the run after a question.
 #include <cstring>
 
+#include "backup/display.h"
 #include "backup/flopsave.h"
 #include "backup/shared/paths.h"
 #include "backup/shared/stats.h"
@@ -158,9 +159,22 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
           program_cycle = 0;
           break;
         }
-        if (made == res_no_dir) {
+        if (made == res_no_dir) made = target_dir_failed(hard_drive_path);  // a full disk is named
+        if (made == res_abort) {
+          Error = res_abort;
+          program_cycle = 0;
+          break;
+        }
+        if (made == res_no_dir || made == res_disk_full) {
           context_page[0] = 0;
-          if (misc_msg(1, 0, 0, 1, msg_INVALIDPATH, ef(), et(), pr_NOFILES, rk_NOFILES, 0) == 'A') {
+          // A full disk: which directory, and why; else the path is not usable.
+          const uint16_t full_lines[] = {174, msg_DISKFULL[0], 0};
+          char text[160];
+          cannot_create_text(text, sizeof text, hard_drive_path);
+          uint16_t key = box_with_line(made == res_disk_full ? full_lines : msg_INVALIDPATH, text, ef(), et(),
+                                       pr_NOFILES, rk_NOFILES, 1, 0);
+          forget_full_dir();  // said here: the run goes on
+          if (key == 'A') {
             Error = res_abort;
             program_cycle = 0;
           } else {
@@ -175,23 +189,16 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
       continue;
     }
     if (tree(hard_drive_path, file_found) != res_file_found) break;  // exists and holds no file
-    uint16_t key = misc_msg(1, 0, 0, 1, msg_ERASEDIR, static_cast<uint8_t>(attr.dc1_fra),
-                            static_cast<uint8_t>(attr.dc1_txt), pr_ERASEDIR, rk_CREATEDIR, 0);
+    uint16_t key = erase_dir_question(pr_ERASEDIR, rk_CREATEDIR);
     if (key == 'A') {
       Error = res_abort;
       program_cycle = 0;
       break;
     }
     if (key == 'C') {
-      for (;;) {
-        int16_t d = tree(hard_drive_path, delete_file);
-        if (d == 0) break;
-        char none[1] = "";
-        if (critical_error(ef(), et(), 0, 1, pr_RETRY, d, none) == 'A') {
-          Error = res_abort;
-          program_cycle = 0;
-          break;
-        }
+      if (empty_target_dir() != 0) {
+        Error = res_abort;
+        program_cycle = 0;
       }
       break;
     }

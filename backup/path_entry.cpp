@@ -101,6 +101,8 @@ bool name_valid(const char* typed) {
 
 }  // namespace
 
+bool set_header_fits(const char* dir) { return std::strlen(dir) + std::strlen(header_file_name) <= dos_path_max; }
+
 int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) {
   if (type < 0 || type > 2) type = 0;
   const entry_texts& tx = texts[type];
@@ -111,6 +113,8 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
   int16_t result = 0;
   int state = 1;
   uint16_t key = 0;
+  bool refused = false;      // a refused entry is edited again as it was typed
+
   // A refused entry: the box, then Abort ends the entry, any other key edits again.
   auto refuse = [&](const uint16_t* msg, const uint16_t* prompt, const uint16_t* keys) {
     error_box(msg, prompt, keys, key);
@@ -119,6 +123,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
       state = 0;
     } else {
       state = 1;
+      refused = true;
     }
   };
   while (state != 0) {
@@ -135,10 +140,14 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
           pc::screen::put_text(msg_text(lines[k]));
         }
         std::snprintf(context_page, sizeof context_page, "%s", tx.context);
+        char again[edit_len + 1];
+        std::snprintf(again, sizeof again, "%s", refused ? text : "");
         std::memset(text, ' ', edit_len);
         text[edit_len] = 0;
         const char* start = hdr_path;
         if (type == 2 && hdr_path[0] && hdr_path[1] == ':') start = hdr_path + 2;
+        if (refused) start = again;
+        refused = false;
         size_t n = strnlen(start, edit_len);
         std::memcpy(text, start, n);
         int cursor = type == 2 ? static_cast<int>(n) : 0;
@@ -206,6 +215,8 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         if (type == 2) {
           if (std::strlen(full) <= 3) {
             refuse(msg_NOROOT, pr_NOFILES, rk_RETRY);
+          } else if (!set_header_fits(full)) {
+            refuse(msg_INVALIDPATH, pr_NOFILES, rk_NOFILES);  // nothing is made for it
           } else {
             state = 5;
           }

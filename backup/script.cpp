@@ -10,6 +10,7 @@
 #include "backup/display.h"
 #include "backup/flopsave.h"
 #include "backup/shared/paths.h"
+#include "backup/shared/stats.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "disk/discovery.h"
@@ -77,13 +78,17 @@ constexpr size_t box_text_max = 74;  // the widest line of a centred box whose f
 uint8_t ef() { return static_cast<uint8_t>(attr.err_fra); }
 uint8_t et() { return static_cast<uint8_t>(attr.err_txt); }
 
-bool bad_seen;  // a line was refused: the options screen is shown, whatever N says later
+bool bad_seen;    // a line was refused: the options screen is shown, whatever N says later
+bool unattended;  // the script ends with /NON: no one is there to answer its boxes
 
-// A line the reader refuses: logged whole, shown cut to the screen. -51 after A.
+// A line the reader refuses: logged whole, shown cut to the screen. -51 after
+// A. A script for a run without prompting ends the run instead (-98): the
+// log line says why.
 int16_t bad_parameter(const char* line_text) {
+  log_bad_script_line(line_text);
+  if (unattended) return res_bad_end;
   no_prompt = 0;
   bad_seen = true;
-  log_bad_script_line(line_text);
   char shown[line_size + 64];
   std::snprintf(shown, sizeof shown, "%s %s", msg_text(273), line_text);
   if (std::strlen(shown) > box_text_max) shown[box_text_max] = 0;
@@ -114,7 +119,7 @@ int16_t largest_size(uint32_t drive) {
 // A hard-disk target value as a directory path X:\DIR\...\ ending in a
 // backslash, its "." components dropped. False for a drive root (in any
 // spelling), a component of dots only, a value that is not an absolute path
-// of its drive, or one too long for hard_drive_path.
+// of its drive, or one too long to hold the set header.
 bool target_directory(const char* value, char* out, size_t size) {
   char v[line_size + 4];
   std::snprintf(v, sizeof v, "%s", value);
@@ -141,7 +146,7 @@ bool target_directory(const char* value, char* out, size_t size) {
   dir[o] = 0;
   if (o <= 1) return false;  // nothing left but the root
   int w = std::snprintf(out, size, "%c:%s", v[0], dir);
-  return w > 0 && static_cast<size_t>(w) < size;
+  return w > 0 && static_cast<size_t>(w) < size && set_header_fits(out);
 }
 
 // True when directory `dir` (absolute, ending in a backslash) is `top` or lies below it.
@@ -164,7 +169,7 @@ void restore_target(const target_state& t) {
   space.drive = t.drive;
   drive_data = t.data;
   hard_drive = t.hard;
-  valid_bu_path = t.hard ? 0 : t.valid;  // a hard-disk target must be confirmed again
+  valid_bu_path = t.valid;  // a directory confirmed with F9 stays confirmed
   std::memcpy(hard_drive_path, t.path, sizeof hard_drive_path);
 }
 
@@ -177,6 +182,10 @@ int16_t read_target(const char* line_text, const char* value, bool size_read, bo
   dd.drive_num = static_cast<uint16_t>(letter - 'A');
   get_drive_data(&dd);
   if (dd.drive_type == drive_none) {
+    if (unattended) {  // no one to choose the first drive: the run ends, the log says why
+      log_line("%s %s", msg_text(msg_ILLEGALDRIVE[0]), line_text);
+      return res_bad_end;
+    }
     uint16_t key = misc_msg(1, 0, 0, 1, msg_ILLEGALDRIVE, ef(), et(), pr_ILLEGALDRIVE, rk_CONTINUE, 0);
     if (key == 'A') return res_abort;
     no_prompt = 0;
@@ -269,7 +278,11 @@ int16_t read_spec(bool is_include, const char* value) {
     }
   }
   if (!exists) {
-    uint16_t key = misc_msg(1, 0, 0, 1, msg_BADPATH, ef(), et(), pr_CONTINUE, rk_CONTINUE, 0);
+    // The box and the log name the specification whose directory is missing.
+    log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
+    if (unattended) return res_bad_end;  // no one to answer: the run ends
+    const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
+    uint16_t key = box_with_line(lines, text, ef(), et(), pr_CONTINUE, rk_CONTINUE, 1, 0);
     return (key == 'A' || key == key_esc) ? res_abort : 0;
   }
   if (is_include && num_includes >= max_specs) return 0;  // a 26th include is dropped
@@ -313,8 +326,9 @@ void sort_includes() {
 }
 
 // The hard-disk target once every line is read: refused when its tree holds
-// the directory of an include, else made, and emptied when the user agrees.
-// 0, -98 (cannot be made) or -51.
+// the directory of an include, else made, and emptied by /EALL or when the
+// user agrees. 0, -12 (its disk is full), -98 (cannot be made, or holds files
+// that a run without prompting may not delete) or -51.
 int16_t settle_target(const target_state& before, const char* target_line) {
   for (int k = 0; k < num_includes; k++) {
     char dir[256];
@@ -324,19 +338,50 @@ int16_t settle_target(const target_state& before, const char* target_line) {
     }
   }
   int16_t made = make_path(hard_drive_path);
-  if (made == res_abort) return res_abort;
+  if (made == res_no_dir) made = target_dir_failed(hard_drive_path);  // a full disk says so
+  if (made == res_abort || made == res_disk_full) return made;
   if (made != 0) return res_bad_end;
   valid_bu_path = 1;
   if (tree(hard_drive_path, file_found) != res_file_found) return 0;
-  uint16_t key = misc_msg(1, 0, 0, 1, msg_ERASEDIR, static_cast<uint8_t>(attr.dc1_fra),
-                          static_cast<uint8_t>(attr.dc1_txt), pr_CONTINUE, rk_CONTINUE, 0);
-  if (key != 'C') return res_abort;
-  for (;;) {
-    int16_t d = tree(hard_drive_path, delete_file);
-    if (d == 0) return 0;
-    char none[1] = "";
-    if (critical_error(ef(), et(), 0, 1, pr_RETRY, d, none) == 'A') return res_abort;
+  // The old files go before the new set is made. /EALL answers for them; a run
+  // without prompting has no one to ask and ends, the files kept, the log saying why.
+  if (!erase_opt) {
+    if (no_prompt) {
+      char text[line_size + 80];
+      slot_format(text, sizeof text, msg_text(slot_files_kept), {arg_str(hard_drive_path)});
+      log_line("%s", text);
+      return res_bad_end;
+    }
+    if (erase_dir_question(pr_CONTINUE, rk_CONTINUE) != 'C') return res_abort;
   }
+  return empty_target_dir();
+}
+
+// One line of a script as the reader takes it: line end removed, upper-cased.
+// False for a line that does not count (shorter than three, no leading '/').
+bool script_line(char* buffer) {
+  size_t n = std::strlen(buffer);
+  while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
+  if (n < 3 || buffer[0] != '/') return false;
+  for (size_t k = 0; k < n; k++)
+    if (buffer[k] >= 'a' && buffer[k] <= 'z') buffer[k] = static_cast<char>(buffer[k] - 32);
+  return true;
+}
+
+// Whether the script's last valid N line is /NON, read before the script is
+// taken, so that a box met on an earlier line knows that no one will answer it.
+bool says_no_prompt(const char* script_pathname) {
+  pc::dos::text_file* f = pc::dos::text_open(script_pathname, "r");
+  if (!f) return false;
+  bool on = false;
+  char buffer[line_size];
+  while (pc::dos::text_gets(buffer, line_size, f))
+    if (script_line(buffer) && buffer[1] == 'N') {
+      int v = pick(buffer + 2, {"OFF", "ON"});
+      if (v >= 0) on = v == 1;
+    }
+  pc::dos::text_close(f);
+  return on;
 }
 
 }  // namespace
@@ -347,6 +392,8 @@ int16_t load_script(const char* script_pathname) {
   free_script_texts();
   script_loaded = 0;
   bad_seen = false;
+  unattended = says_no_prompt(script_pathname);
+  if (unattended) no_prompt = 1;  // the last N line decides; the run knows it from the start
   bool size_read = false, hard_target = false;
   char target_line[line_size] = {};
   const target_state before = save_target();
@@ -356,11 +403,7 @@ int16_t load_script(const char* script_pathname) {
   char buffer[line_size];
   int16_t result = 0;
   while (result == 0 && pc::dos::text_gets(buffer, line_size, f)) {
-    size_t n = std::strlen(buffer);
-    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) buffer[--n] = 0;
-    if (n < 3 || buffer[0] != '/') continue;
-    for (size_t k = 0; k < n; k++)
-      if (buffer[k] >= 'a' && buffer[k] <= 'z') buffer[k] = static_cast<char>(buffer[k] - 32);
+    if (!script_line(buffer)) continue;
     const char letter = buffer[1];
     const char* value = buffer + 2;
     int v;

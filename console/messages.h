@@ -5,7 +5,8 @@
 #include <cstdint>
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 294;
+constexpr int msg_count = 297;
+constexpr int language_lines = 1 + dos_error_count + msg_count;  // version, DOS errors, slots
 constexpr int month_slot = 278;      // the twelve month names
 constexpr int max_text_line = 78;    // characters of a language file line
 constexpr int max_fixed_width = 80;  // largest length N a text is padded or cut to
@@ -23,7 +24,7 @@ const char* msg_text(int slot);
 // Loads langfile (plain name) from the current directory, else from the first
 // directory of the drive search (C: to lastdrive(); Esc stops it). Results:
 // 1 loaded; 2 not found or not openable; 8 no memory; 13 the first line does not
-// start with "VERSION 2.0"; 34 fewer than 331 lines. On failure nothing stays
+// start with "VERSION 2.0"; 34 fewer than language_lines lines. On failure nothing stays
 // loaded. A line without "|" is all text with N = 0; an empty text loads as "";
 // the part of a line beyond 79 characters is skipped; |N| is at most 80.
 int16_t load_msg_strings(const char* langfile);
@@ -72,7 +73,7 @@ inline constexpr uint16_t msg_ABORTCOPY[] = {31, 22, 0};
 inline constexpr uint16_t msg_BBADFILES[] = {77, 78, 0};
 inline constexpr uint16_t msg_INTERR[] = {34, 0};
 // A floppy of the set whose image another program deleted or replaced during the run.
-constexpr uint16_t slot_DISKLOST = 293;
+constexpr uint16_t slot_DISKLOST = 296;
 inline constexpr uint16_t msg_DISKLOST[] = {slot_DISKLOST, 0};
 inline constexpr uint16_t msg_BBADEND[] = {76, 72, 0};
 inline constexpr uint16_t msg_BGOODEND[] = {75, 70, 0};

@@ -122,8 +122,9 @@ int16_t write_boot() {
   int16_t result = 0;
   for (;;) {
     pc::bios::disk_reset(bios_drive());
-    if (pc::bios::disk_write(bios_drive(), 0, 0, 1, 1, b) == 0) break;
-    result = box_answer(retry_box(msg_BOOTERR));
+    uint8_t st = pc::bios::disk_write(bios_drive(), 0, 0, 1, 1, b);
+    if (st == 0) break;
+    result = box_answer(disk_error_box(msg_BOOTERR, st));
     if (result) break;
   }
   delete[] b;

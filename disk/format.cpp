@@ -27,17 +27,7 @@ constexpr uint8_t vector_1e = 0x1E;   // diskette parameter table
 constexpr uint8_t size_code_512 = 2;  // sector size code of the ID table
 constexpr int attempts = 3;
 
-// A track the host could not write (BIOS 20h: the image file cannot grow, a
-// full host disk) is no fault of the disk: the box says what the critical-error
-// box says of a failed write, "Write fault", instead of blaming the track.
-constexpr uint16_t msg_HOSTWRITE[] = {13, 174, 0};
-uint16_t host_fault_box() {
-  char* own = msg_array[174];
-  msg_array[174] = dos_error[pc::dos::err_write_fault - 1];
-  uint16_t key = retry_box(msg_HOSTWRITE);
-  msg_array[174] = own;
-  return key;
-}
+
 
 // Row 14 of the progress window: "Formatting" or "Verifying", head, track.
 void show_track(int slot, int head, int cyl) {
@@ -124,7 +114,7 @@ int16_t format_disk() {
             uint8_t st = 1;
             for (int a = 0; a < attempts && st; ++a) st = pc::bios::disk_format_track(drive, head, uint8_t(cyl), uint8_t(spt), ids);
             while (st) {
-              uint16_t key = st == pc::bios::st_controller ? host_fault_box() : retry_box(msg_FMATERR);
+              uint16_t key = disk_error_box(msg_FMATERR, st);
               if (key != 'R') {
                 result = box_answer(key);
                 break;

@@ -60,6 +60,18 @@ media native_media(drive_kind kind);                     // the media a drive is
 // is the caller's). Writes the sidecar when the disk needs one. False + error.
 bool create_image(const std::string& path, media m, int format_index, std::string& error);
 
+// Whether a host file name is a disk image a drive takes: NAME.img (a raw
+// image), or an archived image read through LibDsk (.IMD ImageDisk, .TD0
+// TeleDisk, .CQM CopyQM, .DSK APRIDISK, .CFI; case ignored), which a drive
+// holds write-protected (docs/floppy.md).
+bool is_disk_image_name(const std::string& name);
+bool is_archived_image_name(const std::string& name);  // one of the archived kinds only
+// Copies the disk image `from` (of any kind a drive takes) to `to`: a raw
+// image with the sidecar its layout and damaged sectors need, or an ImageDisk
+// file when `to` ends in .IMD (refused for a disk with damaged sectors, which
+// LibDsk cannot mark there). `from` is only read. False + error.
+bool convert_image(const std::string& from, const std::string& to, std::string& error);
+
 // The first sectors of an empty FAT-12 volume of standard format `format_index`
 // as formatters write it: boot sector with the BPB, serial and label ("" = NO
 // NAME), two empty FATs and an empty root with the label entry when one is given.

@@ -194,6 +194,10 @@ int16_t nextDiskRS() {
   while (program_cycle != 0) {
     switch (program_cycle) {
       case 1: {  // ask for the disk
+        if (hard_drive && no_prompt) {  // a set directory is there: no one need be asked
+          program_cycle = 2;
+          break;
+        }
         pc::screen::set_attribute(static_cast<uint8_t>(attr.main));
         std::snprintf(t174, sizeof t174, "%s# %d", msg_text(64), disk_wanted);
         char* keep = msg_array[174];

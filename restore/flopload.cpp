@@ -78,8 +78,12 @@ void choose_source() {
 
 // The box and the closing log line of the end state; the result.
 int16_t end_report(int16_t result) {
+  // A run without prompting does not wait on its box: no one is there to
+  // press a key. The box is left on the screen for whoever comes to it, and the
+  // log line says the same.
   auto box = [](const uint16_t* msg, uint16_t fra, uint16_t txt) {
-    misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(fra), static_cast<uint8_t>(txt), pr_ABORT, rk_ABORT, 0);
+    misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(fra), static_cast<uint8_t>(txt), pr_ABORT, rk_ABORT,
+             no_prompt ? 1 : 0);
   };
   switch (result) {
     case res_abort:
@@ -288,8 +292,8 @@ int flopload_main(int argc, char** argv) {
   size_t ul = std::strlen(upath), fl = std::strlen(flags);
   int16_t result = restore(upath, static_cast<int16_t>(ul > 81 ? 81 : ul), flags,
                            static_cast<int16_t>(fl > 81 ? 81 : fl));
-  // 4. Back to the caller's screen.
+  // 4. Back to the caller's screen; a run without prompting leaves its end report shown.
   pc::screen::set_attribute(saved);
-  pc::screen::clear();
+  if (!no_prompt) pc::screen::clear();
   return result & 0xFF;
 }

@@ -232,8 +232,8 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     if (overwrite_mode == 2) skip_flag = 2;
     if (overwrite_flag == 0 && skip_flag == 0) {  // b. ask
       std::strcpy(context_page, "overwrite");
-      char t174[120];
-      std::snprintf(t174, sizeof t174, "%s %s", msg_text(38), name);
+      char t174[200];
+      std::snprintf(t174, sizeof t174, "%s %s", msg_text(38), target);  // the file with its directory
       char* keep = msg_array[174];
       msg_array[174] = t174;
       uint16_t k = misc_msg(1, 0, 0, 2, msg_OVERWRITE, efra(), etxt(), pr_OVERWRITE, rk_OVERWRITE, 0);

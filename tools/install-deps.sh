@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config          # the build
   libgtest-dev libgmock-dev                 # unit tests
   libncurses-dev libtomlplusplus-dev        # the emulated PC: terminal, machine description
+  libdsk4-dev libdsk-utils                  # archived floppy images and real drives; dsktrans for the tests
   mtools dosfstools ncompress gzip tmux     # the independent checkers the tests run
   python3 locales util-linux passwd         # test scripts; setpriv and useradd for ./check
   clang-14 libclang-rt-14-dev               # ./check: clang build and fuzz targets

@@ -95,6 +95,46 @@ int16_t wild_match(const char* wildcard, const char* filename, uint8_t global) {
   return 1;
 }
 
+namespace {
+
+// One part (name or extension, without its dot) in its `width` blank-padded
+// places, upper-cased; a '*' fills the rest of the part with '?'.
+void fcb_field(const char* s, char* out, int width) {
+  int i = 0;
+  for (; *s && i < width; s++) {
+    if (*s == '*') {
+      while (i < width) out[i++] = '?';
+      break;
+    }
+    out[i++] = upper(*s);
+  }
+  while (i < width) out[i++] = ' ';
+}
+
+bool same_text(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (upper(*a) != upper(*b)) return false;
+  return *a == *b;
+}
+
+}  // namespace
+
+int16_t dos_match(const char* spec, const char* filename, uint8_t global) {
+  path_parts a, b;
+  split_path(spec, a);
+  split_path(filename, b);
+  if (!same_text(a.drive, b.drive) && !(global && !a.drive[0])) return 0;
+  if (!same_text(a.dir, b.dir) && !(global && !a.dir[0])) return 0;
+  char pa[11], pb[11];
+  fcb_field(a.name, pa, 8);
+  fcb_field(a.ext[0] ? a.ext + 1 : a.ext, pa + 8, 3);
+  fcb_field(b.name, pb, 8);
+  fcb_field(b.ext[0] ? b.ext + 1 : b.ext, pb + 8, 3);
+  for (int i = 0; i < 11; i++)
+    if (pa[i] != '?' && pa[i] != pb[i]) return 0;
+  return 1;
+}
+
 int16_t search_step(bool first, const char* spec, uint16_t attr_mask, pc::dos::find_data& fd, uint8_t fra,
                     uint8_t txt) {
   char no_text[1] = "";

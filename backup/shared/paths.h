@@ -10,6 +10,8 @@
 
 #include "pc/dos.h"
 
+constexpr size_t dos_path_max = 66;  // the longest full path DOS takes: X:\ and 63 characters
+
 // The parts of a DOS path as the DOS path-splitting rule finds them: leading
 // blanks skipped, at most 80 characters looked at; drive = letter and colon at
 // the start; dir = up to and including the last backslash or slash; ext = the
@@ -28,6 +30,13 @@ void split_path(const char* path, path_parts& out);
 // `global` non-zero an empty drive or directory in `wildcard` matches any);
 // name and extension are compared by wild_comp.
 int16_t wild_match(const char* wildcard, const char* filename, uint8_t global);
+// 1 if the full path `filename` matches the file specification `spec` as DOS's
+// directory search matches it: drive and directory equal (upper-cased; with
+// `global` non-zero an empty drive or directory in `spec` matches any), name
+// and extension compared position by position in their 8 and 3 places, '?'
+// any character or none, '*' the rest of its part. HOST is the name HOST
+// without an extension; HOST*.* takes HOSTS too.
+int16_t dos_match(const char* spec, const char* filename, uint8_t global);
 // 1 if the name or extension part `file` matches the pattern part `wild`: a
 // leading dot is skipped on both; an empty pattern matches only an empty part;
 // '*' accepts the rest; '?' accepts any character or none; a pattern matches

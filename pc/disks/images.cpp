@@ -3,6 +3,8 @@
 // whose sectors lie in logical order for the layout (cylinders x 2 heads x
 // sectors per track); writes go straight through to the file.
 #include "pc/bios.h"
+#include "pc/disks/archived_image.h"
+#include "pc/disks/block_device.h"
 #include "pc/disks/floppy_drive.h"
 #include "pc/printable.h"
 
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -131,6 +134,12 @@ struct disk {
   std::set<uint32_t> bad;  // (cyl * 2 + head) * 256 + sector
   // Sectors beyond the end of a short image: unreadable (CRC) until written.
   std::set<uint32_t> missing;
+  // An archived image read whole (pc/disks/archived_image.h), write-protected
+  // and never written, and the BIOS status of each sector it records as damaged.
+  bool archived = false;
+  std::map<uint32_t, uint8_t> faults;
+  // A real drive (pc/disks/block_device.h): every sector access goes to it.
+  std::unique_ptr<block_device> device;
   // Tracks formatted since the sidecar was last written. A format writes the
   // sidecar once, before the disk is next read or written, taken out of the
   // drive or the machine ends, not once for every track.
@@ -396,7 +405,7 @@ bool replace_file(const std::string& path, const std::string& text, std::string&
 }
 
 bool save_sidecar(const disk& d, std::string& error) {
-  if (d.path.empty()) return true;  // a disk in memory only
+  if (d.path.empty() || d.archived || d.device) return true;  // no file of ours behind it
   std::string side = sidecar_path(d.path);
   bool exists = fs::exists(side);
   int std_index = standard_index_for_size(uint64_t(d.lay_cyl) * 2 * d.lay_spt * sector_size);
@@ -539,11 +548,49 @@ std::string in_use_text(const std::string& path) {
   return path + " is in use by another program; one program at a time on a disk";
 }
 
+// An archived image, laid out in memory as its tracks were found.
+std::unique_ptr<disk> open_archived(const std::string& path, std::string& error) {
+  archived_image img;
+  if (!read_archived(path, img, error)) return nullptr;
+  auto d = std::make_unique<disk>();
+  d->path = path;
+  d->archived = true;
+  d->protect = d->host_readonly = true;
+  d->kind = img.kind;
+  d->lay_cyl = img.cylinders;
+  d->lay_spt = img.sectors;
+  for (int t = 0; t < img.cylinders * 2; ++t)
+    d->tracks[t] = {img.track_sectors[t], img.track_sectors[t] > 10, bool(img.track_unreadable[t])};
+  for (auto& ti : d->tracks)
+    if (ti.sectors && ti.high && !is_high(d->kind)) ti.unreadable = true;
+  for (const archived_fault& f : img.faults) d->faults[disk::key(f.cyl, f.head, f.sector)] = f.status;
+  d->raw = std::move(img.bytes);
+  return d;
+}
+
+// A real drive, laid out as the disk in it.
+std::unique_ptr<disk> open_device(const std::string& path, std::string& error) {
+  auto dev = block_device::open(path, error);
+  if (!dev) return nullptr;
+  auto d = std::make_unique<disk>();
+  d->path = path;
+  d->kind = dev->kind;
+  d->protect = d->host_readonly = dev->read_only;
+  d->lay_cyl = dev->cylinders;
+  d->lay_spt = dev->sectors;
+  for (int t = 0; t < d->lay_cyl * 2; ++t) d->tracks[t] = {d->lay_spt, d->lay_spt > 10, false};
+  d->device = std::move(dev);
+  return d;
+}
+
 // Opens a disk image and takes its lock (exclusive; shared for an image the
 // host lets us only read) before anything is written to it. `in_use`: the
 // lock is held by another program.
 std::unique_ptr<disk> open_disk(const std::string& path, std::string& error, bool& in_use) {
   in_use = false;
+  if (archived_driver(path)) return open_archived(path, error);
+  struct stat bst {};
+  if (::stat(path.c_str(), &bst) == 0 && S_ISBLK(bst.st_mode)) return open_device(path, error);
   auto d = std::make_unique<disk>();
   d->path = path;
   d->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -701,7 +748,7 @@ std::vector<std::string> folder_images(const std::string& folder) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
     std::string n = e.path().filename().string();
-    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".img") == 0 && e.is_regular_file(ec)) names.push_back(n);
+    if (is_disk_image_name(n) && e.is_regular_file(ec)) names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -738,8 +785,10 @@ bool same_file(int fd, const std::string& path) {
 }
 
 bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
-  // The disk in this drive again: let go of it first (its lock is this drive's).
-  if (units[drive].d && same_file(units[drive].d->fd, path)) let_go(drive);
+  // The disk in this drive again: let go of it first (its lock is this
+  // drive's; a real drive's device, held exclusively, after a swap by hand).
+  unit& u = units[drive];
+  if (u.d && (same_file(u.d->fd, path) || (u.d->device && u.d->path == path))) let_go(drive);
   for (int k = 0; k < max_units; ++k)
     if (k != drive && units[k].d && same_file(units[k].d->fd, path)) {
       error = path + " is in drive " + letter_name(uint8_t(k));
@@ -759,8 +808,9 @@ struct folder_lock {
     fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // no folder: nothing is made in it either
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-    error = errno == EWOULDBLOCK ? in_use_text(folder) : "cannot lock " + folder + ": " + std::strerror(errno);
-    if (errno == EWOULDBLOCK && !booting) stop_in_use(error);
+    int err = errno;
+    error = err == EWOULDBLOCK ? in_use_text(folder) : "cannot lock " + folder + ": " + std::strerror(err);
+    if (err == EWOULDBLOCK && !booting) stop_in_use(error);
     ::close(fd);
     fd = -2;
   }
@@ -843,6 +893,82 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
   std::error_code ec;
   fs::remove(sidecar_path(path), ec);
   return save_sidecar(d, error);
+}
+
+bool is_disk_image_name(const std::string& name) {
+  return (name.size() > 4 && name.compare(name.size() - 4, 4, ".img") == 0) || archived_driver(name) != nullptr;
+}
+
+bool is_archived_image_name(const std::string& name) { return archived_driver(name) != nullptr; }
+
+bool convert_image(const std::string& from, const std::string& to, std::string& error) {
+  std::error_code ec;
+  if (fs::equivalent(from, to, ec)) {
+    error = to + " is the image itself";
+    return false;
+  }
+  bool in_use = false;
+  auto d = open_disk(from, error, in_use);
+  if (!d) return false;
+  // Every damaged sector, as the sidecar records it: a bad sector.
+  std::set<uint32_t> damaged = d->bad;
+  damaged.insert(d->missing.begin(), d->missing.end());
+  for (const auto& f : d->faults) damaged.insert(f.first);
+  std::vector<uint8_t> bytes(d->layout_bytes());
+  read_at(*d, 0, bytes.data(), bytes.size());
+  // A real drive: every sector read from it, those it cannot read marked.
+  for (int t = 0; d->device && t < d->lay_cyl * 2; ++t)
+    for (uint8_t s = 1; s <= d->tracks[t].sectors; ++s) {
+      auto cyl = uint8_t(t / 2), head = uint8_t(t % 2);
+      uint8_t got = 0;
+      if (d->device->read(cyl, head, s, 1, &bytes[(size_t(t) * d->lay_spt + s - 1) * sector_size], got))
+        damaged.insert(disk::key(cyl, head, s));
+    }
+  if (archived_driver(to) && std::string(archived_driver(to)) == "imd") {
+    archived_image img;
+    img.kind = d->kind;
+    img.cylinders = d->lay_cyl;
+    img.sectors = d->lay_spt;
+    for (int t = 0; t < d->lay_cyl * 2; ++t) {
+      img.track_sectors.push_back(d->tracks[t].sectors);
+      img.track_unreadable.push_back(d->tracks[t].unreadable);
+    }
+    for (uint32_t k : damaged)
+      img.faults.push_back({uint8_t(k / 256 / 2), uint8_t(k / 256 % 2), uint8_t(k % 256), st_crc});
+    img.bytes = std::move(bytes);
+    return write_imd(to, img, error);
+  }
+  if (archived_driver(to)) {
+    error = to + ": images are written as raw .img files or as .IMD";
+    return false;
+  }
+  // The raw file, then its sidecar (or none, for a plain standard disk).
+  std::string tmp = to + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+      fs::remove(tmp, ec);
+      error = "cannot write " + to;
+      return false;
+    }
+  }
+  fs::rename(tmp, to, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    error = "cannot write " + to;
+    return false;
+  }
+  disk copy;
+  copy.path = to;
+  copy.kind = d->kind;
+  copy.lay_cyl = d->lay_cyl;
+  copy.lay_spt = d->lay_spt;
+  copy.tracks = d->tracks;
+  copy.bad = damaged;
+  fs::remove(sidecar_path(to), ec);
+  return save_sidecar(copy, error);
 }
 
 bool is_floppy(uint8_t drive) { return get(drive) != nullptr; }
@@ -953,7 +1079,7 @@ bool set_write_protect(uint8_t drive, bool on, std::string& error) {
     return false;
   }
   if (!on && u->d->host_readonly) {
-    error = u->d->path + " is read-only on the host";
+    error = u->d->path + (u->d->archived ? " is an archived image, which is only read" : " is read-only on the host");
     return false;
   }
   bool was = u->d->protect;
@@ -1061,6 +1187,15 @@ bool save_stale_sidecar(disk& d) {
   return !d.sidecar_stale;
 }
 
+// The status a read of a sector gets for its damage: a bad sector or one
+// beyond the end of a short image reads with a CRC error, a sector an archived
+// image records as damaged as the image says; 0 for a sound sector.
+uint8_t damage(const disk& d, uint32_t key) {
+  if (d.bad.count(key) || d.missing.count(key)) return st_crc;
+  auto f = d.faults.find(key);
+  return f == d.faults.end() ? uint8_t(st_ok) : f->second;
+}
+
 // Common checks of a sector access; 0 and the track when the sector is there.
 uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& out) {
   unit* u = loaded(drive);
@@ -1081,7 +1216,9 @@ uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& 
 uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t* buf) {
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  if (d->bad.count(disk::key(cyl, head, sector)) || d->missing.count(disk::key(cyl, head, sector))) return st_crc;
+  if (uint8_t st = damage(*d, disk::key(cyl, head, sector))) return st;
+  uint8_t got = 0;
+  if (d->device) return d->device->read(cyl, head, sector, 1, buf, got);
   return read_at(*d, d->offset(cyl, head, sector), buf, sector_size) ? st_ok : st_not_found;
 }
 
@@ -1093,11 +1230,18 @@ uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, u
   while (done < count) {  // the sectors that can be read, then one host read for them
     disk* here = nullptr;
     st = locate(drive, cyl, head, uint8_t(sector + done), here);
-    auto k = disk::key(cyl, head, uint8_t(sector + done));
-    if (!st && (here->bad.count(k) || here->missing.count(k))) st = st_crc;
+    if (!st) st = damage(*here, disk::key(cyl, head, uint8_t(sector + done)));
     if (st) break;
     d = here;
     ++done;
+  }
+  if (done && d->device) {
+    uint8_t got = 0;
+    if (uint8_t dst = d->device->read(cyl, head, sector, done, buf, got)) {
+      done = got;
+      return dst;
+    }
+    return st;
   }
   if (done && !read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
     // The file was cut short under the read: the sectors it still holds, then sector not found.
@@ -1122,6 +1266,14 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     d = here;
     ++done;
   }
+  if (done && d->device) {
+    uint8_t put = 0;
+    if (uint8_t dst = d->device->write(cyl, head, sector, done, buf, put)) {
+      done = put;
+      return dst;
+    }
+    return st;
+  }
   if (done && (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size))) {
     done = 0;
     return d->cut ? st_not_found : st_controller;
@@ -1134,8 +1286,9 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
 uint8_t verify_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector) {
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
-  auto k = disk::key(cyl, head, sector);
-  return d->bad.count(k) || d->missing.count(k) ? st_crc : st_ok;
+  if (uint8_t st = damage(*d, disk::key(cyl, head, sector))) return st;
+  uint8_t buf[sector_size], got = 0;
+  return d->device ? d->device->read(cyl, head, sector, 1, buf, got) : uint8_t(st_ok);
 }
 
 uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, const uint8_t* buf) {
@@ -1143,6 +1296,8 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
+  uint8_t put = 0;
+  if (d->device) return d->device->write(cyl, head, sector, 1, buf, put);
   if (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, sector_size))
     return d->cut ? st_not_found : st_controller;
   d->missing.erase(disk::key(cyl, head, sector));
@@ -1166,6 +1321,11 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
     else seen[e[2]] = true;
   }
   track_info& t = d.tracks[cyl * 2 + head];
+  if (d.device) {
+    uint8_t st = d.device->format(cyl, head, count, ids, high, fill);
+    if (st == st_ok) t = {count, high, !good};
+    return st;
+  }
   t.high = high;
   t.unreadable = !good;
   t.sectors = count;

@@ -61,6 +61,7 @@ namespace pc::dos {
 namespace {
 
 constexpr size_t max_handles = 20;
+constexpr size_t max_search_entries = 0xFFFF;  // a search's place is 16 bits
 constexpr size_t max_path = 63;  // canonical path below the root: "C:\" + 63 + NUL = 67
 
 struct drive_state {
@@ -421,7 +422,9 @@ uint16_t find_from(uint16_t id, uint16_t index, uint16_t mask, uint32_t generati
   std::shared_ptr<dir_listing> listing = list[id].listing;
   uint8_t drive = list[id].drive;
   std::string pattern = list[id].pattern;
-  for (size_t i = index; i < listing->entries.size(); ++i) {
+  // A search keeps its place in 16 bits, as DOS does: a host directory of more
+  // entries lists its first 65,535 (a FAT directory holds no more).
+  for (size_t i = index; i < listing->entries.size() && i < max_search_entries; ++i) {
     dir_entry de = listing->entries[i];
     std::string name = (de.attr & attr_volume) ? label_name(de.name) : de.name;
     if (!dos_names::match(pattern, name)) continue;

@@ -45,8 +45,9 @@ transcript = "run.screens"
 TOML
 
 # A target without its trailing backslash, a relative include, an exclude.
+# With /NON no key is pressed: the end report does not wait for one.
 setup
-run X '/BD:\BACK' '/NON' '/CON' '/IC:\WORK\*.*' '/XC:\WORK\*.BAK' '/IDATA\*.*'
+run '' '/BD:\BACK' '/NON' '/CON' '/IC:\WORK\*.*' '/XC:\WORK\*.BAK' '/IDATA\*.*'
 [ "$status" = 0 ] || fail "script run ended with $status"
 [ -f 'd/BACK/BACKUPKZ.{@}' ] || fail "no set header in D:\\BACK\\"
 cmp c/WORK/A.TXT d/BACK/C/WORK/A.TXT || fail "A.TXT stored wrong"
@@ -55,17 +56,25 @@ cmp c/WORK/DATA/D.TXT d/BACK/C/WORK/DATA/D.TXT || fail "the relative include is 
 "$qxtool" unpack 'd/BACK/C/WORK/B.{01' b.txt >/dev/null
 cmp c/WORK/B.TXT b.txt || fail "B.TXT compressed wrong"
 tr -d '\r' < c/WORK/FLOPSAVE.MSG > log.txt
-grep -qx 'Stored        C:DATA\\D.TXT to D:\\BACK\\C\\WORK\\DATA\\D.TXT' log.txt || fail "log: $(cat log.txt)"
+grep -qx 'Stored        C:\\WORK\\DATA\\D.TXT to D:\\BACK\\C\\WORK\\DATA\\D.TXT' log.txt || fail "log: $(cat log.txt)"
 grep -qx 'Backup completed without errors.' log.txt || fail "log has no good end"
 ! grep -q 'Bad script line' log.txt || fail "a good script logged a bad line"
 header=$("$qxtool" header 'd/BACK/BACKUPKZ.{@}' || true)
 grep -q 'source_drives *"C"' <<<"$header" || fail "source drives: $header"
 
-# Targets that would empty a drive root or the sources: refused as bad lines
-# (the options screen then shows; Esc, Y leaves), nothing deleted.
+# Targets that would empty a drive root or the sources: refused as bad lines,
+# nothing deleted. With /NON no one is there to answer the box: the run ends
+# at once (158), the line logged; without it the options screen then shows
+# (Esc, Y leaves).
 for target in '/BC:\' '/BC:\.\' '/BC:\WORK\'; do
   setup
-  run 'C<Esc>Y' "$target" '/NON' '/IC:\WORK\*.*'
+  run '' "$target" '/NON' '/IC:\WORK\*.*'
+  [ "$status" = 158 ] || fail "$target with /NON: exit $status, not 158"
+  grep -q '^--- wait' run.screens && fail "$target with /NON: a key was waited for"
+  grep -q "Bad script line: ${target//\\/\\\\}\$" <(tr -d '\r' < c/WORK/FLOPSAVE.MSG) || fail "$target with /NON not logged"
+  [ -f c/WORK/A.TXT ] && [ -f c/WORK/DATA/D.TXT ] && [ -f c/flopsave.LNG ] || fail "$target with /NON: files deleted"
+  setup
+  run 'C<Esc>Y' "$target" '/IC:\WORK\*.*'
   [ "$status" = 201 ] || fail "$target: exit $status, not 201"
   grep -q "Bad script line: ${target//\\/\\\\}\$" <(tr -d '\r' < c/WORK/FLOPSAVE.MSG) || fail "$target not logged"
   ! grep -q 'The target directory holds files' run.screens || fail "$target: erase question asked"
@@ -110,4 +119,15 @@ status=0
 [ "$status" = 0 ] || fail "F8 script run: exit $status"
 cmp c/WORK/DATA/D.TXT d/BACK/C/WORK/DATA/D.TXT || fail "F8 script run: D.TXT"
 [ ! -e d/BACK/C/WORK/A.TXT ] || fail "F8 script run: A.TXT is not in the script's lists"
+
+# F8 after F9 confirmed D:\BACK\: a script that names no target keeps the
+# confirmed directory, and C on the options screen runs into it.
+setup
+printf '%s\r\n' '/IC:\WORK\DATA\*.*' > c/WORK/RUN.SCR
+printf '%s' '<F3><F3><F9>BACK<Enter>C<Enter><F8><Ctrl-Home>RUN<Enter>CX' > run.keys
+status=0
+"$flopsave" >/dev/null 2>&1 || status=$?
+[ "$status" = 0 ] || fail "F8 after F9: exit $status"
+! grep -q 'A hard-disk target needs a directory' run.screens || fail "F8 after F9: the confirmed target was dropped"
+cmp c/WORK/DATA/D.TXT d/BACK/C/WORK/DATA/D.TXT || fail "F8 after F9: D.TXT not in the confirmed target"
 echo "all flopsave screen runs passed"

@@ -64,6 +64,11 @@ TEST_F(path_entry_test, CompletionAndRefusals) {
       {2, "\\...", nullptr, invalid},
       {2, "\\A2345678\\B2345678\\C2345678\\D2345678\\E2345678\\F2345678\\G2345678\\H2345678\\I234", nullptr,
        invalid},
+      // The set header must fit DOS's 66 characters below the target: a
+      // directory of 54 characters with its drive holds it, one of 55 not.
+      {2, "\\A2345678\\B2345678\\C2345678\\D2345678\\E2345678\\ABCDE",
+       "D:\\A2345678\\B2345678\\C2345678\\D2345678\\E2345678\\ABCDE\\", nullptr},
+      {2, "\\A2345678\\B2345678\\C2345678\\D2345678\\E2345678\\ABCDEF", nullptr, invalid},
   };
   space.drive = 4;  // D:, the target of type 2
   for (const auto& r : rows) {
@@ -94,6 +99,17 @@ TEST_F(path_entry_test, EscLeavesThePathAndRetryEditsAgain) {
   EXPECT_EQ(getPath(path, attr, pos, 0), 27);
   EXPECT_TRUE(all_keys_used());
   EXPECT_STREQ(path, "C:\\DATA\\*.*");
+  // R edits the refused text as it was typed, not the path it was to replace:
+  // Enter at once is refused again (of every type).
+  for (int16_t type : {0, 1, 2}) {
+    SCOPED_TRACE(type);
+    char target[128] = "D:\\BACK\\";
+    space.drive = 4;
+    const char* typed = type == 2 ? "\\" : "C:\\NOSUCH\\X";
+    answer(std::string("<Ctrl-Home>") + typed + "<Enter>R<Enter>A");
+    EXPECT_EQ(getPath(type == 2 ? target : path, attr, pos, type), -51);
+    EXPECT_TRUE(all_keys_used());
+  }
   // Type 2 starts with the cursor after the directory, so typing adds to it.
   char target[128] = "D:\\BACK\\";
   space.drive = 4;

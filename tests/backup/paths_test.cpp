@@ -89,6 +89,33 @@ TEST(wild_match, table) {
         << c.wildcard << " ~ " << c.filename << " global " << int(c.global);
 }
 
+// The match the selection applies to includes and excludes: DOS's own, where a
+// name is the whole name and not what begins with it.
+TEST(dos_match, table) {
+  const match_case cases[] = {
+      {"C:\\DIR\\DOC.TXT", "C:\\DIR\\DOCUMENT.TXT", 1, 0},
+      {"C:\\DIR\\DOC.TXT", "C:\\DIR\\DOC.TXT", 1, 1},
+      {"C:\\ETC\\HOST", "C:\\ETC\\HOSTS", 1, 0},     // HOST: that name, no extension
+      {"C:\\ETC\\HOST", "C:\\ETC\\HOST", 1, 1},
+      {"C:\\ETC\\HOST", "C:\\ETC\\HOST.TXT", 1, 0},
+      {"C:\\ETC\\HOST*.*", "C:\\ETC\\HOSTS", 1, 1},
+      {"C:\\ETC\\HOST*.*", "C:\\ETC\\HOST.TXT", 1, 1},
+      {"C:\\DIR\\DOC?.TXT", "C:\\DIR\\DOC.TXT", 1, 1},   // '?' stands for none too
+      {"C:\\DIR\\DOC?.TXT", "C:\\DIR\\DOCS.TXT", 1, 1},
+      {"C:\\DIR\\DOC?.TXT", "C:\\DIR\\DOCUMENT.TXT", 1, 0},
+      {"C:\\DIR\\*.C", "C:\\DIR\\A.COM", 0, 0},
+      {"C:\\DIR\\A*B.*", "C:\\DIR\\AXYZ.X", 0, 1},       // '*' takes the rest of its part
+      {"c:\\dir\\*.txt", "C:\\DIR\\A.TXT", 0, 1},
+      {"*.BAK", "D:\\ANY\\X.BAK", 1, 1},
+      {"*.BAK", "D:\\ANY\\X.BAK", 0, 0},
+      {"\\ANY\\*.BAK", "D:\\OTHER\\X.BAK", 1, 0},
+      {"C:\\DIR\\*.*", "C:\\DIR\\SUB\\A.TXT", 1, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dos_match(c.wildcard, c.filename, c.global), c.expected)
+        << c.wildcard << " ~ " << c.filename << " global " << int(c.global);
+}
+
 TEST(wild_match, leaves_its_arguments_alone) {
   char w[] = "c:\\dir\\*.txt";
   char f[] = "c:\\dir\\a.txt";

@@ -4,6 +4,7 @@
 
 #include "backup/script.h"
 #include "disk/discovery.h"
+#include "console/screen.h"
 #include "screens_fixture.h"
 
 namespace {
@@ -132,10 +133,12 @@ TEST_F(script_test, OptionLines) {
   pc::dos::set_verify(true);
   ASSERT_TRUE(load({"/VON"}));
   EXPECT_EQ(save_verify, 0);
-  // A refused line keeps the options screen, also when a later line asks for none.
+  // A refused line keeps the options screen, also when a later line asks for
+  // it to be skipped (/NOFF, then /NON, then /NOFF again: the last counts).
   fresh_run();
-  ASSERT_TRUE(load({"/SDFLT", "/NON"}, "C"));
+  ASSERT_TRUE(load({"/NON", "/SDFLT", "/NOFF"}, "C"));
   EXPECT_EQ(no_prompt, 0);
+  EXPECT_EQ(result, 0);
   // A at a bad value ends the reading.
   fresh_run();
   ASSERT_TRUE(load({"/C ON", "/EALL"}, "A"));
@@ -170,7 +173,7 @@ TEST_F(script_test, FloppyTargets) {
   // A drive that does not exist: the box, then the first drive there is.
   fresh_run();
   space.drive = 2;
-  ASSERT_TRUE(load({"/BQ:\\X\\", "/NON"}, "C"));
+  ASSERT_TRUE(load({"/BQ:\\X\\", "/NOFF"}, "C"));
   EXPECT_TRUE(box(drive_box));
   EXPECT_EQ(space.drive, 1u);
   EXPECT_EQ(result, 0);
@@ -233,6 +236,32 @@ TEST_F(script_test, HardDiskTargets) {
   }
 }
 
+// A script for a run without prompting (its last N line is /NON) shows none
+// of the reader's boxes, whatever line comes first: no one would answer them.
+// The run ends (-98), the log saying why.
+TEST_F(script_test, UnattendedScriptsAskNothing) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* logged;
+  } rows[] = {
+      {{"/SDFLT", "/NON"}, "Bad script line: /SDFLT\r\n"},
+      {{"/IC:\\NONE\\*.*", "/NON"}, "Directory not found or not usable: C:\\NONE\\*.*\r\n"},
+      {{"/BQ:\\X\\", "/NON"}, "The drive named in the script does not exist. /BQ:\\X\\\r\n"},
+      {{"/NON", "/BC:\\", "/IC:\\WORK\\*.*"}, "Bad script line: /BC:\\\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.lines.front());
+    fresh_run();
+    std::string before = log();
+    ASSERT_TRUE(load(r.lines));  // no key is taken
+    EXPECT_EQ(result, -98);
+    EXPECT_EQ(script_loaded, 0);
+    EXPECT_EQ(windows, 0);
+    EXPECT_FALSE(box(bad_box) || box(path_box) || box(drive_box)) << shown;
+    EXPECT_NE(log().find(r.logged, before.size()), std::string::npos) << log();
+  }
+}
+
 TEST_F(script_test, TargetHoldingFilesIsEmptiedOnlyOnRequest) {
   auto fill = [&] {
     host_file("d/OLD/A.TXT");
@@ -241,6 +270,9 @@ TEST_F(script_test, TargetHoldingFilesIsEmptiedOnlyOnRequest) {
   fill();
   ASSERT_TRUE(load({"/BD:\\OLD\\"}, "C"));
   EXPECT_TRUE(box(erase_box));
+  EXPECT_TRUE(box("D:\\OLD\\")) << shown;                   // the question names the directory
+  EXPECT_TRUE(box("C deletes them all now, before the")) << shown;  // and says the old set goes first
+  EXPECT_NE(log().find("Old files deleted below D:\\OLD\\\r\n"), std::string::npos) << log();
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(std::filesystem::exists(host / "d" / "OLD" / "A.TXT"));
   EXPECT_FALSE(std::filesystem::exists(host / "d" / "OLD" / "SUB" / "B.TXT"));
@@ -253,6 +285,30 @@ TEST_F(script_test, TargetHoldingFilesIsEmptiedOnlyOnRequest) {
     EXPECT_EQ(result, -51);
     EXPECT_EQ(script_loaded, 0);
     EXPECT_TRUE(std::filesystem::exists(host / "d" / "OLD" / "A.TXT"));
+  }
+  // /EALL answers the question; a run without prompting (/NON) has no one to
+  // ask: without /EALL it ends (-98), the files kept and the log saying why.
+  struct unasked {
+    std::vector<std::string> lines;
+    int16_t result;
+    bool emptied;
+    const char* logged;
+  } rows[] = {
+      {{"/BD:\\OLD\\", "/EALL"}, 0, true, "Old files deleted below D:\\OLD\\\r\n"},
+      {{"/NON", "/EALL", "/BD:\\OLD\\"}, 0, true, "Old files deleted below D:\\OLD\\\r\n"},
+      {{"/BD:\\OLD\\", "/NON"}, -98, false, "Holds files, and the script has no /EALL: D:\\OLD\\\r\n"},
+      {{"/BD:\\OLD\\", "/NON", "/EPROMPT"}, -98, false, "Holds files, and the script has no /EALL: D:\\OLD\\\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.lines.back());
+    fresh_run();
+    fill();
+    std::string before = log();
+    ASSERT_TRUE(load(r.lines));  // no key is taken
+    EXPECT_FALSE(box(erase_box));
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(std::filesystem::exists(host / "d" / "OLD" / "A.TXT"), !r.emptied);
+    EXPECT_NE(log().find(r.logged, before.size()), std::string::npos) << log();
   }
   // The question comes after every line: an abort at a later line leaves the files.
   fresh_run();
@@ -303,6 +359,10 @@ TEST_F(script_test, IncludesAndExcludes) {
       EXPECT_EQ(path_pointers[0], include[0]);
     } else {
       EXPECT_EQ(num_includes, 0);
+      // The box and the log name the specification whose directory is missing.
+      std::string spec = r.line + 2;
+      EXPECT_TRUE(box(spec.c_str())) << shown;
+      EXPECT_NE(log().find(std::string(path_box) + ": " + spec + "\r\n"), std::string::npos) << log();
     }
     // The test of a directory leaves every current directory as it was.
     char cur[80];

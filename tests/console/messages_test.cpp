@@ -59,10 +59,10 @@ TEST(LoadMsgStrings, ResultsByFile) {
       {"lower-case version", language_file({{1, "version 2.0"}}), 13},
       {"other version", language_file({{1, "VERSION 2.1"}}), 13},
       {"short version line", language_file({{1, "VERSION"}}), 13},
-      {"exactly 331 lines", language_file({}, 331), 1},
-      {"330 lines", language_file({}, 330), 34},
+      {"exactly every line", language_file({}, language_lines), 1},
+      {"one line short", language_file({}, language_lines - 1), 34},
       {"only the version line", language_file({}, 1), 34},
-      {"lines after 331 are not read", language_file({}, 341), 1},
+      {"lines after the last slot are not read", language_file({}, language_lines + 10), 1},
       {"empty file", "", 34},
       {"LF line ends", [&] {
          std::string s = good;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/messages.h"
+
 namespace console_test {
 
 class test_machine {
@@ -36,10 +38,10 @@ bool runs_out_of_keys(const std::function<void()>& fn);
 // Characters of a row from col, n cells, as bytes (code page 437).
 std::string cells(int col, int row, int n);
 
-// A language file: version line, 36 DOS error lines "DOS error N|0", 293 slot
+// A language file: version line, 36 DOS error lines "DOS error N|0", msg_count slot
 // lines "Slot N|0" (slot 278: the month names), with lines replaced by number
-// (1-based file line) and `lines` lines in all (331 by default).
-std::string language_file(const std::map<int, std::string>& replace = {}, int lines = 331);
+// (1-based file line) and `lines` lines in all (language_lines by default).
+std::string language_file(const std::map<int, std::string>& replace = {}, int lines = language_lines);
 constexpr int slot_line(int slot) { return slot + 38; }
 
 }  // namespace console_test

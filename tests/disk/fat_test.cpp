@@ -188,7 +188,8 @@ TEST_F(fat, erase_keeps_bad_clusters_only) {
 }
 
 // The error boxes of the direct writes: on a write-protected disk each
-// answers R (again), A (-51) or Esc (27).
+// answers R (again), A (-51) or Esc (27). A BIOS write names the write
+// protection; DOS's absolute write names its own step.
 TEST_F(fat, write_errors_ask_and_answer) {
   std::string img = mkfs_image(pc_test::floppy_sizes[3]);
   struct {
@@ -200,9 +201,9 @@ TEST_F(fat, write_errors_ask_and_answer) {
     int16_t (*run)();
     const char* text;
   } steps[] = {
-      {"write_boot", write_boot, "The boot sector cannot be written."},
+      {"write_boot", write_boot, "Disk is write-protected"},
       {"write_empty_root", write_empty_root, "The root directory cannot be written."},
-      {"erase_disk", erase_disk, "The boot sector cannot be written."},
+      {"erase_disk", erase_disk, "Disk is write-protected"},
   };
   for (const auto& st : steps)
     for (const auto& a : answers) {

@@ -218,7 +218,8 @@ TEST_F(format, other_size_after_a_failed_one) {
   EXPECT_EQ(fsck_faults(img), "");
 }
 
-// The progress window under the format error box shows the track that failed.
+// The progress window under the format error box shows the track that failed;
+// the box says why: the disk is write-protected.
 TEST_F(format, progress_window_shows_the_track) {
   boot_a(pc::drive_kind::floppy_1440, blank("q.img", pc::floppy::media::d35_hd), "A");
   std::string err;
@@ -226,7 +227,7 @@ TEST_F(format, progress_window_shows_the_track) {
   disk_size = 3;
   EXPECT_EQ(format_disk(), res_abort);
   std::string s = screens();
-  EXPECT_NE(s.find("A track of the disk cannot be formatted."), std::string::npos) << s;
+  EXPECT_NE(s.find("Disk is write-protected"), std::string::npos) << s;
   EXPECT_NE(s.find("\u2551   Formatting head 0, track 0     \u2551"), std::string::npos) << s;
 }
 

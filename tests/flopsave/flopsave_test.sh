@@ -218,6 +218,81 @@ print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS
   [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
 done
 
+# A target already full: the set directory cannot be made. The run says so
+# and why, in the box and the log, and ends as full (244): from a script, and
+# from F9 (where A then ends the run).
+new_machine 'kind = "fixed"
+capacity = "64K"'
+head -c 70000 /dev/urandom >"$m/t/FILL.DAT"
+printf 'x' >"$m/c/SRC/A.TXT"
+printf '/BD:\\BACK\\\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run '' 'C:\RUN.SCR' S
+[ "$status" = 244 ] || fail "already full, script: exit $status $(log)"
+has_log 'Cannot create D:\BACK\:'
+[ "$(log | sed -n '$p')" = "$(slot 59) $(slot 60)" ] || fail "already full, script: last log line $(log | sed -n '$p')"
+sed -n '/^--- end ---$/,$p' "$m/run.screens" | grep -qF 'Cannot create D:\BACK\:' || fail "already full, script: the box does not name the directory"
+run '<F3><F3><F9>BACK<Enter>CA<Enter>' 'C:\SRC\*.*' x
+[ "$status" = 205 ] || fail "already full, F9: exit $status"
+grep -qF 'Cannot create D:\BACK\:' "$m/run.screens" && grep -qF "$(slot 59)" "$m/run.screens" ||
+  fail "already full, F9: the box does not say the disk is full"
+has_log 'Cannot create D:\BACK\:'
+[ -e "$m/t/BACK" ] && fail "already full: a directory was made"
+# Room for the set directory and its header but not for C\SRC\ (64K of
+# 2048-byte clusters, 30 taken): the copy pass ends as full, naming it.
+new_machine 'kind = "fixed"
+capacity = "64K"'
+head -c $((30 * 2048)) /dev/urandom >"$m/t/FILL.DAT"
+printf 'x' >"$m/c/SRC/A.TXT"
+run "$to_back C<Enter><Enter>" 'C:\SRC\*.*' x
+[ "$status" = 244 ] || fail "full before the include's directory: exit $status $(log)"
+has_log 'Cannot create D:\BACK\C\SRC\:'
+grep -qF 'Cannot create D:\BACK\C\SRC\:' "$m/run.screens" || fail "full before the include's directory: no box names it"
+
+# A target directory too long to hold the set header (55 characters with its
+# drive; DOS takes 66 for the header's path) is refused where it is typed,
+# and nothing is made.
+new_machine
+run '<F3><F3><F9>A2345678\B2345678\C2345678\D2345678\E2345678\ABCDEF<Enter>A<Enter>' 'C:\SRC\*.*' x
+[ "$status" = 205 ] || fail "long target: exit $status"
+grep -qF "$(slot 47)" "$m/run.screens" || fail "long target: not refused as an invalid path"
+[ -z "$(ls "$m/t")" ] || fail "long target: made $(ls "$m/t")"
+
+# Unattended reruns into the same directory: the second night finds the
+# first night's set. Neither night waits for a key. Without /EALL no one may
+# be asked, so the run ends (158) with the old set kept and the log saying
+# why; with /EALL the old files are deleted first, and the log says so.
+for erase in EPROMPT EALL; do
+  new_machine
+  printf 'night' >"$m/c/SRC/A.TXT"
+  printf '/BD:\\BACK\\\r\n/%s\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' $erase >"$m/c/RUN.SCR"
+  run '' 'C:\RUN.SCR' S
+  [ "$status" = 0 ] || fail "first night, /$erase: exit $status $(cat "$m/err.txt")"
+  printf 'second night' >"$m/c/SRC/A.TXT"
+  run '' 'C:\RUN.SCR' S
+  grep -q '^--- wait' "$m/run.screens" && fail "second night, /$erase: a key was waited for"
+  if [ $erase = EPROMPT ]; then
+    [ "$status" = 158 ] || fail "second night, /$erase: exit $status $(cat "$m/err.txt")"
+    has_log 'Holds files, and the script has no /EALL: D:\BACK\'
+    [ "$(cat "$m/t/BACK/C/SRC/A.TXT")" = night ] || fail "second night, /$erase: the old set is gone"
+  else
+    [ "$status" = 0 ] || fail "second night, /$erase: exit $status $(cat "$m/err.txt")"
+    has_log 'Old files deleted below D:\BACK\'
+    [ "$(cat "$m/t/BACK/C/SRC/A.TXT")" = 'second night' ] || fail "second night, /$erase: not the new set"
+  fi
+done
+
+# An unattended run that selects nothing (no file as new as its date): no
+# one is there to enter other files, so it ends (158) without a wait, the log
+# naming the include.
+new_machine
+printf 'old' >"$m/c/SRC/A.TXT"
+touch -d '1992-06-01 10:00:00' "$m/c/SRC/A.TXT"
+printf '/BD:\\BACK\\\r\n/D12/01/92\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run '' 'C:\RUN.SCR' S
+[ "$status" = 158 ] || fail "nothing selected, unattended: exit $status $(cat "$m/err.txt")"
+grep -q '^--- wait' "$m/run.screens" && fail "nothing selected, unattended: a key was waited for"
+has_log 'Nothing selected by C:\SRC\*.*'
+
 # A file that leaves the target exactly full is kept, the set ends after it.
 # 64K of 2048-byte clusters: BACK, C, SRC and the set header take four, A.TXT
 # the other 28; B.TXT (a second include) finds no room.
@@ -286,7 +361,8 @@ run "$to_back C<Enter>A<Enter>" 'C:\S*\*.*' x
 [ "$status" = 205 ] || fail "wildcard directory: exit $status"
 grep -qF "$(slot 47)" "$m/run.screens" || fail "wildcard directory: no refusal"
 # A target directory and a source directory that together pass what a DOS
-# path holds cannot be made: the include's files count as bad and are logged.
+# path holds cannot be made: the include's files count as bad and are logged,
+# and the run ends with the code for files left out.
 new_machine
 deep='S1234567\S2234567\S3234567\S4234567\S5234567\S6234567'
 mkdir -p "$m/c/$(tr '\\' / <<<"$deep")"
@@ -294,7 +370,7 @@ printf 'x' >"$m/c/$(tr '\\' / <<<"$deep")/F1.TXT"
 printf 'y' >"$m/c/$(tr '\\' / <<<"$deep")/F2.TXT"
 tgt='T1234567\T2234567\T3234567\T4234567'
 run "<F3><F3><F9>$tgt<Enter>C<Enter>C<Enter><Enter>" "C:\\$deep\\*.*" x
-[ "$status" = 0 ] || fail "long paths: exit $status"
+[ "$status" = 220 ] || fail "long paths: exit $status, not 220 (files left out)"
 skipped=$(slot 247)
 has_log "${skipped/'%s'/"C:\\$deep\\*.*"}"
 ended=$(slot 243)
@@ -313,7 +389,7 @@ has_log 'Compressed    C:\SRC\TINY.TXT to N:\BACK\C\SRC\TINY.{01'
 grep -q 'EMPTY.DAT to N:\\BACK\\C\\SRC\\EMPTY\.{' <<<"$(log)" && fail "network: the empty file was given to the compressor"
 grep -q 'Skipped' <<<"$(log)" && fail "network: a file was skipped"
 # --- A floppy source: a file that cannot be read, a drive that goes away ------
-# BAD.TXT's only cluster reads with a CRC error: Continue skips it as bad. The
+# BAD.TXT's only cluster reads with a CRC error: Continue skips it as bad (exit 220). The
 # disk is then out of the drive when the search steps on: Retry after it is
 # back repeats that step only, so no file is stored or counted twice.
 command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || fail "mkfs.fat and mcopy (dosfstools, mtools) are needed"
@@ -323,7 +399,7 @@ printf 'bad one' >"$work/BAD.TXT" && printf 'good one' >"$work/GOOD1.TXT" && pri
 mcopy -i "$m/floppies/a.img" "$work/BAD.TXT" "$work/GOOD1.TXT" "$work/GOOD2.TXT" ::/
 printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[0, 1, 16]]\n' >"$m/floppies/a.img.meta"  # cluster 2
 run "$to_back C<Enter><eject A:>C<insert A: a.img>R<Enter>" 'A:\*.*' x
-[ "$status" = 0 ] || fail "floppy source: exit $status"
+[ "$status" = 220 ] || fail "floppy source: exit $status, not 220 (a file skipped)"
 grep -qF "$(sed -n 22p "$data/flopsave.LNG" | cut -d"|" -f1)" "$m/run.screens" || fail "floppy source: no not-ready box"
 for f in BAD GOOD1 GOOD2; do
   [ "$(grep -cxF "Stored        A:\\$f.TXT to D:\\BACK\\A\\$f.TXT" <<<"$(log)")" = 1 ] || fail "floppy source: $f: $(log)"

@@ -41,7 +41,7 @@ struct source_file {
 const source_file sources[] = {
     {"A.C", 1992, 7, 1},      {"A.COM", 1992, 7, 1}, {"B.CPP", 1992, 7, 1},   {"C.CFG", 1992, 7, 1},
     {"X.BAK", 1992, 7, 1},    {"DOC.TXT", 1992, 7, 1}, {"DOCUMENT.TXT", 1992, 7, 1},
-    {"OLD.TXT", 1992, 5, 31}, {"NEW.TXT", 1992, 6, 1},
+    {"OLD.TXT", 1992, 5, 31}, {"NEW.TXT", 1992, 6, 1},   {"HOST", 1992, 7, 1},    {"HOSTS", 1992, 7, 1},
 };
 
 class selection : public testing::TestWithParam<selection_case> {
@@ -140,8 +140,35 @@ TEST_P(selection, CountsAndStoresEachSelectedFileOnce) {
   EXPECT_EQ(bytes_copied, bytes);
 }
 
-const std::set<std::string> all = {"A.C",          "A.COM",   "B.CPP",   "C.CFG",  "X.BAK", "DOC.TXT",
-                                   "DOCUMENT.TXT", "OLD.TXT", "NEW.TXT"};
+// Files counted and then gone before the copy pass, in a run without
+// prompting: no box waits for a key; they count as bad and the log names the
+// include.
+TEST_F(selection, FilesGoneBeforeTheCopyPassCountAsBadUnattended) {
+  include[num_includes++] = copy("C:\\SRC\\*.TXT");
+  no_prompt = 1;
+  run_locals r{};
+  counting_state(r);
+  ASSERT_EQ(r.program_cycle, 7) << "Error " << r.Error;
+  ASSERT_EQ(hdr.filesTotal, 4u);
+  for (const char* n : {"DOC.TXT", "DOCUMENT.TXT", "OLD.TXT", "NEW.TXT"}) fs::remove(host / "c" / "SRC" / n);
+  copy_state(r);
+  EXPECT_EQ(r.Error, 0);
+  EXPECT_EQ(r.badfiles, 4);
+  pc::dos::text_close(logfile);
+  logfile = nullptr;
+  std::ifstream in(host / "c" / "FLOPSAVE.MSG", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Skipped after an error: C:\\SRC\\*.TXT\r\n"), std::string::npos) << log;
+}
+
+const std::set<std::string> all = {"A.C",          "A.COM",   "B.CPP",   "C.CFG", "X.BAK", "DOC.TXT",
+                                   "DOCUMENT.TXT", "OLD.TXT", "NEW.TXT", "HOST", "HOSTS"};
+
+std::set<std::string> all_but(std::initializer_list<const char*> out) {
+  std::set<std::string> s = all;
+  for (const char* n : out) s.erase(n);
+  return s;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     rules, selection,
@@ -154,13 +181,26 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        nullptr,
                        {"DOC.TXT", "DOCUMENT.TXT", "OLD.TXT", "NEW.TXT"}},
-        // Excludes keep the prefix rule: DOC.TXT also takes DOCUMENT.TXT; *.BAK
-        // without a directory matches in every directory.
-        selection_case{"excludes_by_prefix",
+        // Excludes match as DOS does: DOC.TXT is that file and not DOCUMENT.TXT,
+        // HOST the name HOST without an extension, HOST*.* what begins with it;
+        // *.BAK without a directory matches in every directory.
+        selection_case{"excludes_by_dos_rule",
                        {"C:\\SRC\\*.*"},
-                       {"C:\\SRC\\DOC.TXT", "*.BAK"},
+                       {"C:\\SRC\\DOC.TXT", "C:\\SRC\\HOST", "*.BAK"},
                        nullptr,
-                       {"A.C", "A.COM", "B.CPP", "C.CFG", "OLD.TXT", "NEW.TXT"}},
+                       all_but({"DOC.TXT", "HOST", "X.BAK"})},
+        selection_case{"exclude_wildcards",
+                       {"C:\\SRC\\*.*"},
+                       {"C:\\SRC\\HOST*.*", "C:\\SRC\\DOC?.TXT", "C:\\SRC\\A.C"},
+                       nullptr,
+                       all_but({"HOST", "HOSTS", "DOC.TXT", "A.C"})},
+        // A relative include (C:SRC\ from the root) and absolute patterns name the
+        // same directory: the exclude applies, a later include takes nothing twice.
+        selection_case{"relative_include_absolute_patterns",
+                       {"C:SRC\\*.TXT", "C:\\SRC\\*.*"},
+                       {"C:\\SRC\\X.BAK"},
+                       nullptr,
+                       all_but({"X.BAK"})},
         selection_case{"exclude_of_another_directory", {"C:\\SRC\\*.*"}, {"C:\\OTHER\\*.BAK"}, nullptr, all},
         // The date filter takes the day itself and later days.
         selection_case{"earliest_date",

@@ -70,7 +70,7 @@ TEST_F(restore_run, a_refused_name_is_counted_bad_and_the_run_goes_on) {
 TEST_F(restore_run, abort_at_a_refused_name_ends_the_run) {
   hd_header(set_header(est, "C", 1, 0, hs_last_disk, 1, 3000));
   write_host(save() / "C" / "T.{01", with_raw_name("..\\EVIL.TXT", 11));
-  run_result r = run("'C:\\SAVE\\' /NON", "CAZ");
+  run_result r = run("'C:\\SAVE\\' /NON", "AZ");
   EXPECT_EQ(r.status, 205) << r.screens;
   EXPECT_FALSE(fs::exists(host / "EVIL.TXT"));
 }

@@ -73,7 +73,8 @@ TEST_F(exit_fixture, every_run_result_gives_its_exit_code_box_and_log_line) {
          write_host(t.save() / "C" / "DOC" / "A.{01", f);
        },
        "'C:\\SAVE\\' /NON", "CCZ", 220, "Restore ended; 1 file(s) not restored."},
-      {"abort at the disk prompt", one_file_set, "'C:\\SAVE\\' /NON", "AZ", 205, "The run was aborted by the user."},
+      // A set directory is read without a disk prompt; floppies are asked for.
+      {"abort at the disk prompt", one_file_set, "/NON", "AZ", 205, "The run was aborted by the user."},
       {"exit from the options menu", one_file_set, "", "<Esc>YZ", 201, "The run was ended from the options screen."},
       {"target directory cannot be made",
        [](restore_run& t) {
@@ -89,7 +90,7 @@ TEST_F(exit_fixture, every_run_result_gives_its_exit_code_box_and_log_line) {
          write_host(t.save() / "E" / "BIG.{01", compressed_file("BIG.DAT", sample_data(300000)));
        },
        "'C:\\SAVE\\' /NON", "CZ", 244, "The target disk is full; the run cannot go on.", "e/BIG.DAT"},
-      {"esc at the disk prompt of an unattended run", one_file_set, "'C:\\SAVE\\' /NON", "<Esc>Z", 27,
+      {"esc at the disk prompt of an unattended run", one_file_set, "/NON", "<Esc>Z", 27,
        "The run was aborted by the user."},
   };
   for (const auto& c : cases) {

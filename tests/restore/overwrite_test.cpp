@@ -42,9 +42,10 @@ TEST_F(restore_run, answers_and_modes_decide_which_existing_files_are_replaced) 
     TearDown();
     SetUp();
     three_existing(*this);
-    run_result r = run(std::string("'C:\\SAVE\\' ") + oc.args, std::string("C") + oc.answers + "Z");
+    run_result r = run(std::string("'C:\\SAVE\\' ") + oc.args, std::string(oc.answers) + "Z");
     EXPECT_EQ(r.status, 0) << r.screens << r.log;
     EXPECT_EQ(count_of(r.screens, "This file exists already:"), oc.questions);
+    EXPECT_EQ(count_of(r.screens, "This file exists already: C:\\DOC\\"), oc.questions);  // with its directory
     int replaced = 0;
     for (const char* n : names) replaced += read_host(c / "DOC" / n) == text_bytes(std::string("new ") + n);
     EXPECT_EQ(replaced, oc.replaced) << r.log;

@@ -117,7 +117,7 @@ TEST_F(restore_run, esc_at_the_second_target_forgets_both_and_asks_for_disk_1_ag
 TEST_F(restore_run, esc_during_a_copy_answered_abort_deletes_the_partial_target) {
   hd_header(set_header(est, "C", 1, 0, hs_last_disk, 1, 200000));
   write_host(save() / "C" / "BIG.DAT", sample_data(200000));
-  run_result r = run("'C:\\SAVE\\' /NON", "C<!Esc>AZ");
+  run_result r = run("'C:\\SAVE\\' /NON", "<!Esc>AZ");
   EXPECT_EQ(r.status, 205) << r.screens;
   EXPECT_NE(r.screens.find("Esc was pressed during the restore."), std::string::npos);
   EXPECT_FALSE(fs::exists(c / "BIG.DAT"));

@@ -75,10 +75,10 @@ printf '/BA:\r\n/CON\r\n/EALL\r\n/FALL\r\n/NON\r\n/S360K\r\n/VON\r\n/IC:\\DATA\\
 # These are the only keys of the backup: C to the disk-count question, then
 # for each of the three disks the next blank disk of the magazine and C to
 # its request (the script's format and erase settings answer for blank
-# disks), and one key to close the end report.
-run save.toml "$flopsave" 'C<next A:>C<next A:>C<next A:>C<Enter>' 'C:\NIGHTLY.SCR' S
+# disks). The end report waits for no key: it is left on the screen.
+run save.toml "$flopsave" 'C<next A:>C<next A:>C<next A:>C' 'C:\NIGHTLY.SCR' S
 [ "$rc" = 0 ] || fail "flopsave status $rc: $(cat err.txt) $(cat c/FLOPSAVE.MSG 2>/dev/null)"
-[ "$(grep -c '^--- wait' t.txt)" = 5 ] || fail "flopsave waits: $(grep '^--- wait' t.txt)"
+[ "$(grep -c '^--- wait' t.txt)" = 4 ] || fail "flopsave waits: $(grep '^--- wait' t.txt)"
 log=c/FLOPSAVE.MSG
 grep -q '^Backup completed without errors\.' $log || fail "log: $(cat $log)"
 [ "$(grep -c '^Disk [0-9] of [0-9] is ready\.' $log)" = 3 ] || fail "disks in the log: $(cat $log)"
@@ -139,10 +139,10 @@ cmp notes.out orig/NOTES.TXT || fail "NOTES.TXT read back differs"
 
 # The restore from the disks into a fresh C:, asking nothing (/NON): disk 1
 # put in by name (the drive still holds the blank disk001), then the next
-# disk at each request, and one key to close the end report.
-run load.toml "$flopload" '<insert A: disk002.img>C<next A:>C<next A:>C<Enter>' /NON
+# disk at each request; the end report waits for no key.
+run load.toml "$flopload" '<insert A: disk002.img>C<next A:>C<next A:>C' /NON
 [ "$rc" = 0 ] || fail "flopload status $rc: $(cat err.txt) $(cat r/FLOPLOAD.MSG 2>/dev/null)"
-[ "$(grep -c '^--- wait' t.txt)" = 4 ] || fail "flopload waits: $(grep '^--- wait' t.txt)"
+[ "$(grep -c '^--- wait' t.txt)" = 3 ] || fail "flopload waits: $(grep '^--- wait' t.txt)"
 grep -q '^The restore is complete, without errors\.' r/FLOPLOAD.MSG || fail "restore log: $(cat r/FLOPLOAD.MSG)"
 grep -q '^Expanded      C:\\DATA\\NOTES.TXT' r/FLOPLOAD.MSG || fail "restore log: $(cat r/FLOPLOAD.MSG)"
 [ "$(ls r | tr '\n' ' ')" = 'DATA FLOPLOAD.MSG ' ] || fail "restored drive: $(ls r)"

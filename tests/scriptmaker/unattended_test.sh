@@ -57,10 +57,12 @@ run "$planedit" '<Home><Ctrl-End>C:\NIGHTLY.SCR<Enter>O<Enter>D<Enter>O<Enter>01
 printf '/BE:\\BACKUP\\\r\n/CON\r\n/D01/01/91\r\n/EALL\r\n/FALL\r\n/NON\r\n/VON\r\n/IC:\\DATA\\*.*\r\n/XC:\\DATA\\*.BAK\r\n' |
   cmp - c/NIGHTLY.SCR || fail "script: $(od -c c/NIGHTLY.SCR)"
 
-# The backup asks nothing: the only key is the one that closes its end report.
-run "$flopsave" '<Enter>' 'C:\NIGHTLY.SCR' S
+# The backup asks nothing and waits for no key: its end report is left on
+# the screen (the last screen of the run).
+run "$flopsave" '' 'C:\NIGHTLY.SCR' S
 [ "$rc" = 0 ] || fail "flopsave status $rc: $(cat err.txt) $(cat c/FLOPSAVE.MSG 2>/dev/null)"
-[ "$(grep -c '^--- wait' t.txt)" = 1 ] || fail "flopsave waited for keys: $(grep '^--- wait' t.txt)"
+[ "$(grep -c '^--- wait' t.txt)" = 0 ] || fail "flopsave waited for keys: $(grep '^--- wait' t.txt)"
+sed -n '/^--- end ---$/,$p' t.txt | grep -q 'without errors' || fail "the end report is not left on the screen"
 grep -q 'Backup completed without errors.' c/FLOPSAVE.MSG || fail "log: $(cat c/FLOPSAVE.MSG)"
 [ -f 'e/BACKUP/BACKUPKZ.{@}' ] || fail "no set header in E:\\BACKUP\\: $(find e)"
 [ "$(ls e)" = BACKUP ] || fail "files beside the target: $(ls e)"
@@ -71,8 +73,10 @@ ls e/BACKUP/C/DATA/BIG.* >/dev/null || fail "BIG.TXT not in the set: $(ls e/BACK
 
 # The restore puts back what was selected, and only that.
 rm -rf c/DATA
-run "$flopload" 'CZ' 'E:\BACKUP\' /NON
+# The restore from the set directory asks for no disk and waits for no key either.
+run "$flopload" '' 'E:\BACKUP\' /NON
 [ "$rc" = 0 ] || fail "flopload status $rc: $(cat err.txt) $(cat c/FLOPLOAD.MSG 2>/dev/null)"
+[ "$(grep -c '^--- wait' t.txt)" = 0 ] || fail "flopload waited for keys: $(grep '^--- wait' t.txt)"
 cmp orig/A.TXT c/DATA/A.TXT && cmp orig/BIG.TXT c/DATA/BIG.TXT || fail "restored files differ"
 [ "$(ls c/DATA | sort | tr '\n' ' ')" = 'A.TXT BIG.TXT ' ] || fail "restored: $(ls c/DATA)"
 grep -q 'Expanded      C:\\DATA\\BIG.TXT' c/FLOPLOAD.MSG || fail "restore log: $(cat c/FLOPLOAD.MSG)"

@@ -101,14 +101,16 @@ def backup_target_full(run, progs):
 def backup_source_unreadable(run, progs):
     """A source file the host refuses to open: the error box, Continue skips
     it, the end box says files were left out, the log names it, the others
-    restore. The backup has no exit code of its own for skipped files (0)."""
+    restore. The box names the cause (access denied), and the run ends with
+    the code for files left out (220), never 0."""
     files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(4)})
     os.chmod(os.path.join(run, "c", "F2.DAT"), 0)
     res = backup_hd(run, progs, keys="C<Enter>", unprivileged=True)
     expect(res.saw("A disk or file error occurred"), "no error box for the unreadable file", res)
+    expect(res.saw("Access denied"), "the error box does not say access is denied", res)
     expect(res.saw("Some files could not be backed up"), "no bad-files end box", res)
     expect("Skipped after an error: C:\\F2.DAT" in res.log, "the log does not name C:\\F2.DAT")
-    expect(res.status == 0, f"exit {res.status}", res)
+    expect(res.status == 220, f"exit {res.status}, not 220 (a file left out)", res)
     os.chmod(os.path.join(run, "c", "F2.DAT"), 0o644)
     res = restore_hd(run, progs, "C<Enter>")
     expect(res.status == 0, f"restore exit {res.status}", res)
@@ -219,14 +221,39 @@ def whole_set_back(run, progs, res):
     expect(not problems, "; ".join(problems))
 
 
-@case
-def floppy_write_protected_then_removed(run, progs):
-    """Disk 2 comes write-protected: its format fails with a box; the tab is
-    taken off and Retry goes on; the set is whole."""
+def write_protected_disk_2(run, progs, used):
+    """Disk 2 comes write-protected, blank (its format fails) or holding a
+    file (its erase fails): the box says the disk is write-protected, not
+    which step failed; the tab is taken off and Retry goes on; the set is
+    whole."""
     three_disk_source(run)
-    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C<Enter>")
-    expect(res.saw("cannot be formatted") or res.saw("write"), "no box for the protected disk", res)
+    mag = os.path.join(run, "a")
+    os.makedirs(mag, exist_ok=True)
+    if used:
+        for n in (1, 2):
+            r = subprocess.run([progs.qxpc, "newdisk", os.path.join(mag, f"disk00{n}.img"), "--media", "5.25DD",
+                                "--format", "360K"], capture_output=True, text=True)
+            expect(r.returncode == 0, "qxpc newdisk: " + r.stdout + r.stderr)
+        with open(os.path.join(run, "note.txt"), "wb") as f:
+            f.write(b"a file of someone else\r\n")
+        r = subprocess.run(["mcopy", "-i", os.path.join(mag, "disk002.img"), os.path.join(run, "note.txt"), "::/"],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0, "mcopy: " + r.stderr)
+    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C")
+    expect(res.saw("Disk is write-protected"), "the box does not say the disk is write-protected", res)
+    expect(not res.saw("cannot be formatted") and not res.saw("cannot be written"),
+           "a box names the step, not the write protection", res)
     whole_set_back(run, progs, res)
+
+
+@case
+def floppy_write_protected_blank(run, progs):
+    write_protected_disk_2(run, progs, used=False)
+
+
+@case
+def floppy_write_protected_used(run, progs):
+    write_protected_disk_2(run, progs, used=True)
 
 
 @case

@@ -65,17 +65,21 @@ class Result:
 
 def write_machine(run, drives, keys, current="E:\\", name="machine.toml", dos="5.0",
                   clock="1992-12-20T03:12:45"):
-    """drives: {letter: ("fixed", folder[, capacity]) or (kind, magazine)}."""
+    """drives: {letter: ("fixed", folder[, capacity]) or (kind, magazine)
+    or (kind, None, image): a floppy drive holding one image (or device)}."""
     lines = [f'dos = "{dos}"', f'clock = "{clock}"', f"current = '{current}'"]
     for letter, desc in sorted(drives.items()):
         kind, folder = desc[0], desc[1]
-        os.makedirs(os.path.join(run, folder), exist_ok=True)
+        if folder is not None:
+            os.makedirs(os.path.join(run, folder), exist_ok=True)
         lines.append(f"[drive.{letter}]")
         lines.append(f'kind = "{kind}"')
         if kind == "fixed":
             lines.append(f'root = "{folder}"')
             if len(desc) > 2 and desc[2]:
                 lines.append(f'capacity = "{desc[2]}"')
+        elif folder is None:
+            lines.append(f'image = "{desc[2]}"')
         else:
             lines.append(f'disks = "{folder}"')
     lines += ["[console]", 'mode = "headless"', 'keys = "run.keys"', 'transcript = "run.screens"']
@@ -94,6 +98,24 @@ def work_drive(run, folder="e"):
     for name in os.listdir(DATA):
         shutil.copy(os.path.join(DATA, name), path)
     return path
+
+
+def back_up_to_floppies(run, progs, files, size, compress, floppy, keys):
+    """Writes `files` ({NAME: bytes}) to C:\\SRC of the run and backs them up
+    with flopsave from a script onto drive A: (`floppy`, a drive description
+    of write_machine) at `size`, the key script `keys` answering its boxes."""
+    src = os.path.join(run, "c", "SRC")
+    os.makedirs(src, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+        os.utime(os.path.join(src, name), (724766400, 724766400))  # 1992-12-19 12:00: the same set every run
+    work_drive(run)
+    script = ["/BA:", "/S" + {"1.44M": "1.4M"}.get(size, size), "/FALL", "/EALL", "/CON" if compress else "/COFF", "/NON", "/IC:\\SRC\\*.*"]
+    with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
+        f.write(("\r\n".join(script) + "\r\n").encode())
+    m = write_machine(run, {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": floppy}, keys, name="save.toml")
+    return run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
 
 
 def unprivileged_prefix(run):

@@ -1,4 +1,5 @@
 // qxtool crc FILE: the file check value of the compressed-file format.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "command.h"
 #include "pc/printable.h"
 #include "compress/crc32.h"
+#include "io_buffers.h"
 
 namespace {
 
@@ -19,10 +21,16 @@ int run_crc(int argc, char** argv) {
     std::fprintf(stderr, "qxtool crc: cannot open %s: %s\n", pc::printable(argv[1]).c_str(), std::strerror(errno));
     return 1;
   }
-  static uint8_t block[8192];  // the check value is defined over 8192-byte blocks
+  // Read in large pieces; the check value is defined over 8192-byte blocks,
+  // so each piece is fed in blocks of that size (only the file's last block
+  // is shorter: fread fills a piece whole until the end of the file).
+  constexpr size_t crc_block = 8192;
+  static uint8_t piece[qxtool::io_buffer_size];
+  static_assert(sizeof piece % crc_block == 0);
   crc32_init();
   size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) crc32_calc(block, unsigned(n));
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0)
+    for (size_t at = 0; at < n; at += crc_block) crc32_calc(piece + at, unsigned(std::min(crc_block, n - at)));
   bool failed = std::ferror(f);
   std::fclose(f);
   if (failed) {

@@ -12,6 +12,7 @@
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
 #include "compress/lzw.h"
+#include "io_buffers.h"
 #include "safe_output.h"
 
 namespace {
@@ -33,13 +34,6 @@ std::string dos_name(const char* path) {
   ext = dosify(ext, 3);
   return ext.empty() ? name : name + "." + ext;
 }
-
-// stdio buffers of both files: the codec moves 8192 bytes at a time, and a
-// system call for each block costs more than copying it.
-constexpr size_t io_buffer_size = 256 * 1024;
-// The stdio buffers of the input and the output: handed over by address,
-// since a buffer asked for by size alone is taken at the file's block size.
-char in_buffer[io_buffer_size], out_buffer[io_buffer_size];
 
 struct pack_job {
   std::FILE* in;
@@ -63,7 +57,7 @@ int pack_write(void* ctx, const uint8_t* buf, unsigned count) {
   auto* job = static_cast<pack_job*>(ctx);
   if (!job->out.file) {
     if (!job->out.open(job->out_path)) return -6;
-    std::setvbuf(job->out.file, out_buffer, _IOFBF, io_buffer_size);
+    qxtool::use_io_buffer(job->out.file, qxtool::io_side::output);
     uint8_t raw[compr_head_size];
     compr_head_store(job->head, raw);  // the CRC fields still hold the start value
     if (std::fwrite(raw, 1, sizeof raw, job->out.file) != sizeof raw) return -3;
@@ -100,7 +94,7 @@ int run_pack(int argc, char** argv) {
     std::fprintf(stderr, "qxtool pack: cannot open %s: %s\n", pc::printable(in_path).c_str(), std::strerror(errno));
     return 1;
   }
-  std::setvbuf(job.in, in_buffer, _IOFBF, io_buffer_size);
+  qxtool::use_io_buffer(job.in, qxtool::io_side::input);
   std::string name = dos_name(in_path);
   job.head = compr_head_make(name.c_str());
   auto enc = std::make_unique<lzw_encoder>();

@@ -13,6 +13,7 @@
 
 #include "compress/crc32.h"
 #include "pc/dos.h"
+#include "pc/floppy.h"
 #include "pc/machine.h"
 #include "restore/expand_core.h"
 
@@ -206,7 +207,11 @@ void read_source(source& s, int index) {
 // written; an image cut short is made up to the next standard size, the
 // missing sectors unreadable.
 bool copy_image(const std::string& from, const std::string& to, std::string& error) {
+  // An archived image (IMD, TeleDisk ...) or a real drive becomes a raw copy
+  // with its damaged sectors in the sidecar.
   std::error_code ec;
+  if (pc::floppy::is_archived_image_name(from) || fs::is_block_file(from, ec))
+    return pc::floppy::convert_image(from, to, error);
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     error = "cannot read " + from + ": " + ec.message();
@@ -413,10 +418,11 @@ scan_result scan(const std::vector<std::string>& given, const std::string& work_
   for (const std::string& g : given) {
     std::error_code ec;
     if (fs::is_directory(g, ec) && !fs::exists(fs::path(g) / header_file_name, ec)) {
-      // A folder of images: every *.img in it, in name order.
+      // A folder of images: every disk image in it, in name order.
       std::vector<std::string> imgs;
       for (const auto& de : fs::directory_iterator(g, ec))
-        if (de.path().extension() == ".img" && de.is_regular_file(ec)) imgs.push_back(de.path().string());
+        if (pc::floppy::is_disk_image_name(de.path().filename().string()) && de.is_regular_file(ec))
+          imgs.push_back(de.path().string());
       if (!imgs.empty()) {
         std::sort(imgs.begin(), imgs.end());
         names.insert(names.end(), imgs.begin(), imgs.end());
@@ -432,7 +438,7 @@ scan_result scan(const std::vector<std::string>& given, const std::string& work_
     if (fs::is_directory(s.given, ec)) {
       s.directory = true;
       s.host = fs::absolute(s.given, ec).string();
-    } else if (fs::is_regular_file(s.given, ec)) {
+    } else if (fs::is_regular_file(s.given, ec) || fs::is_block_file(s.given, ec)) {
       s.host = work_dir + "/disk" + std::to_string(i) + ".img";
       if (!copy_image(s.given, s.host, s.problem)) s.host.clear();
     } else {

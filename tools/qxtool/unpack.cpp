@@ -14,6 +14,7 @@
 #include "pc/printable.h"
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
+#include "io_buffers.h"
 #include "restore/expand_core.h"
 #include "safe_output.h"
 
@@ -42,6 +43,7 @@ int open_piece(unpack_job& job) {
     job.problem = std::string("cannot open ") + path + ": " + std::strerror(errno);
     return piece_failed;
   }
+  qxtool::use_io_buffer(job.in, qxtool::io_side::input);
   uint8_t raw[compr_head_size];
   size_t n = std::fread(raw, 1, sizeof raw, job.in);
   if (n < sizeof raw) {
@@ -101,6 +103,7 @@ int run_unpack(int argc, char** argv) {
       std::fclose(job.in);
       return 1;
     }
+    qxtool::use_io_buffer(job.out.file, qxtool::io_side::output);
     auto x = std::make_unique<lzw_expander>();
     r = expand_stream(*x, expand_io{unpack_read, unpack_write, &job});
   }
