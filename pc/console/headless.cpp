@@ -21,14 +21,16 @@ namespace {
 
 bool is_command(const script_item& it) { return it.op != script_op::key && it.op != script_op::typed_ahead; }
 
-// The key script's text, read up to one byte past the longest script taken.
+// The key script's text, read in pieces up to one byte past the longest
+// script taken.
 std::string read_script(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw machine_error(path, 0, "cannot read the key script");
-  std::string text(max_key_script_bytes + 1, '\0');
-  in.read(text.data(), std::streamsize(text.size()));
+  std::string text;
+  char piece[64 * 1024];
+  while (text.size() <= max_key_script_bytes && in.read(piece, sizeof piece).gcount() > 0)
+    text.append(piece, size_t(in.gcount()));
   if (in.bad()) throw machine_error(path, 0, "cannot read the key script");
-  text.resize(size_t(in.gcount()));
   if (text.size() > max_key_script_bytes)
     throw machine_error(path, 0, "the key script is longer than " + std::to_string(max_key_script_bytes >> 20) +
                                      " MiB; a longer one is not read");
