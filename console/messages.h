@@ -72,7 +72,7 @@ inline constexpr uint16_t msg_NOFILES[] = {45, 46, 0};
 inline constexpr uint16_t msg_ABORTCOPY[] = {31, 22, 0};
 inline constexpr uint16_t msg_BBADFILES[] = {77, 78, 0};
 inline constexpr uint16_t msg_INTERR[] = {34, 0};
-// A floppy of the set whose image another program deleted or replaced during the run.
+// A floppy of the set whose image another program deleted, cut or replaced during the run.
 constexpr uint16_t slot_DISKLOST = 296;
 inline constexpr uint16_t msg_DISKLOST[] = {slot_DISKLOST, 0};
 inline constexpr uint16_t msg_BBADEND[] = {76, 72, 0};

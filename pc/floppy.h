@@ -36,9 +36,9 @@ bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error)
 bool eject(uint8_t drive, std::string& error);
 bool set_write_protect(uint8_t drive, bool on, std::string& error);
 bool write_protected(uint8_t drive);
-// Disks whose image file another program deleted or replaced while a drive
-// held them: what was written on them is in no file. A disk is checked when
-// its drive lets go of it (eject, another disk, a new boot) and, for the
+// Disks whose image file another program deleted, replaced or cut short while
+// a drive held them: what was written on them is in no file, or not whole. A disk is checked when
+// its drive lets go of it (eject, another disk) and, for the
 // disks in the drives, by this call, which returns the drive (0 = A:) of each
 // disk found so since the last call, each disk once, with a note on stderr.
 std::vector<uint8_t> take_lost_disks();

@@ -218,12 +218,18 @@ unit units[max_units];
 std::vector<uint8_t> lost;
 
 // Notes a disk whose file is no longer at its path, once.
+// Notes a disk whose file is no longer at its path, or is shorter than the
+// drive had it (cut short), once.
 void check_gone(disk& d, uint8_t drive) {
-  if (d.lost_told || d.still_there()) return;
+  if (d.lost_told || d.fd < 0) return;
+  struct stat st {};
+  bool there = d.still_there();
+  bool cut = d.cut || (there && ::fstat(d.fd, &st) == 0 && size_t(st.st_size) < d.map_len);
+  if (there && !cut) return;
   d.lost_told = true;
   lost.push_back(drive);
-  std::fprintf(stderr, "note: %s was deleted or replaced by another program while in drive %c:; what was "
-               "written on that disk is lost\n", printable(d.path).c_str(), char('A' + drive));
+  std::fprintf(stderr, "note: %s was %s by another program while in drive %c:; what was written on that disk "
+               "is lost\n", printable(d.path).c_str(), there ? "cut short" : "deleted or replaced", char('A' + drive));
 }
 
 // Takes the disk out of unit `drive`, checking that its file is still there.
@@ -1106,8 +1112,7 @@ bool write_protected(uint8_t drive) {
 }
 
 void boot(const machine_config& cfg) {
-  for (uint8_t n = 0; n < max_units; ++n) let_go(n);
-  for (auto& u : units) u = unit{};
+  for (auto& u : units) u = unit{};  // the last machine's run is over: its disks go unchecked
   lost.clear();
   booting = true;
   struct end_of_boot {

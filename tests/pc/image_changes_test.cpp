@@ -1,8 +1,8 @@
 // Images changed behind the machine's back by another program: an image cut
 // short while it is in the drive (and mapped) never kills the machine; the
 // sectors that are gone are sector not found, through int 24h as any device
-// error. An image deleted or replaced while in the drive is found when the
-// drive lets go of it, or asked about.
+// error. An image deleted, replaced or cut while in the drive is found when
+// the drive lets go of it, or asked about.
 #include <unistd.h>
 
 #include <string>
@@ -78,15 +78,15 @@ TEST_F(floppy_test, AFileOnACutImageFailsThroughTheCriticalErrorHandler) {
   close_file(h);
 }
 
-TEST_F(floppy_test, ADiskWhoseImageIsDeletedOrReplacedIsFoundLost) {
+TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
   struct {
     const char* what;
-    int change;  // 0 none, 1 deleted, 2 another file renamed over it
+    int change;  // 0 none, 1 deleted, 2 another file renamed over it, 3 cut to 64 KiB
     bool let_go;  // the next disk goes in before the question
   } cases[] = {
       {"untouched, next disk", 0, true},   {"deleted, next disk", 1, true},
       {"replaced, next disk", 2, true},    {"deleted, still in the drive", 1, false},
-      {"replaced, still in the drive", 2, false},
+      {"replaced, still in the drive", 2, false}, {"cut, next disk", 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,6 +103,9 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedOrReplacedIsFoundLost) {
     if (c.change == 1) {
       ASSERT_EQ(::unlink(first.c_str()), 0);
     }
+    if (c.change == 3) {
+      ASSERT_EQ(::truncate(first.c_str(), 64 * 1024), 0);
+    }
     if (c.change == 2) {
       ASSERT_EQ(::rename((mag + "/other.tmp").c_str(), first.c_str()), 0);
     }
@@ -113,7 +116,8 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedOrReplacedIsFoundLost) {
     std::vector<uint8_t> lost = floppy::take_lost_disks();
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(lost, c.change ? std::vector<uint8_t>{0} : std::vector<uint8_t>{});
-    EXPECT_EQ(said.find("deleted or replaced by another program") != std::string::npos, c.change != 0) << said;
+    const char* says = c.change == 3 ? "cut short by another program" : "deleted or replaced by another program";
+    EXPECT_EQ(said.find(says) != std::string::npos, c.change != 0) << said;
     EXPECT_TRUE(floppy::take_lost_disks().empty());  // each disk told once
     pc::shutdown();
     EXPECT_FALSE(host_exists(first + ".meta"));  // no sidecar made beside another file
