@@ -112,6 +112,13 @@ bool mapped_copy(uint8_t* to, const uint8_t* from, size_t n, uint8_t value = 0) 
   return true;
 }
 
+// Whether `path` names the file open as `fd` (the same inode).
+bool same_file(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return fd >= 0 && ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 struct disk;
 bool save_sidecar(const disk& d, std::string& error);
 bool save_stale_sidecar(disk& d);
@@ -149,7 +156,7 @@ struct disk {
   bool reserved = false;
   size_t kept_len = 0;
   bool laid = false;  // a format wrote the file whole (`reserve`) since it was last mapped
-  std::set<std::string> told;  // host failures already noted on stderr (host_failed)
+  std::set<std::string> told;  // notes already given on stderr (note_once)
   // Another program cut the file short while it was in the drive: the
   // sectors from `cut_at` on are gone (sector not found), even where the
   // file grows again.
@@ -186,11 +193,7 @@ struct disk {
   // Whether the path still names the file this disk holds open: false when
   // another program deleted it or put another file in its place (what was
   // written on the disk is then in no file anyone can open).
-  bool still_there() const {
-    if (fd < 0) return true;
-    struct stat a {}, b {};
-    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
+  bool still_there() const { return fd < 0 || same_file(fd, path); }
   bool lost_told = false;  // found gone and counted (take_lost_disks)
   const uint8_t* bytes() const { return fd >= 0 ? map : raw.data(); }
   size_t length() const { return fd >= 0 ? map_len : raw.size(); }
@@ -214,10 +217,9 @@ struct unit {
 
 unit units[max_units];
 
-// Drives whose disk was found gone (deleted or replaced) since take_lost_disks last ran.
+// Drives whose disk was found gone (deleted, replaced or cut) since take_lost_disks last ran.
 std::vector<uint8_t> lost;
 
-// Notes a disk whose file is no longer at its path, once.
 // Notes a disk whose file is no longer at its path, or is shorter than the
 // drive had it (cut short), once.
 void check_gone(disk& d, uint8_t drive) {
@@ -268,12 +270,13 @@ unit* loaded(uint8_t drive) {
   return u;
 }
 
-// A host call on the disk's files failed: one note on stderr for each disk
-// and kind of failure, naming the image and the host's reason. The BIOS call
-// fails with status 20h (DOS: write fault), not as a fault of the disk.
+// A note on stderr about a disk, once for each disk and text.
 void note_once(disk& d, const std::string& text) {
   if (d.told.insert(text).second) std::fprintf(stderr, "note: %s\n", printable(text).c_str());
 }
+// A host call on the disk's file failed: the note names the image and the
+// host's reason. The BIOS call fails with status 20h (DOS: write fault), not
+// as a fault of the disk.
 void host_failed(disk& d, const std::string& what, int err) {
   note_once(d, d.path + ": " + what + ": " + std::strerror(err));
 }
@@ -774,6 +777,7 @@ bool put_disk(uint8_t drive, std::unique_ptr<disk> d, std::string& error) {
   u.dos_change = true;
   return true;
 }
+
 bool booting = false;  // boot reports a disk in use as a fault of the machine
 
 // A disk in use by another program: the run stops before it writes anything
@@ -781,13 +785,6 @@ bool booting = false;  // boot reports a disk in use as a fault of the machine
 [[noreturn]] void stop_in_use(const std::string& error) {
   std::fprintf(stderr, "%s\n", printable(error).c_str());
   pc::exit_program(disk_in_use_status);
-}
-
-// Whether two paths name one file (the same inode), as a held disk's file.
-bool same_file(int fd, const std::string& path) {
-  struct stat a {}, b {};
-  return fd >= 0 && ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
 }
 
 bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
