@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command.h"
+#include "pc/printable.h"
 #include "rescue.h"
 
 namespace {
@@ -57,19 +58,7 @@ struct work_dir {
 // Text from a disk as it is printed: bytes outside printable ASCII (CP437
 // letters, or control bytes of a damaged directory) as \xNN, so that nothing
 // read from a set reaches the terminal as a control sequence.
-std::string shown(const std::string& t) {
-  std::string out;
-  for (unsigned char c : t) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string shown(const std::string& t) { return pc::printable(t); }
 
 void progress(const options& o, size_t at, size_t total, const std::string& what) {
   static const bool tty = ::isatty(2);
