@@ -24,4 +24,23 @@ inline std::string printable(std::string_view text) {
   return out;
 }
 
+// UTF-8 `text` with its control characters (C0, DEL, and C1 as UTF-8) as
+// \xNN, every other character as it is.
+inline std::string printable_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+              static_cast<unsigned char>(text[i + 1]) >= 0x80;
+    if (c >= 0x20 && c != 0x7F && !c1) {
+      out += char(c);
+      continue;
+    }
+    out += printable(text.substr(i, c1 ? 2 : 1));
+    i += c1;
+  }
+  return out;
+}
+
 }  // namespace pc

@@ -77,6 +77,86 @@ void dir_of(const char* path, char* out, size_t size) {
   out[n] = 0;
 }
 
+// Target drives that DOS does not know (by drive number, 1 = A:), found by
+// check_space for the disk in hand.
+bool drive_missing[27];
+
+// The drive letter of the target of a source drive letter, 0 when the set has
+// no target for it.
+char target_drive_of(char letter) {
+  for (int i = 0; i < 26; ++i) {
+    if (hdr.source_drives[i] != letter || !target_paths[i]) continue;
+    char d = target_paths[i][0] ? target_paths[i][0] : letter;
+    if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+    return d >= 'A' && d <= 'Z' ? d : 0;
+  }
+  return 0;
+}
+
+bool target_drive_missing(char letter) {
+  char d = target_drive_of(letter);
+  return d && drive_missing[d - 'A' + 1];
+}
+
+// Every file below the disk directory `dir` that the walk would restore
+// (split pieces restored from another disk are left to that disk), each
+// logged as not restored: their number, or -51 after Abort in a search.
+int count_not_restored(const char* dir) {
+  char pattern[target_path_size + 16];
+  std::snprintf(pattern, sizeof pattern, "%s*.*", dir);
+  int count = 0;
+  pc::dos::find_data fd{};
+  int16_t r = search_step(true, pattern, search_attr, fd, efra(), etxt());
+  for (; r == 0; r = search_step(false, pattern, search_attr, fd, efra(), etxt())) {
+    if (fd.name[0] == '.') continue;
+    char full[target_path_size + 16];
+    bool is_dir = fd.attrib & pc::dos::attr_directory;
+    std::snprintf(full, sizeof full, "%s%s%s", dir, fd.name, is_dir ? "\\" : "");
+    if (is_dir) {
+      int n = count_not_restored(full);
+      if (n < 0) return n;
+      count += n;
+      continue;
+    }
+    if (hdr.status & hs_split_middle) continue;
+    if ((hdr.status & hs_split_end) && !std::strcmp(full, hdr.split_end_path)) continue;
+    log_slot(250, {arg_str(full)});
+    ++count;
+  }
+  return r == res_abort ? res_abort : count;
+}
+
+// A letter directory whose target drive the machine lacks: its files are
+// counted as bad and logged with the cause. 0 or -51.
+int16_t pass_over_missing_drive(const char* dir, char letter) {
+  char target[4] = {target_drive_of(letter), ':', '\\', 0};
+  log_line("%s %s", dos_error[pc::dos::err_invalid_drive - 1] ? dos_error[pc::dos::err_invalid_drive - 1] : "",
+           target);
+  int n = count_not_restored(dir);
+  if (n < 0) return res_abort;
+  bad_files = static_cast<int16_t>(bad_files + n);
+  return 0;
+}
+
+// A letter directory of a drive the set header does not name: not restored
+// (a name read from the set never chooses a drive the user was not asked
+// about). The box says why; Continue counts its files as bad (at least one,
+// the directory itself). 0 or -51.
+int16_t refuse_letter_dir(const char* dir) {
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.63s", dir);
+  char* keep = msg_array[174];
+  msg_array[174] = shown;
+  uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSUCHDRIVE, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
+  msg_array[174] = keep;
+  if (k == 'A') return res_abort;
+  log_line("%s %s", msg_text(slot_NOSUCHDRIVE), dir);
+  int n = count_not_restored(dir);
+  if (n < 0) return res_abort;
+  bad_files = static_cast<int16_t>(bad_files + (n > 0 ? n : 1));
+  return 0;
+}
+
 // "Disk N of M is ready." A hard-disk set's header counts no disks (0): its
 // one directory is disk 1 of 1.
 void log_disk_ready() {
@@ -328,7 +408,16 @@ int16_t check_space() {
   }
   if (count == 0) measured[pc::dos::current_disk() + 1] = true;  // no targets: the current drive
   for (int d = 1; d <= 26; ++d) {
+    drive_missing[d] = false;
     if (!measured[d]) continue;
+    // A drive DOS does not know (no device error behind the answer): its
+    // files are passed over by the walk, the others restored.
+    extended_error();
+    pc::dos::free_space_info probe = pc::dos::get_free_space(static_cast<uint8_t>(d));
+    if (probe.sectors_per_cluster == 0xFFFF && extended_error() == 0) {
+      drive_missing[d] = true;
+      continue;
+    }
     struct space s = space;
     s.drive = static_cast<uint32_t>(d);
     if (int16_t r = getFreeSpace(s, attr, 14)) return r;
@@ -402,7 +491,9 @@ int16_t restore_disk() {
         std::snprintf(dir, sizeof dir, "%s%c\\", root, fd.name[0]);
         char probe[target_path_size];
         int16_t r;
-        if (target_of(dir, prefix_len, "", probe)) r = restore_dir(dir, prefix_len);
+        if (target_drive_missing(fd.name[0])) r = pass_over_missing_drive(dir, fd.name[0]);
+        else if (target_of(dir, prefix_len, "", probe)) r = restore_dir(dir, prefix_len);
+        else if (!std::memchr(hdr.source_drives, fd.name[0], hdr_drives_len)) r = refuse_letter_dir(dir);
         else r = refuse_name(dir);  // no target was chosen for that letter
         if (r == res_abort || r == rs_disk_full) return r;
         if (r != 0 && r != rs_passed_over) return rs_bad_end;
@@ -424,7 +515,8 @@ int16_t restore_disk() {
     if (!next) break;
   }
   // 5. The file split at the end of the disk, followed onto the next disks.
-  if (hdr.status & hs_split_start) {
+  // Its target drive missing, it was counted with the files of its directory.
+  if ((hdr.status & hs_split_start) && !target_drive_missing(hdr.split_start_path[prefix_len])) {
     char src[hdr_split_len + 1], src_dir[hdr_split_len + 1];
     std::memcpy(src, hdr.split_start_path, sizeof src);
     dir_of(src, src_dir, sizeof src_dir);

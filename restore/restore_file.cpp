@@ -20,12 +20,11 @@ constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
 uint8_t efra() { return static_cast<uint8_t>(attr.err_fra); }
 uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
 
-int hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// N.{hh: the name of a file stored compressed.
+// N.{xx: the name form of a file stored compressed, an extension of a brace
+// and two characters (any two: other writers need not number in hexadecimal).
 bool stored_compressed_name(const char* name) {
   const char* dot = std::strchr(name, '.');
-  return dot && dot[1] == '{' && hex_digit(dot[2]) && hex_digit(dot[3]) && dot[4] == 0;
+  return dot && dot[1] == '{' && dot[2] && dot[3] && dot[4] == 0;
 }
 
 const char* base_name(const char* path) {

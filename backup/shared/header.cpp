@@ -156,38 +156,46 @@ int stored_number(const char* found) {
 }  // namespace
 
 int16_t compressed_name(const char* dir, const char* name, char* out, size_t out_size,
-                        const struct attributes& attr) {
+                        const struct attributes& attr, const char* source_dir) {
   constexpr uint16_t every_entry = 0x17;  // read-only, hidden, system, directories: all names taken
   char base[9];
   size_t n = std::strcspn(name, ".");
   if (n > 8) n = 8;
   std::memcpy(base, name, n);
   base[n] = 0;
-  char pattern[160];
-  int len = std::snprintf(pattern, sizeof pattern, "%s%s.{??", dir, base);
-  if (len < 0 || static_cast<size_t>(len) >= sizeof pattern) return -6;
 
-  bool taken[256] = {};
-  int highest = 0;
-  pc::dos::find_data fd{};
-  for (bool first = true;; first = false) {
-    int16_t r = search_step(first, pattern, every_entry, fd, static_cast<uint8_t>(attr.err_fra),
-                            static_cast<uint8_t>(attr.err_txt));
-    if (r < 0) return r;
-    if (r > 0) break;
-    int k = stored_number(fd.name);
-    if (k < 0) continue;
-    taken[k] = true;
-    if (k > highest) highest = k;
-  }
+  // The numbers of the names N.{hh found in `in`; the highest into `highest`.
+  auto mark = [&](const char* in, bool* taken, int& highest) -> int16_t {
+    char pattern[160];
+    int len = std::snprintf(pattern, sizeof pattern, "%s%s.{??", in, base);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof pattern) return -6;
+    pc::dos::find_data fd{};
+    for (bool first = true;; first = false) {
+      int16_t r = search_step(first, pattern, every_entry, fd, static_cast<uint8_t>(attr.err_fra),
+                              static_cast<uint8_t>(attr.err_txt));
+      if (r < 0) return r;
+      if (r > 0) return res_ok;
+      int k = stored_number(fd.name);
+      if (k < 0) continue;
+      taken[k] = true;
+      if (k > highest) highest = k;
+    }
+  };
+  bool taken[256] = {};  // stored in the target directory
+  bool own[256] = {};    // a name of the source directory: another file keeps it when stored unchanged
+  int highest = 0, source_highest = 0;
+  if (int16_t r = mark(dir, taken, highest)) return r;
+  if (source_dir)
+    if (int16_t r = mark(source_dir, own, source_highest)) return r;
   int number = highest + 1;
+  while (number <= 0xFF && own[number]) number++;
   if (number > 0xFF) {  // FF is taken: the lowest free number, if any
     number = 0;
     for (int k = 1; k <= 0xFF && !number; ++k)
-      if (!taken[k]) number = k;
+      if (!taken[k] && !own[k]) number = k;
     if (!number) return res_no_saving;
   }
-  len = std::snprintf(out, out_size, "%s%s.{%02X", dir, base, static_cast<unsigned>(number));
+  int len = std::snprintf(out, out_size, "%s%s.{%02X", dir, base, static_cast<unsigned>(number));
   if (len < 0 || static_cast<size_t>(len) >= out_size) return -6;
   return res_ok;
 }

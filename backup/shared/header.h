@@ -113,8 +113,11 @@ bool plain_name(const char* dir, const char* name, char* out, size_t out_size);
 // only extensions of a brace and two hexadecimal digits count, so an existing
 // stored file is never chosen again. When FF is taken, the lowest free number
 // is used; when all of 01 to FF are taken, the result is -57 and the file is
-// to be stored unchanged, as when compression does not pay. 0; -57; -6 when
-// the name does not fit `out`; -51 after the critical-error box (Abort) of a
-// failed directory search.
+// to be stored unchanged, as when compression does not pay. With `source_dir`
+// (the file's own directory, ending in a backslash) the numbers whose name an
+// entry there has are skipped too: that file keeps its own name when it is
+// stored unchanged, so no two files of a directory share a stored name.
+// 0; -57; -6 when the name does not fit `out`; -51 after the critical-error
+// box (Abort) of a failed directory search.
 int16_t compressed_name(const char* dir, const char* name, char* out, size_t out_size,
-                        const struct attributes& attr);
+                        const struct attributes& attr, const char* source_dir = nullptr);

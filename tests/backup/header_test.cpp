@@ -237,6 +237,47 @@ TEST_P(header_on_drive, compressed_names_never_reuse_a_stored_file) {
   }
 }
 
+// The names of the file's own source directory are skipped: the file there
+// that has one keeps it when it is stored unchanged. Each name chosen is
+// made in the target, as the run makes it.
+TEST_P(header_on_drive, compressed_names_skip_the_source_directorys_names) {
+  mkdir(at("T"));
+  mkdir(at("SRC"));
+  const std::string dir = at("T\\"), src = at("SRC\\");
+  const struct {
+    const char* in_source;  // made in the source directory before the choice ("" none)
+    uint16_t attrib;
+    const char* chosen;
+  } steps[] = {
+      {"", 0, "A.{01"},
+      {"A.{02", 0, "A.{03"},
+      {"A.{04", pc::dos::attr_hidden, "A.{05"},     // hidden names are seen
+      {"A.{06", pc::dos::attr_directory, "A.{07"},  // a directory's too
+      {"A.{ZZ", 0, "A.{08"},                        // not a number: never chosen anyway
+  };
+  char out[129];
+  for (const auto& s : steps) {
+    if (s.in_source[0]) {
+      if (s.attrib == pc::dos::attr_directory) mkdir(src + s.in_source);
+      else write(src + s.in_source, "x", s.attrib);
+    }
+    ASSERT_EQ(compressed_name(dir.c_str(), "A.TXT", out, sizeof out, attr, src.c_str()), 0) << s.chosen;
+    EXPECT_EQ(std::string(out), dir + s.chosen);
+    write(out);
+  }
+  // Every number from 0A on taken in the source: 09 is the one left, then none.
+  for (int k = 0x0A; k <= 0xFF; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A.{%02X", k);
+    write(src + name);
+  }
+  ASSERT_EQ(compressed_name(dir.c_str(), "A.TXT", out, sizeof out, attr, src.c_str()), 0);
+  EXPECT_EQ(std::string(out), dir + "A.{09");
+  write(out);
+  EXPECT_EQ(compressed_name(dir.c_str(), "A.TXT", out, sizeof out, attr, src.c_str()), -57);
+  EXPECT_TRUE(all_keys_used());
+}
+
 TEST_P(header_on_drive, the_256th_compressed_name) {
   mkdir(at("F"));
   const std::string dir = at("F\\");

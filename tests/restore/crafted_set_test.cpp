@@ -37,7 +37,8 @@ TEST_F(restore_run, a_refused_name_is_counted_bad_and_the_run_goes_on) {
       {"a printer port", "C\\DOC\\D3.{01", with_raw_name("LPT1", 4), nullptr},
       {"a header name without its NUL", "C\\DOC\\N.{01", with_raw_name("ABCDEFGHI.TXT", 13), "c/DOC/ABCDEFGH.TXT"},
       {"a name too long for 8.3", "C\\DOC\\L.{01", with_raw_name("ABCDEFGHI.TX", 12), "c/DOC/ABCDEFGHI.TX"},
-      {"a letter directory of a drive not in the set", "D\\X.TXT", text_bytes("x"), "d/X.TXT", "C:\\SAVE\\D\\"},
+      // Its box says why; each file below it is logged and counted.
+      {"a letter directory of a drive not in the set", "D\\X.TXT", text_bytes("x"), "d/X.TXT", "C:\\SAVE\\D\\X.TXT"},
   };
   hd_header(set_header(est, "C", 1, 0, hs_last_disk, 13, 40000));
   for (const auto& f : cases) {
@@ -61,7 +62,9 @@ TEST_F(restore_run, a_refused_name_is_counted_bad_and_the_run_goes_on) {
   EXPECT_NE(r.log.find("Restore ended; " + std::to_string(std::size(cases)) + " file(s) not restored."),
             std::string::npos)
       << r.log;
-  EXPECT_EQ(count_of(r.screens, "This path is not valid or cannot be used."), static_cast<int>(std::size(cases)));
+  EXPECT_EQ(count_of(r.screens, "This path is not valid or cannot be used."), static_cast<int>(std::size(cases)) - 1);
+  EXPECT_EQ(count_of(r.screens, "The set header names no source drive of this letter."), 1);
+  EXPECT_NE(r.log.find("The set header names no source drive of this letter. C:\\SAVE\\D\\\r\n"), std::string::npos);
   // Only the good file and the directories of the set were made.
   EXPECT_FALSE(fs::exists(c / "X.TXT"));
   EXPECT_FALSE(fs::exists(d / "X.TXT"));

@@ -326,6 +326,71 @@ def floppy_other_sets_disk(run, progs):
     expect("OLD.TXT" not in log, "the other set's file is named as part of this set")
 
 
+def words(n, seed=5):
+    import random
+    r = random.Random(seed)
+    vocab = ["".join(r.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(r.randint(3, 9))) for _ in range(20000)]
+    return " ".join(r.choice(vocab) for _ in range(n // 4)).encode()[:n]
+
+
+@case
+def floppy_source_fails_after_the_split(run, progs):
+    """F.DAT, read from a floppy in B:, goes on onto a later disk of the set;
+    then a sector of it cannot be read. Stored unchanged or compressed, the
+    box offers no Retry (R is not taken); Continue skips F.DAT as bad and
+    removes its piece from the disk in hand, AFTER.TXT is stored, and the set
+    restores AFTER.TXT whole and F.DAT not at all (named, exit 220)."""
+    table = [  # compression, F.DAT, its offset read bad, backup keys, restore keys
+        (False, os.urandom(600000), 500000, "CC<next A:>C" + "RC<Enter>", "C<next A:>CC<Enter>"),
+        (True, words(1300000), 1300000 - 4 * 512, "CC<next A:>C<next A:>C" + "RC<Enter>",
+         "C<next A:>C<next A:>CC<Enter>"),
+    ]
+    for compress, data, bad_at, keys, restore_keys in table:
+        sub = os.path.join(run, "on" if compress else "off")
+        os.makedirs(sub)
+        qxrun.work_drive(sub)
+        src = os.path.join(sub, "src")
+        files(sub, "src", {"F.DAT": data, "AFTER.TXT": text_file(9, 2000)})
+        img = os.path.join(sub, "b.img")
+        subprocess.run(["mkfs.fat", "-C", "-n", "SRC", "--invariant", img, "1440"], check=True, capture_output=True)
+        for name in ("F.DAT", "AFTER.TXT"):   # F.DAT first: its clusters follow the root directory
+            subprocess.run(["mcopy", "-i", img, os.path.join(src, name), "::/"], check=True, capture_output=True,
+                           env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+        lba = 33 + bad_at // 512
+        with open(img + ".meta", "w") as f:
+            f.write(f'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[{lba // 36}, {lba // 18 % 2}, '
+                    f'{lba % 18 + 1}]]\n')
+        script = SET_SCRIPT.replace("/COFF", "/CON" if compress else "/COFF").replace("/IC:\\*.*", "/IB:\\*.*")
+        with open(os.path.join(sub, "e", "RT.SCR"), "w", newline="") as f:
+            f.write(script)
+        m = qxrun.write_machine(sub, {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": ("360K", "a")}, keys,
+                                name="save.toml")
+        with open(m, "a") as f:
+            f.write('[drive.B]\nkind = "1.44M"\nimage = "b.img"\n')
+        res = qxrun.run_program(sub, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+        what = "compressed" if compress else "stored"
+        expect("Continued     F.DAT" in res.log, f"{what}: F.DAT did not go on onto another disk\n" + res.log, res)
+        box = [w for w in res.waits() if any("Data error" in line for line in w[1])]
+        expect(box, f"{what}: no box for the unreadable sector", res)
+        expect(not any("Retry" in line for line in box[0][1]), f"{what}: Retry offered\n" + "\n".join(box[0][1]))
+        expect("Skipped after an error: B:\\F.DAT" in res.log, f"{what}: F.DAT not logged as skipped\n" + res.log)
+        expect(res.saw("Some files could not be backed up"), f"{what}: no end box for a skipped file", res)
+        last = sorted(n for n in os.listdir(os.path.join(sub, "a")) if n.endswith(".img"))[-1]
+        r = subprocess.run(["mdir", "-/", "-b", "-i", os.path.join(sub, "a", last), "::"], capture_output=True,
+                           text=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+        expect("F." not in r.stdout, f"{what}: a piece of F.DAT is left on the last disk:\n{r.stdout}")
+        expect("AFTER." in r.stdout, f"{what}: AFTER.TXT is not on the last disk:\n{r.stdout}")
+        # Restored to B:, here a fixed disk.
+        m = qxrun.write_machine(sub, {"B": ("fixed", "r"), "E": ("fixed", "e"), "A": ("360K", "a")}, restore_keys,
+                                name="load.toml")
+        res = qxrun.run_program(sub, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
+        expect(res.status == 220, f"{what}: restore exit {res.status}, not 220", res)
+        got = roundtrip.host_view(os.path.join(sub, "r"))
+        expect(sorted(got) == ["AFTER.TXT"], f"{what}: restored {sorted(got)}\n" + res.log)
+        expect(got["AFTER.TXT"][0] == text_file(9, 2000), f"{what}: AFTER.TXT differs")
+        expect("F.DAT" in res.log.split("Not restored")[-1], f"{what}: the restore does not name F.DAT\n" + res.log)
+
+
 @case
 def restore_missing_disk(run, progs):
     """Disk 2 of 3 is missing: disk 3 offered in its place is refused; Abort
