@@ -14,6 +14,7 @@
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/le.h"
 #include "pc/screen.h"
 
@@ -48,7 +49,7 @@ uint16_t wait_page_key(bool want_more) {
       read_char();  // the scan code of an extended key
       continue;
     }
-    if (k == 27) return 27;
+    if (k == pc::key::esc_char) return pc::key::esc_char;
     if (want_more && k == 'M') return 'M';
   }
 }
@@ -136,7 +137,7 @@ int16_t show_dir() {
     std::snprintf(text, sizeof text, "%-12s %5s", fd.name, (fd.attrib & pc::dos::attr_directory) ? "<DIR>" : "");
     disp_field(32, row++, text, 18);
     if (++on_page < 10) continue;
-    if (wait_page_key(true) == 27) {
+    if (wait_page_key(true) == pc::key::esc_char) {
       closed = true;
       break;
     }

@@ -153,7 +153,7 @@ int16_t format_disk() {
       case 4: {  // 6: the boot sector
         int16_t r = write_boot();
         if (r) {
-          result = r == 27 ? int16_t(res_format_failed) : r;
+          result = r == key_esc ? int16_t(res_format_failed) : r;
           program_cycle = 0;
         } else {
           program_cycle = 5;

@@ -71,7 +71,7 @@ constexpr base_words bases[k_count] = {
     // every terminal can send.
     {"Enter", key::enter, key::enter, key::ctrl_enter, key::ctrl_enter},
     {"Esc", key::esc, key::esc, key::ctrl_esc, key::ctrl_esc},
-    {"Tab", key::tab, 0x0F00, 0x9400, 0xA500},
+    {"Tab", key::tab, key::shift_tab, 0x9400, 0xA500},
     {"Backspace", key::backspace, key::backspace, 0x0E7F, 0x0E00},
 };
 
