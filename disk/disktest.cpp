@@ -109,16 +109,16 @@ int16_t test_disk() {
 
 int16_t show_dir() {
   // 1-3: the window, its separators and titles.
-  if (draw_window(4, 30, 18, 22, uint8_t(attr.dc1_fra), uint8_t(attr.dc1_txt), 0, 1)) panic(-1);
+  if (draw_window(4, 30, 18, 22, attr.dc1_fra, attr.dc1_txt, 0, 1)) panic(-1);
   char sep[23];
   sep[0] = char(0xCC);
   for (int i = 1; i <= 20; ++i) sep[i] = char(0xCD);
   sep[21] = char(0xB9);
   sep[22] = 0;
-  pc::screen::set_attribute(uint8_t(attr.dc1_fra));
+  pc::screen::set_attribute(attr.dc1_fra);
   disp_field(30, 7, sep, 22);
   disp_field(30, 18, sep, 22);
-  pc::screen::set_attribute(uint8_t(attr.dc1_txt));
+  pc::screen::set_attribute(attr.dc1_txt);
   char text[80];
   disp_field(34, 5, msg_text(188), 17);
   std::snprintf(text, sizeof text, msg_text(189), drive_letter());
@@ -147,7 +147,7 @@ int16_t show_dir() {
   }
   if (!closed) wait_page_key(false);
   // 7: close.
-  if (draw_window(4, 30, 18, 22, uint8_t(attr.dc1_fra), uint8_t(attr.dc1_txt), 1, 1)) panic(-1);
+  if (draw_window(4, 30, 18, 22, attr.dc1_fra, attr.dc1_txt, 1, 1)) panic(-1);
   return 27;
 }
 
