@@ -9,6 +9,10 @@
 // characters, and the words of extended keys).
 constexpr uint16_t key_esc = pc::key::esc_char;
 
+// The result of a routine whose box the user answered Abort; callers pass it
+// up unchanged.
+constexpr int16_t res_abort = -51;
+
 // Shows a box of the texts of the msg slots, then the prompts slots (at most 19
 // lines, each centred), spacing rows apart; centred on the screen when
 // center_flag is 1, else at (row, col). cmd 0: beep, show, wait for a key of

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "backup/flopsave.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
 #include "disk/internal/boxes.h"
+#include "disk/target.h"
 #include "disk/fat.h"
 #include "disk/geometry.h"
 #include "pc/bios.h"

@@ -4,20 +4,18 @@
 #include <cstring>
 #include <new>
 
-#include "backup/flopsave.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
 #include "disk/internal/boxes.h"
+#include "disk/target.h"
 #include "disk/fat.h"
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
-
-int16_t num_errors;
 
 namespace {
 
