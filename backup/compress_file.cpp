@@ -53,9 +53,10 @@ int write_target(void* ctx, const uint8_t* buf, unsigned count) {
                     &job.written);
 }
 
-// Writes file_head at offset 0 of the target; after a failure the
-// Continue/Abort/Retry box, and a retry starts again at offset 0. 0, -51, or
-// res_file_skipped when the user goes on without the header (the file is bad).
+// Writes file_head at offset 0 of the target; after a device error the
+// Continue/Abort/Retry box, and a retry starts again at offset 0. 0, -51,
+// res_file_skipped when the user goes on without the header (the file is
+// bad), or -3 for a short write (no room).
 int16_t write_file_head(uint16_t target) {
   uint8_t head[compr_head_size];
   compr_head_store(file_head, head);
@@ -67,6 +68,9 @@ int16_t write_file_head(uint16_t target) {
     dos::write_file(target, head, compr_head_size, done);
     uint16_t e = extended_error();
     if (done == compr_head_size && !e) return res_ok;
+    // Short without a device error: the disk is full. The per-file step
+    // begins the file again on the next disk, or asks.
+    if (!e) return res_target_write;
     uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, e, no_text);
     if (k == 'A') return res_abort;
     if (k == 'C') return res_file_skipped;

@@ -25,6 +25,7 @@ compr_head file_head;
 int16_t check_count;
 dos::find_data ffblk;
 char curr_path[path_buf];
+uint32_t files_taken;
 
 
 static char no_text[1] = "";
@@ -91,10 +92,13 @@ int16_t note_split_end(struct space& sp, struct hdr& h, attributes& at, int16_t 
   return res_ok;
 }
 
+bool files_to_come() { return files_taken < hdr.filesTotal; }
+
 int16_t next_disk_if_full(struct space& sp, struct hdr& h, attributes& at) {
   if (hard_drive) return res_ok;
   if (getFreeSpace(sp, at) != 0) return res_abort;
-  if (sp.free_space != 0 || bytes_copied >= h.bytesTotal) return res_ok;
+  // Any file still to come needs room, an empty one too (its directory entry).
+  if (sp.free_space != 0 || !files_to_come()) return res_ok;
   if (writeHeader(sp, h, at) != 0) return res_abort;
   return move_to_next_disk();
 }
@@ -385,7 +389,12 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
 // the next file (the file stored, or skipped and counted in badfiles), else the
 // result that ends the run.
 int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
+  files_taken++;
   char outfile[path_buf];
+  // The file's own directory: its other names are not given to a compressed copy.
+  char source_dir[path_buf];
+  const char* slash = std::strrchr(infile, '\\');
+  std::snprintf(source_dir, sizeof source_dir, "%.*s", slash ? static_cast<int>(slash - infile + 1) : 0, infile);
   int16_t copy_type = 2;
   if (compression) {
     uint32_t cluster = hard_drive ? static_cast<uint16_t>(drive_data.cluster_bytes) : uint32_t(geometry(int16_t(disk_size & 3)).sectors_per_cluster) * sector_bytes;
@@ -395,11 +404,17 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     if (always || ffblk.size > cluster) copy_type = 1;
   }
   uint32_t save_copied = bytes_copied, save_compressed = bytes_compressed;
+  bool moved_on = false;  // the file was begun again on a fresh disk after it found its disk full
   for (;;) {
     int16_t result;
+    splitNum = 0;
     if (copy_type == 1) {
       show_file_line(row, msg_text(226), ffblk.name);
-      result = compressed_name(curr_path, ffblk.name, outfile, sizeof outfile, attr);
+      result = compressed_name(curr_path, ffblk.name, outfile, sizeof outfile, attr, source_dir);
+      if (result == res_ok && std::strlen(outfile) > dos_path_chars) {
+        copy_type = 2;  // the stored name N.{hh does not fit DOS's path: the file keeps its own
+        continue;
+      }
       if (result == res_ok) {
         log_line("%s %s to %s", msg_text(226), infile, outfile);
         result = compress_file(infile, outfile);
@@ -419,21 +434,38 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
       }
     }
     if (result == res_ok) return res_ok;
+    // Pieces of the file lie on earlier disks: storing it again would put the
+    // whole file after them.
+    const bool pieces_before = splitNum > 0;
     bytes_copied = save_copied;
     bytes_compressed = save_compressed;
     display_stats();
     if (result == res_disk_full) log_skipped(infile);  // cut short by the full target and removed
     if (result == res_abort || result == res_internal || result == res_disk_full) return result;
     if (result != res_file_skipped) {
-      if (result == res_bad_end) {
-        // The pieces on earlier disks cannot be repaired by a retry, nor left as
-        // a file that restores wrong: the box only tells, any key ends the run.
-        critical_error(attr.err_fra, attr.err_txt, 0, -51, pr_ABORT, 0, no_text);
-        return res_bad_end;
+      if (!pieces_before && !moved_on && !hard_drive &&
+          (result == res_target_create || result == res_target_write)) {
+        // The file could not begin on a disk that has no room left (its
+        // directory needed a cluster): it begins again on the next disk.
+        if (getFreeSpace(space, attr) != 0) return res_abort;
+        if (space.free_space == 0) {
+          moved_on = true;
+          if (writeHeader(space, hdr, attr) != 0) return res_abort;
+          if (move_to_next_disk() != 0) return res_abort;
+          continue;
+        }
       }
-      uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, result > 0 ? result : 0, no_text);
-      if (k == 'A') return res_abort;
-      if (k == 'R') continue;
+      uint16_t code = static_cast<uint16_t>(result > 0 ? result : 0);
+      if (pieces_before) {
+        // No retry: Continue counts the file as bad; its piece on this disk is
+        // gone and no header names it as ending here.
+        uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 4, pr_CONTINUE, code, no_text);
+        if (k == 'A') return result == res_bad_end ? int16_t{res_bad_end} : int16_t{res_abort};
+      } else {
+        uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, code, no_text);
+        if (k == 'A') return result == res_bad_end ? int16_t{res_bad_end} : int16_t{res_abort};
+        if (k == 'R') continue;
+      }
     }
     badfiles++;
     log_skipped(infile);

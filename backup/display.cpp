@@ -111,6 +111,7 @@ void log_line(const char* fmt, ...) {
   pc::dos::text_vprintf(logfile, fmt, ap);
   va_end(ap);
   pc::dos::text_puts("\n", logfile);
+  pc::dos::text_flush(logfile);  // on the disk at once: a run cut short keeps its log
 }
 
 void log_start() { log_line("%s", hdr.est); }

@@ -238,6 +238,36 @@ void selection_state(run_locals& r) {
 
 }  // namespace
 
+namespace {
+
+// More files selected than a set header can count: the box (A ends the run,
+// R and Esc go back to path entry) and the log say how many and how to split
+// them; an unattended run ends without waiting.
+void refuse_selection(run_locals& r, uint32_t count) {
+  char number[12], t174[100];
+  std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(count));
+  std::snprintf(t174, sizeof t174, msg_text(slot_TOOMANYFILES), number);
+  log_line("%s %s", t174, msg_text(slot_SPLITFILES));
+  if (no_prompt) {
+    r.Error = res_bad_end;
+    r.program_cycle = 0;
+    return;
+  }
+  char* keep = msg_array[174];
+  msg_array[174] = t174;
+  uint16_t k = misc_msg(1, 0, 0, 2, msg_TOOMANYFILES, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
+  msg_array[174] = keep;
+  if (k == 'A') {
+    r.Error = res_abort;
+    r.program_cycle = 0;
+  } else {
+    script_loaded = 0;
+    r.program_cycle = 2;
+  }
+}
+
+}  // namespace
+
 // State 6: the counting pass.
 void counting_state(run_locals& r) {
   if (hard_drive && !valid_bu_path) {
@@ -247,6 +277,7 @@ void counting_state(run_locals& r) {
     return;
   }
   bool aborted = false;
+  uint32_t selected_files = 0;  // counted past the header's 16 bits, so that too many is told
   for (int i = 0; i < num_includes && !aborted; i++) {
     include_processed[i] = -1;
     include_files[i] = 0;
@@ -264,7 +295,7 @@ void counting_state(run_locals& r) {
       char full[path_buf];
       if (entry_path(include[i], fd.name, full, sizeof full) && selected(fd, full)) {
         t_ct += fd.size;
-        hdr.filesTotal++;
+        selected_files++;
         include_files[i]++;
         include_processed[i] = 0;
       }
@@ -283,6 +314,11 @@ void counting_state(run_locals& r) {
   }
   for (int i = 0; i < num_includes; i++)
     if (include_processed[i] != -1) include_processed[i] = 0;
+  if (selected_files > max_set_files) {
+    refuse_selection(r, selected_files);
+    return;
+  }
+  hdr.filesTotal = static_cast<uint16_t>(selected_files);
   if (hdr.filesTotal == 0) {
     if (no_prompt) {
       // No one is there to enter other files: the run ends, the lines above
@@ -342,7 +378,7 @@ int16_t copy_include(int i, run_locals& r) {
     return res_ok;
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
-  if (space.free_space == 0 && bytes_copied < hdr.bytesTotal) {
+  if (space.free_space == 0 && files_to_come()) {
     if (hard_drive) return res_disk_full;  // the set ends here
     if (writeHeader(space, hdr, attr) != 0) return res_abort;
     if (move_to_next_disk() != 0) return res_abort;
@@ -382,8 +418,9 @@ int16_t copy_include(int i, run_locals& r) {
 // State 7: the copy pass.
 void copy_state(run_locals& r) {
   // A hard-disk set has one header, written here before any file so that its
-  // cluster is taken: when the target fills, the header is rewritten in that
-  // room and the set describes the files stored.
+  // room is taken and a run cut short leaves a set without the last-disk mark;
+  // the record is written again in place when the set is complete.
+  files_taken = 0;
   if (hard_drive && writeHeader(space, hdr, attr) != 0) {
     r.Error = res_abort;
     r.program_cycle = 0;
@@ -393,9 +430,10 @@ void copy_state(run_locals& r) {
     if (include_processed[i] == -1) continue;
     int16_t res = copy_include(i, r);
     if (res == res_disk_full && hard_drive) {
-      // The set ends with the files stored whole; the one cut short is gone.
-      hdr.status |= hs_last_disk;
-      r.Error = writeHeader(space, hdr, attr) == 0 ? res : int16_t{res_abort};
+      // The set ends with the files stored whole (the one cut short is gone)
+      // and is not complete: its header keeps the record written above,
+      // without the last-disk mark, so that no reader takes it as whole.
+      r.Error = res;
       r.program_cycle = 0;
       return;
     }

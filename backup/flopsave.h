@@ -36,6 +36,7 @@ enum : int16_t {
 // console/msgbox.h, res_format_failed -56 (formatting failed) in disk/format.h.
 
 constexpr int max_specs = 25;      // includes, and excludes
+constexpr uint32_t max_set_files = 0xFFFF;  // files one set can hold: the header counts them in 16 bits
 constexpr int max_path_texts = 50; // texts the script reader allocates
 
 // Command line.
@@ -104,12 +105,14 @@ void first_disk_state(int16_t& program_cycle, int16_t& Error);
 // Copy routines (copy.cpp), shared with the compressor.
 constexpr uint16_t no_handle = 0xFFFF;  // a DOS file handle that is not open
 constexpr int path_buf = 129;           // a full DOS path of at most 128 characters and its NUL
+constexpr size_t dos_path_chars = 66;   // the longest full path DOS takes: "X:\" and 63 characters
 extern int16_t splitNum;                // times the current file went on on a new disk
 extern int16_t file_compressed;         // 1 while the compressor writes: continuation pieces begin with file_head
 extern compr_head file_head;            // compressed-file header of the current file
 extern int16_t check_count;             // files finished since the last open check
 extern pc::dos::find_data ffblk;        // directory entry of the file the copy pass is on
 extern char curr_path[path_buf];        // target directory of the include being copied
+extern uint32_t files_taken;            // selected files the copy pass has begun, the current one too
 
 // The clock into date and ttime.
 void read_run_clock();
@@ -127,9 +130,11 @@ int16_t move_to_next_disk();
 // one. A file that went on on a later disk ends on this one (split_num above
 // 0): the header says so (split_end_path = path). 0 or -51.
 int16_t note_split_end(struct space& sp, struct hdr& h, attributes& at, int16_t split_num, const char* path);
-// A floppy exactly full after a file while more is to come: its header is
-// written and the next disk prepared (a full hard disk keeps the file; the
-// next write finds it full). 0 or -51.
+// True while selected files are still to come after the current one.
+bool files_to_come();
+// A floppy exactly full after a file while a file is still to come (an empty
+// one too): its header is written and the next disk prepared (a full hard
+// disk keeps the file; the next write finds it full). 0 or -51.
 int16_t next_disk_if_full(struct space& sp, struct hdr& h, attributes& at);
 // Takes the next row of the files window, scrolling the window when it is full.
 int16_t next_file_row();

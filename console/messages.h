@@ -5,7 +5,7 @@
 #include <cstdint>
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 296;
+constexpr int msg_count = 303;
 constexpr int language_lines = 1 + dos_error_count + msg_count;  // version, DOS errors, slots
 constexpr int month_slot = 278;      // the twelve month names
 constexpr int max_text_line = 78;    // characters of a language file line
@@ -78,6 +78,12 @@ inline constexpr uint16_t msg_OPTIONS[] = {148, 149, 150, 184, 222, 223, 235, 25
 inline constexpr uint16_t msg_ROPTIONS[] = {148, 149, 259, 279, 151, 152, 0};
 inline constexpr uint16_t msg_BADDRIVE[] = {34, 0};
 inline constexpr uint16_t msg_BADFNAME[] = {178, 0};
+// Slots appended after the original 293 (293 to 295: backup/display.h).
+constexpr uint16_t slot_TOOMANYFILES = 296;  // "%s files are selected; ..." (%s the count)
+constexpr uint16_t slot_SPLITFILES = 297;    // how to split a selection of too many files
+constexpr uint16_t slot_NOSUCHDRIVE = 298;   // a letter directory of a drive the header does not name
+inline constexpr uint16_t msg_TOOMANYFILES[] = {174, slot_SPLITFILES, 0};  // 174 = slot_TOOMANYFILES with the count
+inline constexpr uint16_t msg_NOSUCHDRIVE[] = {174, slot_NOSUCHDRIVE, 0};  // 174 = the directory
 inline constexpr uint16_t msg_NUMDISKS[] = {119, 120, 174, 120, 126, 128, 120, 0};
 inline constexpr uint16_t msg_DRVNOTRDY[] = {185, 186, 0};
 inline constexpr uint16_t msg_FATERROR[] = {187, 0};

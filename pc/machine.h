@@ -3,6 +3,7 @@
 // current directory; without that, the built-in default machine.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct machine_config {
   bool buffers_in_ems = false;      // DOS 4: disk buffers in EMS
   uint16_t ems_pages = 0;           // EMS logical pages of 16 KiB; 0 = no EMS
   bool xms = true;                  // an XMS driver is loaded
+  // At a program's end, report the host names the fixed disks showed under
+  // aliases and the entries DOS could not reach (report_host_names).
+  bool report_names = true;
 };
 
 // A fault in a machine description: names the file, the line and the fault.
@@ -86,6 +90,16 @@ void shutdown();
 void start_console(const console_config& cfg);
 void stop_console();
 
+// The names file of report_host_names, in the host's current directory.
+constexpr const char* names_file = "qx-names.txt";
+// What the fixed disks of the running machine showed under short aliases and
+// could not reach: one line on `err` (the counts per drive, the kinds of what
+// was not reachable, the names file) and the names file in the host folder
+// `dir`, one line per alias (DOS path and host path) and per entry not
+// reached (host path and why). When there is nothing to tell: no line, and
+// no file (one an earlier run wrote stays).
+void report_host_names(const std::string& dir, std::FILE* err);
+
 // How a program leaves: exit_program throws it; run_program catches it.
 struct program_exit {
   int status;
@@ -93,8 +107,9 @@ struct program_exit {
 [[noreturn]] void exit_program(int status);
 
 // Boots the machine in force, runs `program_main` on it and returns its exit
-// status. A bad machine description prints one line (file, line, fault) and
-// gives 2 without starting anything.
+// status; after the terminal is given back, the report of host names (unless
+// the machine has report_names = false). A bad machine description prints one
+// line (file, line, fault) and gives 2 without starting anything.
 int run_program(int argc, char** argv, int (*program_main)(int, char**));
 
 }  // namespace pc

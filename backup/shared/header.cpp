@@ -26,6 +26,23 @@ struct special_line {
   explicit special_line(int slot) { std::snprintf(text, sizeof text, "%s", msg_text(slot)); }
 };
 
+// Opens an existing header file of exactly one record for writing, at its
+// start. False (nothing open) when there is none, or it is of another size, or
+// it cannot be opened so; no box is shown, the caller creates the file then.
+bool open_record_file(const char* name, uint16_t& handle) {
+  extended_error();
+  if (pc::dos::open_file(name, pc::dos::open_read_write, handle) != 0) {
+    extended_error();
+    return false;
+  }
+  uint32_t size = 0, at = 0;
+  bool fits = pc::dos::seek_file(handle, 0, pc::dos::seek_end, size) == 0 && size == hdr_size &&
+              pc::dos::seek_file(handle, 0, pc::dos::seek_set, at) == 0 && at == 0;
+  extended_error();
+  if (!fits) pc::dos::close_file(handle);
+  return fits;
+}
+
 }  // namespace
 
 void header_path(const struct space& sp, char* name) {
@@ -42,7 +59,11 @@ int16_t writeHeader(struct space& sp, struct hdr& h, const struct attributes& at
   uint8_t rec[hdr_size];
   hdr_store(h, rec);
   uint16_t handle = 0;
-  for (;;) {  // create, replacing a header that is there
+  // A header of the record's size is written again in place: one write over
+  // the same bytes, so that a run cut at any moment leaves the old record or
+  // the new one, never an empty file. Any other file of that name is replaced.
+  bool in_place = open_record_file(name, handle);
+  for (; !in_place;) {  // create, replacing what is there
     extended_error();
     uint16_t r = pc::dos::create_file(name, 0, handle);
     if (r == 0) break;
@@ -156,38 +177,46 @@ int stored_number(const char* found) {
 }  // namespace
 
 int16_t compressed_name(const char* dir, const char* name, char* out, size_t out_size,
-                        const struct attributes& attr) {
+                        const struct attributes& attr, const char* source_dir) {
   constexpr uint16_t every_entry = 0x17;  // read-only, hidden, system, directories: all names taken
   char base[9];
   size_t n = std::strcspn(name, ".");
   if (n > 8) n = 8;
   std::memcpy(base, name, n);
   base[n] = 0;
-  char pattern[160];
-  int len = std::snprintf(pattern, sizeof pattern, "%s%s.{??", dir, base);
-  if (len < 0 || static_cast<size_t>(len) >= sizeof pattern) return -6;
 
-  bool taken[256] = {};
-  int highest = 0;
-  pc::dos::find_data fd{};
-  for (bool first = true;; first = false) {
-    int16_t r = search_step(first, pattern, every_entry, fd, static_cast<uint8_t>(attr.err_fra),
-                            static_cast<uint8_t>(attr.err_txt));
-    if (r < 0) return r;
-    if (r > 0) break;
-    int k = stored_number(fd.name);
-    if (k < 0) continue;
-    taken[k] = true;
-    if (k > highest) highest = k;
-  }
+  // The numbers of the names N.{hh found in `in`; the highest into `highest`.
+  auto mark = [&](const char* in, bool* taken, int& highest) -> int16_t {
+    char pattern[160];
+    int len = std::snprintf(pattern, sizeof pattern, "%s%s.{??", in, base);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof pattern) return -6;
+    pc::dos::find_data fd{};
+    for (bool first = true;; first = false) {
+      int16_t r = search_step(first, pattern, every_entry, fd, static_cast<uint8_t>(attr.err_fra),
+                              static_cast<uint8_t>(attr.err_txt));
+      if (r < 0) return r;
+      if (r > 0) return res_ok;
+      int k = stored_number(fd.name);
+      if (k < 0) continue;
+      taken[k] = true;
+      if (k > highest) highest = k;
+    }
+  };
+  bool taken[256] = {};  // stored in the target directory
+  bool own[256] = {};    // a name of the source directory: another file keeps it when stored unchanged
+  int highest = 0, source_highest = 0;
+  if (int16_t r = mark(dir, taken, highest)) return r;
+  if (source_dir)
+    if (int16_t r = mark(source_dir, own, source_highest)) return r;
   int number = highest + 1;
+  while (number <= 0xFF && own[number]) number++;
   if (number > 0xFF) {  // FF is taken: the lowest free number, if any
     number = 0;
     for (int k = 1; k <= 0xFF && !number; ++k)
-      if (!taken[k]) number = k;
+      if (!taken[k] && !own[k]) number = k;
     if (!number) return res_no_saving;
   }
-  len = std::snprintf(out, out_size, "%s%s.{%02X", dir, base, static_cast<unsigned>(number));
+  int len = std::snprintf(out, out_size, "%s%s.{%02X", dir, base, static_cast<unsigned>(number));
   if (len < 0 || static_cast<size_t>(len) >= out_size) return -6;
   return res_ok;
 }

@@ -6,6 +6,7 @@
 // errors (19, 21, 23, 27, 31 ...) are passed up, and DOS raises int 24h for them.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,27 @@ class dir_listing {
   virtual uint16_t details(size_t i, dir_entry& out) = 0;
 };
 
+// Why DOS cannot reach an entry of a host directory.
+enum class unreachable_kind {
+  link,      // a symbolic link: never followed, so no DOS path leads out of the drive
+  socket,
+  fifo,
+  device,    // a character or block device
+  other,     // neither a file nor a directory of any kind above
+  refused,   // the host refuses to read it (permissions)
+  too_deep,  // a directory below DOS's deepest path (dos_names::max_dir_path)
+  no_alias,  // every short alias of its directory is taken
+};
+
+// What DOS saw of a fixed disk's host directory during the run: the host
+// names it showed under a short alias and the entries it could not reach.
+// Paths are relative to `root`, joined by '/'.
+struct host_names_report {
+  std::string root;                                      // the host directory
+  std::map<std::string, std::string> aliases;            // host path -> DOS path (no drive)
+  std::map<std::string, unreachable_kind> unreachable;   // host path -> why
+};
+
 class drive_backend {
  public:
   virtual ~drive_backend() = default;
@@ -105,6 +127,8 @@ class drive_backend {
     (void)first, (void)count, (void)buf;
     return 0x0103;
   }
+  // A drive over a host directory: what it showed and could not show so far.
+  virtual const host_names_report* host_names() const { return nullptr; }
 };
 
 // The machine's drives, by number (0 = A:). DOS finds a drive's backend here.

@@ -13,6 +13,7 @@
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
+#include "pc/dos_names.h"
 #include "pc/dos/buffers.h"
 #include "pc/ems.h"
 #include "pc/disks/floppy_drive.h"
@@ -172,8 +173,8 @@ bool to_83(const std::string& name, uint8_t out[11]) {
   if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
   for (char c : name)
     if (c == '?' || c == '*' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20) return false;
-  for (size_t i = 0; i < base.size(); ++i) out[i] = uint8_t(std::toupper(static_cast<unsigned char>(base[i])));
-  for (size_t i = 0; i < ext.size(); ++i) out[8 + i] = uint8_t(std::toupper(static_cast<unsigned char>(ext[i])));
+  for (size_t i = 0; i < base.size(); ++i) out[i] = uint8_t(dos_names::upper_char(base[i]));
+  for (size_t i = 0; i < ext.size(); ++i) out[8 + i] = uint8_t(dos_names::upper_char(ext[i]));
   if (out[0] == mark_deleted) out[0] = mark_e5;
   return true;
 }
@@ -692,6 +693,10 @@ class fat_volume : public drive_backend {
         if (raw[0] == mark_deleted || is_dot(raw) || is_long_name(raw) || is_label(raw)) return false;
         uint16_t c = ld16(raw + de_cluster);
         if (!in_volume(c)) return false;
+        // An entry that leads to a directory already met (a damaged entry
+        // pointing back up the tree) is no second chain: that directory stays
+        // readable, the way back into it is refused when it is used.
+        if ((raw[de_attr] & attr_directory) && seen.count(c)) return false;
         if (uint16_t e = count_chain(c)) {
           err = e;
           return true;

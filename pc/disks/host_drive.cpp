@@ -1,11 +1,14 @@
 // A fixed disk over a host directory. Every access walks the canonical DOS path
 // one component at a time from a descriptor of the root, opening directories
 // with O_NOFOLLOW and never showing symbolic links, so nothing outside the
-// root can be reached. Attributes live in the extended attribute
+// root can be reached. The DOS names of a directory's host names come from
+// host_names (aliases for those DOS cannot show); what DOS cannot reach is
+// noted for the machine's report. Attributes live in the extended attribute
 // user.DOSATTRIB ("0x21"); read-only also follows the owner's write permission.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -27,6 +30,7 @@
 #include "pc/dos.h"
 #include "pc/dos_names.h"
 #include "pc/disks/drive.h"
+#include "pc/disks/host_names.h"
 
 namespace pc {
 namespace {
@@ -162,6 +166,7 @@ bool id_of(int dir, const char* name, int flags, dir_id& out) {
 struct dir_handle {
   int fd;
   dir_id id;
+  std::string host_path;  // below the drive's root, joined by '/' ("" the root)
   explicit dir_handle(int f) : fd(f) {}
   dir_handle(const dir_handle&) = delete;
   dir_handle& operator=(const dir_handle&) = delete;
@@ -284,6 +289,8 @@ class host_drive : public drive_backend {
   host_drive(int root_fd, std::string root, uint64_t capacity)
       : root_dir_(std::make_shared<dir_handle>(root_fd)), root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
     id_of(root_fd_, "", AT_EMPTY_PATH, root_dir_->id);
+    report_.root = root_;
+    visited_[key_of(root_dir_->id)] = dir_paths{"", ""};
     // Drives over one host tree (a root inside another's) see each other's
     // changes as their own in the shared index, but not in their counts.
     auto inside = [](const std::string& a, const std::string& b) {
@@ -304,7 +311,7 @@ class host_drive : public drive_backend {
   ~host_drive() override {
     auto& live = live_drives();
     live.erase(std::find(live.begin(), live.end(), this));
-    if (live.empty()) index_.clear();  // the machine's drives are gone
+    if (live.empty()) index_.clear(), dropped_dirs().clear();  // the machine's drives are gone
   }
 
   uint32_t cluster_bytes() const { return uint32_t(sector_bytes) * spc_; }
@@ -346,7 +353,13 @@ class host_drive : public drive_backend {
       std::strcpy(d.name, "..");
       out.push_back(d);
     }
-    for (const host_entry& he : scan(dir)) out.push_back(entry_of(dir, he));
+    if (dir_index* ix = index_of(dir)) {
+      for (const auto& [dos, n] : ix->names) {
+        host_entry he{dos, n.host, {}};
+        if (fstatat(dir, n.host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(he.st.st_mode) || S_ISDIR(he.st.st_mode)) out.push_back(entry_of(dir, he));
+      }
+    }
     return 0;
   }
 
@@ -388,8 +401,9 @@ class host_drive : public drive_backend {
     host_entry he;
     if (lookup(dir, comps.back(), he)) return err_access_denied;
     if (capacity_ && free_clusters() == 0) return err_access_denied;  // no cluster for it
-    if (mkdirat(dir, comps.back().c_str(), 0777) != 0) return errno_to_dos(errno, err_path_not_found);
-    added(dir, comps.back(), comps.back(), true);
+    std::string host = host_names::from_cp437(comps.back());
+    if (mkdirat(dir, host.c_str(), 0777) != 0) return errno_to_dos(errno, err_path_not_found);
+    added(dir, comps.back(), host, true);
     adjust_used(int64_t(cluster_bytes()));
     return 0;
   }
@@ -422,6 +436,7 @@ class host_drive : public drive_backend {
     if (S_ISDIR(he.st.st_mode)) return err_access_denied;
     if (attr_of(dir, he) & attr_readonly) return err_access_denied;
     if (unlinkat(dir, he.host.c_str(), 0) != 0) return errno_to_dos(errno);
+    tunnel_out(dir, he.dos, he.host);
     removed(dir, he.dos);
     forget_attr(he.st);
     adjust_used(-int64_t(clusters_of(uint64_t(he.st.st_size)) * cluster_bytes()));
@@ -440,11 +455,13 @@ class host_drive : public drive_backend {
     if (lookup(tdir, tc.back(), other)) return err_access_denied;
     bool same_parent = std::equal(fc.begin(), fc.end() - 1, tc.begin(), tc.end() - 1);
     if (S_ISDIR(he.st.st_mode) && !same_parent) return err_access_denied;  // DOS renames directories in place only
-    if (renameat(fdir, he.host.c_str(), tdir, tc.back().c_str()) != 0) return errno_to_dos(errno);
+    std::string host = S_ISDIR(he.st.st_mode) ? host_names::from_cp437(tc.back()) : tunnel_in(tdir, tc.back());
+    if (renameat(fdir, he.host.c_str(), tdir, host.c_str()) != 0) return errno_to_dos(errno);
+    if (!S_ISDIR(he.st.st_mode)) tunnel_out(fdir, he.dos, he.host);
     if (S_ISDIR(he.st.st_mode)) forget_kept_dirs();
     removed(fdir, he.dos);
-    added(tdir, tc.back(), tc.back(), S_ISDIR(he.st.st_mode));
-    if (S_ISDIR(he.st.st_mode)) touched_dir(tdir, tc.back(), he.st);  // a renamed directory's own times move
+    added(tdir, tc.back(), host, S_ISDIR(he.st.st_mode));
+    if (S_ISDIR(he.st.st_mode)) touched_dir(tdir, host, he.st);  // a renamed directory's own times move
     return 0;
   }
 
@@ -501,7 +518,11 @@ class host_drive : public drive_backend {
     if (writable && (attr_of(dir, he) & attr_readonly)) return err_access_denied;
     int flags = ((mode & 7) == open_read ? O_RDONLY : (mode & 7) == open_write ? O_WRONLY : O_RDWR);
     int fd = openat(dir, he.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno_to_dos(errno);
+    if (fd < 0) {
+      int e = errno;
+      if (e == EACCES && !writable) note(dref->host_path, he.host, unreachable_kind::refused);
+      return errno_to_dos(e);
+    }
     out = std::make_unique<host_file>(this, fd, writable, he.st);
     return 0;
   }
@@ -513,9 +534,10 @@ class host_drive : public drive_backend {
     if (uint16_t e = open_parent(comps, dref)) return e;
     int dir = dref->fd;
     host_entry he;
-    std::string name = comps.back();
+    std::string name;
     int64_t old_clusters = 0;
-    bool existed = lookup(dir, name, he);
+    bool existed = lookup(dir, comps.back(), he);
+    if (!existed) name = tunnel_in(dir, comps.back());
     if (existed) {
       if (!S_ISREG(he.st.st_mode)) return err_access_denied;
       if (attr_of(dir, he) & attr_readonly) return err_access_denied;
@@ -525,7 +547,7 @@ class host_drive : public drive_backend {
     int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno_to_dos(errno, err_path_not_found);
     if (existed) host_file::written(he.st.st_dev, he.st.st_ino);
-    if (!existed) added(dir, name, name, false);
+    if (!existed) added(dir, comps.back(), name, false);
     adjust_used(-old_clusters * int64_t(cluster_bytes()));
     struct stat now{};
     attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
@@ -592,7 +614,7 @@ class host_drive : public drive_backend {
       return;
     }
     if (n > 0 && fstat(fd, &st) == 0) {
-      if (attr_memo_.size() >= max_attr_memo) attr_memo_.clear();
+      if (attr_memo_.size() >= attr_memo_limit()) attr_memo_.clear();
       attr_memo_[{st.st_dev, st.st_ino}] = attr_memo{st.st_ctim, stored};
     }
   }
@@ -601,6 +623,8 @@ class host_drive : public drive_backend {
   // capacity: only drives over the same tree need to know of it.
   bool counts_space() const { return capacity_ != 0; }
   void wrote() { adjust_used(0); }
+
+  const host_names_report* host_names() const override { return &report_; }
 
   // The entry i of a search in directory `dir`, looked up afresh.
   uint16_t listed_details(int dir, const std::string& dos, const std::string& host, dir_entry& out) {
@@ -621,17 +645,19 @@ class host_drive : public drive_backend {
   int64_t used_ = -1;  // bytes in use, counted in clusters, when the disk has a capacity
   bool tree_changed_ = false;  // a directory changed behind our back: count used_ again
   // The DOS names of a directory, kept from its last scan and updated in place
-  // by this drive's own changes. It holds while the directory's times are the
-  // ones it last saw (after our own changes too); else the host changed the
-  // directory behind our back and it is scanned again.
+  // by this drive's own changes (so an alias stays what it was for the run,
+  // whatever this drive adds or removes beside it). It holds while the
+  // directory's times are the ones it last saw (after our own changes too);
+  // else the host changed the directory behind our back and it is scanned again.
   struct dir_index {
     struct name {
       std::string host;
       bool is_dir;
-      bool shadows;  // other host names fold to the same DOS name
+      bool alias = false;  // the DOS name is an alias of the host name
     };
     timespec mtime{}, ctime{};
     std::map<std::string, name> names;  // by DOS name
+    uint64_t used = 0;                  // when it was last looked up (the index's clock)
   };
   using index_map = std::map<std::pair<dev_t, ino_t>, dir_index>;  // by directory
   // One index for every fixed disk of the machine, so that a change made
@@ -646,6 +672,26 @@ class host_drive : public drive_backend {
     return *drives;
   }
   index_map& index_ = shared_index();
+  // The index keeps the names of the directories used last, not of every
+  // directory of a run: past max_indexed_dirs the one used longest ago goes,
+  // its times kept so that a change behind our back is still seen when it is
+  // scanned again, and its aliases, which hold for the run while their names
+  // are there. So the names held are bounded by the largest directories (and
+  // the aliases given out).
+  static constexpr size_t max_indexed_dirs = 8;
+  static uint64_t& index_clock() {
+    static uint64_t tick = 0;
+    return tick;
+  }
+  struct dropped_dir {
+    timespec mtime, ctime;
+    std::unordered_map<std::string, std::string> aliases;  // host name -> alias
+  };
+  static std::map<std::pair<dev_t, ino_t>, dropped_dir>& dropped_dirs() {
+    static auto* dirs = new std::map<std::pair<dev_t, ino_t>, dropped_dir>;
+    return *dirs;
+  }
+  size_t largest_dir_ = 0;  // names in the largest directory indexed: the bound of attr_memo_
   // The directories kept open, by DOS path, with their host names.
   struct kept_dir {
     std::string host;
@@ -662,7 +708,8 @@ class host_drive : public drive_backend {
     timespec ctime;
     int stored;
   };
-  static constexpr size_t max_attr_memo = 65536;
+  // Twice the largest directory (a copy reads one and writes another), at least 1024.
+  size_t attr_memo_limit() const { return std::max<size_t>(1024, 2 * largest_dir_); }
   struct file_hash {
     size_t operator()(const std::pair<dev_t, ino_t>& f) const {
       return std::hash<uint64_t>()(uint64_t(f.second) * 0x9E3779B97F4A7C15ull ^ uint64_t(f.first));
@@ -672,6 +719,61 @@ class host_drive : public drive_backend {
   bool shares_tree_ = false;  // another drive's root is inside this one's, or this inside it
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
+
+  // What DOS saw and could not reach, for the machine's report.
+  host_names_report report_;
+  // The paths of the directories this drive went into, by directory, so that
+  // a scan knows where it is; forgotten with the kept directories.
+  struct dir_paths {
+    std::string dos;   // canonical DOS path
+    std::string host;  // below the root, joined by '/'
+  };
+  std::unordered_map<std::pair<dev_t, ino_t>, dir_paths, file_hash> visited_;
+  static std::pair<dev_t, ino_t> key_of(const dir_id& id) {
+    return {makedev(id.dev_major, id.dev_minor), ino_t(id.ino)};
+  }
+  static unreachable_kind why_not_file(unsigned char type) {
+    switch (type) {
+      case DT_LNK: return unreachable_kind::link;
+      case DT_SOCK: return unreachable_kind::socket;
+      case DT_FIFO: return unreachable_kind::fifo;
+      case DT_CHR:
+      case DT_BLK: return unreachable_kind::device;
+      default: return unreachable_kind::other;
+    }
+  }
+  static std::string host_path(const std::string& dir, const std::string& name) {
+    return dir.empty() ? name : dir + "/" + name;
+  }
+  void note(const std::string& dir, const std::string& name, unreachable_kind why) {
+    report_.unreachable.emplace(host_path(dir, name), why);
+  }
+
+  // The host names of files this drive removed or renamed away in the run, by
+  // directory and DOS name. A file made under that DOS name again takes the
+  // host name back, so that a program replacing a file (delete it, then create
+  // or rename another in its place) keeps the name the host had for it.
+  std::map<std::tuple<dev_t, ino_t, std::string>, std::string> tunnel_;
+  static constexpr size_t max_tunnel = 4096;
+  void tunnel_out(int dir, const std::string& dos, const std::string& host) {
+    struct stat ds;
+    if (fstat(dir, &ds) != 0) return;
+    if (tunnel_.size() >= max_tunnel) tunnel_.clear();
+    tunnel_[{ds.st_dev, ds.st_ino, dos}] = host;
+  }
+  // The host name for a new file of DOS name `dos` in `dir`.
+  std::string tunnel_in(int dir, const std::string& dos) {
+    struct stat ds, st;
+    if (tunnel_.empty() || fstat(dir, &ds) != 0) return host_names::from_cp437(dos);
+    auto it = tunnel_.find({ds.st_dev, ds.st_ino, dos});
+    if (it == tunnel_.end()) return host_names::from_cp437(dos);
+    std::string host = std::move(it->second);
+    tunnel_.erase(it);
+    // Not when the host made a file of that name meanwhile.
+    if (fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+      return host_names::from_cp437(dos);
+    return host;
+  }
 
   // The running count of bytes in use follows this drive's own changes; a
   // drive over a shared tree counts again after another drive's changes.
@@ -729,40 +831,6 @@ class host_drive : public drive_backend {
     return sum;
   }
 
-  // The visible entries of a host directory, one per DOS name, sorted by it.
-  // Of host names that fold to one DOS name, the upper-case one wins, then the
-  // byte-wise smallest.
-  std::vector<host_entry> scan(int dir) {
-    std::vector<host_entry> all;
-    int copy = dup(dir);
-    if (copy < 0) return all;
-    DIR* d = fdopendir(copy);
-    if (!d) {
-      ::close(copy);
-      return all;
-    }
-    lseek(copy, 0, SEEK_SET);
-    rewinddir(d);
-    while (dirent* de = readdir(d)) {
-      std::string name = de->d_name;
-      if (name == "." || name == ".." || !dos_names::valid_83(name) || dos_names::is_device(name)) continue;
-      host_entry he{dos_names::upper(name), name, {}};
-      if (fstatat(dir, name.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(he.st.st_mode) && !S_ISDIR(he.st.st_mode)) continue;  // links, devices, sockets
-      all.push_back(std::move(he));
-    }
-    closedir(d);
-    std::sort(all.begin(), all.end(), [](const host_entry& a, const host_entry& b) {
-      if (a.dos != b.dos) return a.dos < b.dos;
-      bool ua = a.host == a.dos, ub = b.host == b.dos;
-      if (ua != ub) return ua;
-      return a.host < b.host;
-    });
-    all.erase(std::unique(all.begin(), all.end(), [](const host_entry& a, const host_entry& b) { return a.dos == b.dos; }),
-              all.end());
-    return all;
-  }
-
   static bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   }
@@ -774,10 +842,35 @@ class host_drive : public drive_backend {
     if (fstat(dir, &ds) != 0) return nullptr;
     auto key = std::make_pair(ds.st_dev, ds.st_ino);
     auto it = index_.find(key);
-    if (it != index_.end() && same_time(it->second.mtime, ds.st_mtim) && same_time(it->second.ctime, ds.st_ctim))
+    if (it != index_.end() && same_time(it->second.mtime, ds.st_mtim) && same_time(it->second.ctime, ds.st_ctim)) {
+      it->second.used = ++index_clock();
       return &it->second;
-    if (it != index_.end()) tree_changed_ = true;
+    }
+    // The aliases the directory had hold while their names are there.
+    std::unordered_map<std::string, std::string> aliases;
+    if (it != index_.end()) {
+      tree_changed_ = true;
+      for (auto& [dos, n] : it->second.names)
+        if (n.alias) aliases.emplace(n.host, dos);
+    } else {
+      auto d = dropped_dirs().find(key);
+      if (d != dropped_dirs().end()) {
+        if (!same_time(d->second.mtime, ds.st_mtim) || !same_time(d->second.ctime, ds.st_ctim)) tree_changed_ = true;
+        aliases = std::move(d->second.aliases);
+        dropped_dirs().erase(d);
+      }
+      if (index_.size() >= max_indexed_dirs) {  // no index is in use across this call
+        auto oldest = std::min_element(index_.begin(), index_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        dropped_dir& gone = dropped_dirs()[oldest->first];
+        gone.mtime = oldest->second.mtime, gone.ctime = oldest->second.ctime;
+        for (auto& [dos, n] : oldest->second.names)
+          if (n.alias) gone.aliases.emplace(n.host, dos);
+        index_.erase(oldest);
+      }
+    }
     dir_index& ix = index_[key];
+    ix.used = ++index_clock();
     ix.names.clear();
     ix.mtime = ds.st_mtim, ix.ctime = ds.st_ctim;
     int copy = dup(dir);
@@ -789,31 +882,38 @@ class host_drive : public drive_backend {
     }
     lseek(copy, 0, SEEK_SET);
     rewinddir(d);
+    auto at = visited_.find(key);
+    const dir_paths* where = at == visited_.end() ? nullptr : &at->second;
+    std::vector<host_names::entry> found;
     while (dirent* de = readdir(d)) {
-      std::string name = de->d_name;
-      if (name == "." || name == ".." || !dos_names::valid_83(name) || dos_names::is_device(name)) continue;
-      bool is_dir;
-      if (de->d_type == DT_DIR || de->d_type == DT_REG) {
-        is_dir = de->d_type == DT_DIR;
-      } else if (de->d_type == DT_UNKNOWN) {
+      const char* name = de->d_name;
+      if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
+      unsigned char type = de->d_type;
+      if (type == DT_UNKNOWN) {
         struct stat st;
-        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        is_dir = S_ISDIR(st.st_mode);
-      } else {
-        continue;  // links, devices, sockets
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (where) note(where->host, name, unreachable_kind::refused);
+          continue;
+        }
+        type = static_cast<unsigned char>(IFTODT(st.st_mode));
       }
-      std::string dos = dos_names::upper(name);
-      auto [at, fresh] = ix.names.try_emplace(dos, dir_index::name{name, is_dir, false});
-      if (fresh) continue;
-      // Of host names that fold to one DOS name, the upper-case one wins, then
-      // the byte-wise smallest (as a listing shows them).
-      dir_index::name& kept = at->second;
-      kept.shadows = true;
-      bool ua = name == dos, ub = kept.host == dos;
-      if (ua != ub ? ua : name < kept.host) kept.host = name, kept.is_dir = is_dir;
+      if (type == DT_DIR || type == DT_REG) found.push_back({name, type == DT_DIR});
+      else if (where) note(where->host, name, why_not_file(type));  // links are never followed
+    }
+    for (host_names::named& n : host_names::assign(std::move(found), &aliases)) {
+      if (n.dos.empty()) {
+        if (where) note(where->host, n.host, unreachable_kind::no_alias);
+        continue;
+      }
+      if (where) {
+        std::string dos_path = where->dos.empty() ? n.dos : where->dos + "\\" + n.dos;
+        if (n.is_dir && dos_path.size() > dos_names::max_dir_path) note(where->host, n.host, unreachable_kind::too_deep);
+        else if (n.alias) report_.aliases[host_path(where->host, n.host)] = dos_path;
+      }
+      ix.names.emplace(std::move(n.dos), dir_index::name{std::move(n.host), n.is_dir, n.alias});
     }
     closedir(d);
+    largest_dir_ = std::max(largest_dir_, ix.names.size());
     return &ix;
   }
 
@@ -835,17 +935,14 @@ class host_drive : public drive_backend {
   // This drive made an entry (a file or directory) in `dir`.
   void added(int dir, const std::string& dos_name, const std::string& host, bool is_dir) {
     own_change(dir, [&](dir_index& ix) {
-      ix.names.try_emplace(dos_name, dir_index::name{host, is_dir, false});
+      ix.names.try_emplace(dos_name, dir_index::name{host, is_dir});
       return true;
     });
   }
   // This drive removed the entry a DOS name stood for in `dir`.
   void removed(int dir, const std::string& dos_name) {
     own_change(dir, [&](dir_index& ix) {
-      auto n = ix.names.find(dos_name);
-      if (n == ix.names.end()) return true;
-      if (n->second.shadows) return false;  // another host name now stands for it
-      ix.names.erase(n);
+      ix.names.erase(dos_name);
       return true;
     });
   }
@@ -935,13 +1032,18 @@ class host_drive : public drive_backend {
         if (!find_name(cur->fd, comps[i], host, is_dir) || !is_dir) return err_path_not_found;
         // O_DIRECTORY | O_NOFOLLOW: a link or file put in its place is refused.
         next = openat(cur->fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-          return errno_to_dos(errno, err_path_not_found);
+        if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+          int e = errno;
+          if (e == EACCES) note(cur->host_path, host, unreachable_kind::refused);
+          return errno_to_dos(e, err_path_not_found);
+        }
         if (next < 0) forget(cur->fd);  // changed behind our back: scan again
       }
       if (next < 0) return err_path_not_found;
       auto d = std::make_shared<dir_handle>(next);
       if (!id_of(next, "", AT_EMPTY_PATH, d->id)) return err_path_not_found;
+      d->host_path = host_path(cur->host_path, host);
+      visited_[key_of(d->id)] = dir_paths{key, d->host_path};
       if (dirs_.size() >= max_kept_dirs) dirs_.clear();
       dirs_[key] = kept_dir{host, d, watched};
       cur = std::move(d);
@@ -950,7 +1052,11 @@ class host_drive : public drive_backend {
     return 0;
   }
   // The directories on the way to those removed or renamed are checked anew.
-  void forget_kept_dirs() { dirs_.clear(); }
+  void forget_kept_dirs() {
+    dirs_.clear();
+    visited_.clear();
+    visited_[key_of(root_dir_->id)] = dir_paths{"", ""};
+  }
   // A kept directory that no longer stands at its name, with those found below it.
   void forget_kept_below(const std::string& key) {
     for (auto it = dirs_.begin(); it != dirs_.end();) {
@@ -1041,7 +1147,7 @@ class host_drive : public drive_backend {
         buf[n] = 0;
         stored = int(std::strtoul(buf, nullptr, 0) & 0xFF);
       }
-      if (attr_memo_.size() >= max_attr_memo) attr_memo_.clear();
+      if (attr_memo_.size() >= attr_memo_limit()) attr_memo_.clear();
       attr_memo_[key] = attr_memo{he.st.st_ctim, stored};
     }
     if (stored >= 0) return stored;

@@ -685,6 +685,12 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
     for (int t = 0; t < f.cylinders * 2; ++t) d.tracks[t] = {f.sectors, f.high_density, false};
     data.assign(size_t(f.cylinders) * 2 * f.sectors * sector_size, 0xF6);  // format fill byte
   }
+  // The sidecar first: a run cut between the two leaves a sidecar without its
+  // image, which no magazine lists, never an image without the sidecar that
+  // says what it is (an empty file would pass for a 360K disk).
+  std::error_code ec;
+  fs::remove(sidecar_path(path), ec);
+  if (!save_sidecar(d, error)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   out.close();
@@ -692,9 +698,7 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
     error = "cannot write " + path;
     return false;
   }
-  std::error_code ec;
-  fs::remove(sidecar_path(path), ec);
-  return save_sidecar(d, error);
+  return true;
 }
 
 bool is_disk_image_name(const std::string& name) {

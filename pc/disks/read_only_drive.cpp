@@ -38,6 +38,7 @@ class read_only_drive : public drive_backend {
   uint16_t create(const std::string&, uint8_t, std::unique_ptr<open_file>&) override { return dos::err_write_protect; }
   uint16_t set_label(const std::string&) override { return dos::err_write_protect; }
   uint16_t write_sectors(uint32_t, uint16_t, const void*) override { return 0x0300; }  // AL 0 write protect, AH 03h
+  const host_names_report* host_names() const override { return in_->host_names(); }
 
  private:
   std::unique_ptr<drive_backend> in_;

@@ -7,7 +7,8 @@ namespace pc::dos_names {
 
 bool valid_char(char c) {
   auto u = static_cast<unsigned char>(c);
-  if (u < 0x21 || u > 0x7E) return false;  // no control characters, blanks or host UTF-8 bytes
+  if (u >= 0x80) return true;              // the code page's letters and signs
+  if (u < 0x21 || u == 0x7F) return false;  // no control characters or blanks
   if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z')) return true;  // most, at once
   return !std::strchr("\"*+,./:;<=>?[\\]|", c);
 }
@@ -23,9 +24,23 @@ bool valid_83(const std::string& name) {
   return true;
 }
 
+char upper_char(char c) {
+  if (c >= 'a' && c <= 'z') return char(c - 'a' + 'A');
+  switch (static_cast<unsigned char>(c)) {
+    case 0x81: return char(0x9A);  // ü Ü
+    case 0x82: return char(0x90);  // é É
+    case 0x84: return char(0x8E);  // ä Ä
+    case 0x86: return char(0x8F);  // å Å
+    case 0x87: return char(0x80);  // ç Ç
+    case 0x91: return char(0x92);  // æ Æ
+    case 0x94: return char(0x99);  // ö Ö
+    case 0xA4: return char(0xA5);  // ñ Ñ
+    default: return c;
+  }
+}
+
 std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  for (char& c : s) c = upper_char(c);
   return s;
 }
 
@@ -63,7 +78,7 @@ void fcb(const std::string& s, char out[11]) {
         for (size_t j = i; j < len; ++j) out[at + j] = '?';
         return;
       }
-      out[at + i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+      out[at + i] = upper_char(c);
     }
   };
   fill(s.data(), base_len, 0, 8);

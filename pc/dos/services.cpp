@@ -39,7 +39,21 @@ class path_listing : public dir_listing {
  public:
   path_listing(drive_backend* b, std::string dir) : backend_(b), dir_(std::move(dir)) {}
   uint16_t details(size_t i, dir_entry& out) override {
-    return backend_->stat(dir_.empty() ? entries[i].name : dir_ + "\\" + entries[i].name, out);
+    uint16_t e = backend_->stat(dir_.empty() ? entries[i].name : dir_ + "\\" + entries[i].name, out);
+    if (e != dos::err_file_not_found && e != dos::err_path_not_found) return e;
+    // A name that no path reaches (lower case, a slash, a NUL in a damaged
+    // entry) is still there if the directory still lists it: DOS's search
+    // goes on by its place in the directory, not by its name.
+    std::vector<dir_entry> now;
+    if (backend_->list(dir_, now) != 0) return e;
+    const dir_entry& was = entries[i];
+    for (const dir_entry& d : now)
+      if (!std::strcmp(d.name, was.name) && d.attr == was.attr && d.size == was.size && d.date == was.date &&
+          d.time == was.time) {
+        out = d;
+        return 0;
+      }
+    return e;
   }
 
  private:
@@ -62,7 +76,7 @@ namespace {
 
 constexpr size_t max_handles = 20;
 constexpr size_t max_search_entries = 0xFFFF;  // a search's place is 16 bits
-constexpr size_t max_path = 63;  // canonical path below the root: "C:\" + 63 + NUL = 67
+using dos_names::max_dir_path;
 
 struct drive_state {
   bool exists = false;
@@ -92,6 +106,7 @@ struct handle_entry {
 struct search {
   uint8_t drive = 0;
   std::string pattern;
+  size_t dir_named = 0;  // length of the directory's path on the drive named
   std::shared_ptr<dir_listing> listing;
   uint32_t generation = 0;  // 0: the place is free
 };
@@ -236,6 +251,7 @@ struct resolved {
   uint8_t drive = 0;   // the drive whose backend holds it
   std::string path;    // canonical, on `drive`
   std::string device;  // non-empty: a character device, not a file
+  size_t named = 0;    // length of the canonical path on the drive named (before SUBST and JOIN)
 };
 
 std::string join_path(const std::vector<std::string>& comps) {
@@ -272,8 +288,7 @@ bool canonical_component(const char* in, size_t n, bool wildcards, std::string& 
       if (ext) buf[len++] = '.';
       continue;
     }
-    char c = in[i];
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    char c = dos_names::upper_char(in[i]);
     if (!dos_names::valid_char(c) && !(wildcards && (c == '?' || c == '*'))) return false;
     if (i < base ? i < 8 : i - base - 1 < 3) buf[len++] = c;
   }
@@ -331,7 +346,10 @@ uint16_t resolve(const char* in, resolved& out, bool wildcards = false) {
       return 0;
     }
   }
-  if (path.size() > max_path) return err_path_not_found;
+  // A directory DOS holds at most 63 characters; the last component adds to it.
+  size_t bs = path.rfind('\\');
+  if (bs != std::string::npos && bs > max_dir_path) return err_path_not_found;
+  out.named = path.size();
   drive_state& ds = st().drives[d];
   if (ds.kind == drive_kind::subst) {
     d = ds.target_drive;
@@ -436,6 +454,10 @@ uint16_t find_from(uint16_t id, uint16_t index, uint16_t mask, uint32_t generati
       if (list[id].generation != generation) return fail(err_no_more_files);
     }
     if (!mask_admits(de.attr, mask)) continue;
+    // A directory below DOS's deepest path is on the host only.
+    if ((de.attr & attr_directory) && name != "." && name != ".." &&
+        list[id].dir_named + (list[id].dir_named ? 1 : 0) + name.size() > max_dir_path)
+      continue;
     fd.reserved[0] = uint8_t(drive + 1);
     uint16_t next = uint16_t(i + 1);
     fd.reserved[13] = uint8_t(next), fd.reserved[14] = uint8_t(next >> 8);
@@ -708,7 +730,7 @@ uint16_t get_current_dir(uint8_t drive, char* path) {
 uint16_t set_current_dir(const char* path) {
   resolved r;
   if (uint16_t e = resolve(path, r)) return fail(e);
-  if (!r.device.empty()) return fail(err_path_not_found);
+  if (!r.device.empty() || r.named > max_dir_path) return fail(err_path_not_found);
   dir_entry de;
   uint16_t e = guarded(r.drive, false, area_dir, [&](drive_backend& b) { return b.stat(r.path, de); });
   if (e) return e == err_file_not_found ? fail(err_path_not_found) : e;
@@ -733,6 +755,7 @@ uint16_t make_dir(const char* path) {
   resolved r;
   if (uint16_t e = resolve(path, r)) return fail(e);
   if (!r.device.empty() || r.path.empty()) return fail(err_access_denied);
+  if (r.named > max_dir_path) return fail(err_path_not_found);  // DOS could never enter it
   return guarded(r.drive, true, area_dir, [&](drive_backend& b) { return b.make_dir(r.path); });
 }
 
@@ -765,6 +788,12 @@ uint16_t rename_file(const char* from, const char* to) {
   if (!a.device.empty() || !b.device.empty()) return fail(err_access_denied);
   if (a.drive != b.drive) return fail(err_not_same_device);
   if (a.path.empty() || b.path.empty()) return fail(err_access_denied);
+  if (b.named > max_dir_path) {  // a directory may not go below DOS's deepest path
+    dir_entry de;
+    if (guarded(a.drive, false, area_dir, [&](drive_backend& d) { return d.stat(a.path, de); }) == 0 &&
+        (de.attr & attr_directory))
+      return fail(err_path_not_found);
+  }
   return guarded(a.drive, true, area_dir, [&](drive_backend& d) { return d.rename(a.path, b.path); });
 }
 
@@ -931,6 +960,7 @@ uint16_t find_first(const char* spec, uint16_t attr_mask, find_data& fd) {
   search s;
   s.drive = r.drive;
   s.pattern = pattern;
+  s.dir_named = r.named > pattern.size() ? r.named - pattern.size() - 1 : 0;
   std::unique_ptr<dir_listing> listing;
   uint16_t e = guarded(s.drive, false, area_dir, [&](drive_backend& b) { return b.search(dir, listing); });
   if (e) return e == err_file_not_found ? fail(err_path_not_found) : e;

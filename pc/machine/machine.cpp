@@ -106,6 +106,8 @@ class reader {
         cfg.buffers_in_ems = flag(v, key);
       } else if (key == "xms") {
         cfg.xms = flag(v, key);
+      } else if (key == "report_names") {
+        cfg.report_names = flag(v, key);
       } else if (key == "ems_pages") {
         auto n = v.value<int64_t>();
         if (!v.is_integer() || *n < 0 || *n > 2048) fault(&v, "'ems_pages' must be a count from 0 to 2048");
@@ -381,6 +383,7 @@ std::string describe_machine(const machine_config& cfg) {
   if (cfg.buffers_in_ems) o << "buffers_in_ems = true\n";
   if (cfg.ems_pages) o << "ems_pages = " << cfg.ems_pages << "\n";
   if (!cfg.xms) o << "xms = false\n";
+  if (!cfg.report_names) o << "report_names = false\n";
   for (const drive_config& d : cfg.drives) {
     o << "\n[drive." << d.letter << "]\nkind = \"" << name_of(d.kind) << "\"\n";
     if (!d.root.empty()) o << "root = " << quote(d.root) << "\n";
@@ -461,6 +464,7 @@ int run_program(int argc, char** argv, int (*program_main)(int, char**)) {
     status = e.status;
   }
   shutdown();
+  if (current_machine.report_names) report_host_names(".", stderr);
   return status;
 }
 

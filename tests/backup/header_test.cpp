@@ -60,7 +60,7 @@ TEST(hdr_record, check_table) {
     uint8_t status;
     const char* est;
     hdr_fault all;     // readHeader's check
-    hdr_fault no_count;  // a restore from a set directory
+    hdr_fault hard_disk;  // the same record as a hard-disk set's
   } cases[] = {
       {1, 1, 1, 1, 8, "x", hf_none, hf_none},             // a one-disk set
       {3, 2, 1, 1, 0, "x", hf_num_disks_below, hf_none},
@@ -68,9 +68,12 @@ TEST(hdr_record, check_table) {
       {1, 0, 4, 9, 8, "x", hf_num_disks_below, hf_none},  // a hard-disk set
       {1, 1, 0, 1, 0, "x", hf_files_total_zero, hf_none},
       {1, 1, 1, 0, 0, "x", hf_none, hf_none},            // a set made only of empty files
-      {1, 1, 1, 1, 5, "x", hf_bad_status, hf_none},
+      {1, 1, 1, 1, 5, "x", hf_bad_status, hf_bad_status},
+      {1, 0, 1, 1, 1, "x", hf_num_disks_below, hf_none},  // a hard-disk backup that stopped in a file
+      {1, 0, 1, 1, 6, "x", hf_num_disks_below, hf_bad_status},
+      {1, 1, 1, 1, 2, "x", hf_none, hf_bad_status},       // a piece from an earlier disk: floppies only
       {1, 1, 1, 1, 0, "", hf_empty_est, hf_empty_est},
-      {255, 255, 65535, 0xFFFFFFFF, 10, "x", hf_none, hf_none},
+      {255, 255, 65535, 0xFFFFFFFF, 10, "x", hf_none, hf_bad_status},
   };
   for (const auto& c : cases) {
     struct hdr h {};
@@ -81,11 +84,13 @@ TEST(hdr_record, check_table) {
     h.status = c.status;
     std::strcpy(h.est, c.est);
     EXPECT_EQ(hdr_check(h), c.all) << int(c.disk) << "/" << int(c.disks) << " status " << int(c.status);
-    EXPECT_EQ(hdr_check(h, false), c.no_count) << int(c.disk) << "/" << int(c.disks);
+    EXPECT_EQ(hdr_check(h, hk_hard_disk), c.hard_disk) << int(c.disk) << "/" << int(c.disks) << " status "
+                                                        << int(c.status);
   }
   for (int s = 0; s < 256; ++s) {
     bool accepted = s == 0 || s == 1 || s == 2 || s == 3 || s == 4 || s == 8 || s == 10;
     EXPECT_EQ(hdr_status_valid(static_cast<uint8_t>(s)), accepted) << s;
+    EXPECT_EQ(hdr_status_valid(static_cast<uint8_t>(s), hk_hard_disk), s == 0 || s == 1 || s == 8) << s;
   }
 }
 
@@ -132,7 +137,7 @@ TEST_P(header_on_drive, a_hard_disk_set_keeps_its_header_in_the_set_directory) {
   EXPECT_FALSE(exists(at("BACKUPKZ.{@}")));
   struct hdr back {};
   EXPECT_EQ(readHeader(space, back, attr), -42);  // numDisks 0: only the restore side takes it
-  EXPECT_EQ(hdr_check(back, false), hf_none);
+  EXPECT_EQ(hdr_check(back, hk_hard_disk), hf_none);
 }
 
 TEST_P(header_on_drive, invalid_records_give_minus_42) {
@@ -235,6 +240,47 @@ TEST_P(header_on_drive, compressed_names_never_reuse_a_stored_file) {
     ASSERT_EQ(compressed_name(dir.c_str(), "Y.DOC", out, sizeof out, attr), 0) << s.existing;
     EXPECT_EQ(std::string(out), dir + s.chosen) << s.existing;
   }
+}
+
+// The names of the file's own source directory are skipped: the file there
+// that has one keeps it when it is stored unchanged. Each name chosen is
+// made in the target, as the run makes it.
+TEST_P(header_on_drive, compressed_names_skip_the_source_directorys_names) {
+  mkdir(at("T"));
+  mkdir(at("SRC"));
+  const std::string dir = at("T\\"), src = at("SRC\\");
+  const struct {
+    const char* in_source;  // made in the source directory before the choice ("" none)
+    uint16_t attrib;
+    const char* chosen;
+  } steps[] = {
+      {"", 0, "A.{01"},
+      {"A.{02", 0, "A.{03"},
+      {"A.{04", pc::dos::attr_hidden, "A.{05"},     // hidden names are seen
+      {"A.{06", pc::dos::attr_directory, "A.{07"},  // a directory's too
+      {"A.{ZZ", 0, "A.{08"},                        // not a number: never chosen anyway
+  };
+  char out[129];
+  for (const auto& s : steps) {
+    if (s.in_source[0]) {
+      if (s.attrib == pc::dos::attr_directory) mkdir(src + s.in_source);
+      else write(src + s.in_source, "x", s.attrib);
+    }
+    ASSERT_EQ(compressed_name(dir.c_str(), "A.TXT", out, sizeof out, attr, src.c_str()), 0) << s.chosen;
+    EXPECT_EQ(std::string(out), dir + s.chosen);
+    write(out);
+  }
+  // Every number from 0A on taken in the source: 09 is the one left, then none.
+  for (int k = 0x0A; k <= 0xFF; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A.{%02X", k);
+    write(src + name);
+  }
+  ASSERT_EQ(compressed_name(dir.c_str(), "A.TXT", out, sizeof out, attr, src.c_str()), 0);
+  EXPECT_EQ(std::string(out), dir + "A.{09");
+  write(out);
+  EXPECT_EQ(compressed_name(dir.c_str(), "A.TXT", out, sizeof out, attr, src.c_str()), -57);
+  EXPECT_TRUE(all_keys_used());
 }
 
 TEST_P(header_on_drive, the_256th_compressed_name) {

@@ -115,4 +115,24 @@ TEST_F(qxtool_header, a_file_that_cannot_be_read) {
   }
 }
 
+// The verdict on a hard-disk set's header is the restore's own rule: a set
+// directory has no disk before or after it.
+TEST_F(qxtool_header, a_hard_disk_set_header_is_judged_by_the_restore_rule) {
+  const struct {
+    uint8_t status;
+    bool accepted;
+  } cases[] = {{8, true}, {0, true}, {1, true}, {5, false}, {6, false}, {10, false}, {2, false}};
+  for (const auto& c : cases) {
+    struct hdr h = one_disk_set();
+    h.numDisks = 0;
+    h.status = c.status;
+    tool_result r = run_tool(file_of(h));
+    EXPECT_EQ(r.status, 1) << r.out;  // numDisks 0: never a floppy disk's record
+    EXPECT_NE(r.out.find(c.accepted ? "a restore from a set directory (no count checks) accepts it"
+                                    : "a restore from a set directory does not accept it either"),
+              std::string::npos)
+        << int(c.status) << "\n" << r.out;
+  }
+}
+
 }  // namespace

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 296;
+constexpr int msg_count = 303;
 constexpr size_t max_line = 78;   // characters of a language-file line without its line end
 constexpr size_t help_buffer = 9500;
 constexpr int help_max_pages = 99;
@@ -120,7 +120,8 @@ const std::map<int, std::vector<std::string>> formats = {
     {189, {"%c"}}, {192, {"%c"}}, {193, {"%s"}}, {194, {"%c"}}, {199, {"%c"}}, {207, {"%c"}},
     {214, {"%s", "%c"}}, {215, {"%s", "%d", "%d"}}, {219, {"%c"}}, {231, {"%s"}}, {240, {"%c"}},
     {243, {"%d"}}, {247, {"%s"}}, {248, {"%d", "%d"}}, {249, {"%d"}}, {250, {"%s"}}, {275, {"%s"}},
-    {283, {"%c", "%s"}}, {284, {"%c", "%s"}}, {292, {"%c"}}, {293, {"%s"}}, {294, {"%s"}}, {295, {"%s"}},
+    {283, {"%c", "%s"}}, {284, {"%c", "%s"}}, {292, {"%c"}}, {293, {"%s"}}, {294, {"%s"}}, {295, {"%s"}}, {296, {"%s"}},
+    {299, {"%d", "%d"}}, {300, {"%s"}}, {301, {"%s"}}, {302, {"%s"}},
 };
 
 TEST(LanguageFile, HasTheVersionLineAndEveryTextLine) {
@@ -251,6 +252,8 @@ TEST(LanguageFile, PromptsNameTheKeysTheirBoxAccepts) {
       {"USEF9", with({285, 286, 287}, pr_CONTONLY), "C"},
       {"DEFAULTUSED", with({290, 291}, pr_CONTABORT), "A C R"},
       {"BADPATH", with({288}, pr_CONTINUE), "A C"},
+      {"TOOMANYFILES", with({296, 297}, pr_NOFILES), "A R"},
+      {"NOSUCHDRIVE", with({298}, pr_CONTINUE), "A C"},
       {"critical_error response 1", with({13}, pr_RETRY), "A R"},
       {"critical_error response 4", with({13}, pr_CONTINUE), "A C"},
       {"critical_error response 5", with({13}, pr_CONTABORT), "A C R"},

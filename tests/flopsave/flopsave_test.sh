@@ -186,9 +186,10 @@ has_header '^filesTotal +4$'
 
 # --- A target that fills -----------------------------------------------------
 # BIG.DAT does not fit. The set header was written before the first file, so
-# the full target still holds it: the run ends as full (244), the header ends
-# the set, the piece cut short is removed and logged, and flopload restores
-# the file stored whole. Stored unchanged, and compressed (WORDS.TXT).
+# the full target still holds it: the run ends as full (244), the header does
+# not mark the set complete (no last-disk bit), the piece cut short is removed
+# and logged, and flopload restores the file stored whole and says that the
+# set is short of a file (158). Stored unchanged, and compressed (WORDS.TXT).
 for big in BIG.DAT WORDS.TXT; do
   new_machine 'kind = "fixed"
 capacity = "64K"'
@@ -211,9 +212,11 @@ print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS
   [ -n "$(ls "$m/t/BACK/C/SRC" | grep -v '^A.TXT$')" ] && fail "full target, $big: the piece cut short is left: $(ls "$m/t/BACK/C/SRC")"
   cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "full target, $big: the file before the full one"
   [ "$(stat -c %s "$m/t/BACK/BACKUPKZ.{@}")" = 397 ] || fail "full target, $big: no whole set header"
-  has_header '^status +8 '
+  has_header '^status +0 '
   restore_back 'C<Enter>'
-  [ "$status" = 0 ] || fail "full target, $big: restore exit $status: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG" 2>/dev/null)"
+  [ "$status" = 158 ] || fail "full target, $big: restore exit $status: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG" 2>/dev/null)"
+  grep -qxF "Only 1 of the set's 2 files were found." <<<"$(tr -d '\r' <"$m/r/FLOPLOAD.MSG")" ||
+    fail "full target, $big: the restore does not say the set is short: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG")"
   cmp -s "$m/c/SRC/A.TXT" "$m/r/SRC/A.TXT" || fail "full target, $big: A.TXT not restored"
   [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
 done
@@ -293,7 +296,8 @@ run '' 'C:\RUN.SCR' S
 grep -q '^--- wait' "$m/run.screens" && fail "nothing selected, unattended: a key was waited for"
 has_log 'Nothing selected by C:\SRC\*.*'
 
-# A file that leaves the target exactly full is kept, the set ends after it.
+# A file that leaves the target exactly full is kept; the set ends after it, not
+# marked complete.
 # 64K of 2048-byte clusters: BACK, C, SRC and the set header take four, A.TXT
 # the other 28; B.TXT (a second include) finds no room.
 new_machine 'kind = "fixed"
@@ -305,7 +309,7 @@ run '<Enter><Enter>' 'C:\RUN.SCR' S
 [ "$status" = 244 ] || fail "exactly full: exit $status $(log)"
 cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "exactly full: the file that filled the target is not kept: $(log)"
 [ -e "$m/t/BACK/C/SRC/B.TXT" ] && fail "exactly full: B.TXT stored"
-has_header '^status +8 '
+has_header '^status +0 '
 
 # A target that keeps answering short while it reports room (here the host's
 # file-size limit, which the machine gives back as a short write): the write
@@ -508,7 +512,8 @@ cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "three disks: the pieces do 
 # --- A read that fails after the file went on on a new disk ------------------
 # WORDS.TXT on B: compresses to more than a 360K disk holds; a sector near its
 # end cannot be read. The pieces already written cannot be mended: the box
-# offers no Retry or Continue, any key ends the run as a bad end (158).
+# offers no Retry, only Continue (the file is skipped as bad, its piece on the
+# current disk removed) and Abort.
 new_machine
 python3 -c "
 import random
@@ -522,19 +527,22 @@ printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[%d, %d, %d]]\n' $
 sed -i 's/^kind = "1.44M"$/kind = "360K"/' "$m/m.toml"
 printf '[drive.B]\nkind = "1.44M"\nimage = "b.img"\n' >>"$m/m.toml"
 printf '/BA:\r\n/S360K\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IB:\\*.*\r\n' >"$m/c/RUN.SCR"
-run 'C<next A:>C<next A:>C<next A:>C<next A:>C<Enter><Enter>' 'C:\RUN.SCR' S
-[ "$status" = 158 ] || fail "read failure in a split file: exit $status $(cat "$m/err.txt")"
+run 'C<next A:>C<next A:>C<next A:>CRC<Enter>' 'C:\RUN.SCR' S
 [ "$(grep -c '^Continued' <<<"$(log)")" -ge 1 ] || fail "read failure: the file was not split: $(log)"
 box=$(grep -a -A14 "$(sed -n 24p "$data/flopsave.LNG" | cut -d'|' -f1)" "$m/run.screens")  # DOS error 23
-grep -qF "$(slot 19)" <<<"$box" || fail "read failure: the box does not just end the run: $box"
-grep -qE 'Retry|Continue' <<<"$box" && fail "read failure: Retry or Continue offered: $box"
-has_log "$(slot 76) $(slot 72)."
+grep -qF "$(slot 17)" <<<"$box" || fail "read failure: the box does not offer Continue and Abort: $box"
+grep -qE 'Retry' <<<"$box" && fail "read failure: Retry offered: $box"
+skipped=$(slot 247)
+has_log "${skipped/'%s'/"B:\\WORDS.TXT"}"
+grep -qF "$(slot 77)" "$m/run.screens" || fail "read failure: no end box for a skipped file: $(log)"
+last=$(ls "$m/floppies"/disk*.img | sort | tail -n 1)  # the disk in the drive at the end
+[ -z "$(mdir -b -i "$last" ::/B 2>/dev/null | grep WORDS)" ] || fail "read failure: a piece is left on the last disk"
 
 # --- A continuation header that finds the new disk full ----------------------
 # The second disk has three good clusters, which its set header and the
 # directories C and C\SRC take: the second piece of WORDS.TXT gets no room
 # for its compressed header. Its first piece is on disk 1: the box offers no
-# Retry or Continue, the run ends as a bad end (158), and no piece without its
+# Retry; Abort ends the run as a bad end (158), and no piece without its
 # header is left on disk 2.
 new_machine
 python3 -c "
@@ -546,10 +554,10 @@ mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
 mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
 mark_bad "$m/floppies/disk002.img" 3
 printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
-run 'CC<next A:>C<next A:>C<Enter><Enter>' 'C:\RUN.SCR' S
+run 'CC<next A:>CRA<Enter><Enter>' 'C:\RUN.SCR' S
 [ "$status" = 158 ] || fail "continuation header: exit $status $(cat "$m/err.txt") $(log)"
 [ "$(grep -c '^Continued' <<<"$(log)")" = 1 ] || fail "continuation header: the file did not go on: $(log)"
-grep -qE 'Retry|Continue' <<<"$(tail -n 30 "$m/run.screens")" && fail "continuation header: Retry or Continue offered"
+grep -qE 'Retry' <<<"$(tail -n 30 "$m/run.screens")" && fail "continuation header: Retry offered"
 has_log "$(slot 76) $(slot 72)."
 [ -z "$(mdir -b -i "$m/floppies/disk002.img" ::/C/SRC 2>/dev/null)" ] || fail "continuation header: a piece is left on disk 2"
 echo "flopsave runs: all passed"

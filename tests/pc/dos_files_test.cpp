@@ -34,21 +34,26 @@ bool has_xattrs(const std::string& dir) {
   return ok;
 }
 
-TEST_F(dos_files, host_names_fold_to_upper_case_and_invalid_ones_are_not_seen) {
+TEST_F(dos_files, host_names_fold_to_upper_case_and_the_others_get_aliases) {
   write_host(root + "/readme.txt", "lower");
   write_host(root + "/Long name.txt", "x");
   write_host(root + "/toolongname.txt", "x");
   write_host(root + "/a.b.c", "x");
   write_host(root + "/ext.long", "x");
-  write_host(root + "/con.txt", "x");  // a device name: DOS could never reach it
+  write_host(root + "/con.txt", "device name");  // DOS would take CON.TXT for the device
   write_host(root + "/dup.txt", "lower case one");
   write_host(root + "/DUP.TXT", "upper case one");
   write_host(root + "/Dup.Txt", "mixed case one");
   boot();
-  EXPECT_EQ(find_all("C:\\*.*", 0x16), (std::vector<std::string>{"DUP.TXT", "README.TXT"}));
+  EXPECT_EQ(find_all("C:\\*.*", 0x16),
+            (std::vector<std::string>{"AB~1.C", "CON~1.TXT", "DUP.TXT", "DUP~1.TXT", "DUP~2.TXT", "EXT~1.LON",
+                                      "LONGNA~1.TXT", "README.TXT", "TOOLON~1.TXT"}));
   EXPECT_EQ(read_dos("C:\\README.TXT"), "lower");
   EXPECT_EQ(read_dos("c:\\readme.txt"), "lower");
-  EXPECT_EQ(read_dos("C:\\DUP.TXT"), "upper case one");  // the upper-case host name wins
+  EXPECT_EQ(read_dos("C:\\DUP.TXT"), "upper case one");  // the upper-case host name keeps it
+  EXPECT_EQ(read_dos("C:\\DUP~1.TXT"), "mixed case one");  // then the others in byte order
+  EXPECT_EQ(read_dos("C:\\DUP~2.TXT"), "lower case one");
+  EXPECT_EQ(read_dos("C:\\CON~1.TXT"), "device name");
   // A write reaches the host file DOS sees, under its host name.
   ASSERT_EQ(write_dos("C:\\README.TXT", "changed"), 0);
   EXPECT_EQ(read_host(root + "/readme.txt"), "changed");

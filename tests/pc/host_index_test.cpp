@@ -79,15 +79,22 @@ TEST_F(host_index, own_and_host_changes_both_show) {
   EXPECT_EQ(find_all("C:\\*.*").size(), 200u);  // 198 of the 200, G.TXT, NEW.TXT
 }
 
-TEST_F(host_index, deleting_one_of_two_host_names_of_a_dos_name_shows_the_other) {
+// An alias stays what it was for the whole run, whatever the drive removes
+// beside it; the next run names the directory afresh.
+TEST_F(host_index, deleting_the_name_an_alias_gave_way_to_keeps_the_alias_for_the_run) {
   write_host(root + "/dup.txt", "lower");
   write_host(root + "/DUP.TXT", "upper");
   boot();
   EXPECT_EQ(read_dos("C:\\DUP.TXT"), "upper");
-  ASSERT_EQ(delete_file("C:\\DUP.TXT"), 0);
-  EXPECT_EQ(read_dos("C:\\DUP.TXT"), "lower");
+  EXPECT_EQ(read_dos("C:\\DUP~1.TXT"), "lower");
   ASSERT_EQ(delete_file("C:\\DUP.TXT"), 0);
   EXPECT_EQ(read_dos("C:\\DUP.TXT"), "<error 2>");
+  EXPECT_EQ(read_dos("C:\\DUP~1.TXT"), "lower");
+  pc::shutdown();
+  boot();
+  EXPECT_EQ(read_dos("C:\\DUP.TXT"), "lower");
+  EXPECT_EQ(read_dos("C:\\DUP~1.TXT"), "<error 2>");
+  ASSERT_EQ(delete_file("C:\\DUP.TXT"), 0);
   EXPECT_FALSE(host_exists(root + "/dup.txt"));
 }
 

@@ -13,7 +13,7 @@ printf 'hello\n' > c/readme.txt
 touch -d '1992-12-20 15:04:07' c/readme.txt
 mkdir c/docs
 printf 'x' > c/docs/a.dat
-printf 'not seen' > 'c/Long Name.txt'
+printf 'long one' > 'c/Long Name.txt'
 q() { "$qxpc" --drive "C=$work/c" "$@"; }
 
 # dir lists as DOS does.
@@ -22,9 +22,10 @@ grep -q '^ Volume in drive C has no label$' <<<"$out" || fail "volume line: $out
 grep -q '^ Directory of C:\\$' <<<"$out" || fail "directory line: $out"
 grep -Eq '^README   TXT +6 12-20-92   3:04p$' <<<"$out" || fail "file line: $out"
 grep -Eq '^DOCS +<DIR> ' <<<"$out" || fail "dir line: $out"
-grep -Eq '^ +2 file\(s\) +6 bytes$' <<<"$out" || fail "count line: $out"
+grep -Eq '^LONGNA~1 TXT +8 ' <<<"$out" || fail "alias line: $out"
+grep -Eq '^ +3 file\(s\) +14 bytes$' <<<"$out" || fail "count line: $out"
 grep -Eq ' bytes free$' <<<"$out" || fail "free line: $out"
-grep -q 'LONG' <<<"$out" && fail "a non-DOS name is listed"
+[ "$(q type 'C:\LONGNA~1.TXT')" = 'long one' ] || fail "type through an alias"
 out=$(q dir 'C:\DOCS')
 grep -q '^ Directory of C:\\DOCS$' <<<"$out" || fail "subdirectory: $out"
 grep -Eq '^\. +<DIR>' <<<"$out" || fail "dot entry: $out"
@@ -88,6 +89,21 @@ set -e
 grep -q 'Path not found' err.txt || fail "escape attempt: $(cat err.txt)"
 q type 'C:\A<B' 2>err.txt && fail "invalid name accepted"
 grep -q 'Path not found' err.txt || fail "invalid name: $(cat err.txt)"
+
+# Code page letters: host names in UTF-8, DOS names in code page 437, DOS
+# paths typed and shown in UTF-8, both ways of copy.
+mkdir cp437 cphost
+printf 'umlaut' > 'cp437/Müller.txt'
+printf 'euro' > 'cp437/€uro.txt'
+out=$("$qxpc" --drive "C=$work/cp437" dir 'C:\')
+grep -Eq '^MÜLLER   TXT +6 ' <<<"$out" || fail "code page name listed: $out"
+grep -Eq '^_URO~1   TXT +4 ' <<<"$out" || fail "alias of a name outside the code page: $out"
+[ "$("$qxpc" --drive "C=$work/cp437" type 'C:\müller.txt')" = umlaut ] || fail "type by a code page name"
+"$qxpc" --drive "C=$work/cp437" copy 'C:\*.TXT' cphost >/dev/null
+[ "$(cat 'cphost/MÜLLER.TXT')" = umlaut ] || fail "DOS to host: $(ls cphost)"
+printf 'café' > cphost/café.txt
+"$qxpc" --drive "C=$work/cp437" copy cphost/café.txt 'C:\' >/dev/null
+[ "$(cat 'cp437/CAFÉ.TXT')" = café ] || fail "host to DOS: $(ls cp437)"
 
 # A bad machine description: one line, status 2.
 printf 'dos = "5.0"\n[drive.C]\nkind = "fixed"\nroot = "missing"\n' > bad.toml

@@ -237,18 +237,20 @@ def left_out(base, progs):
     m = qxrun.write_machine(run, drives, "<Enter>", name="save.toml")
     r = qxtool(run, m, "script", "C:\\", "--to", "E:\\TREE.SCR", "/BC:\\SAVE\\", "/NON")
     check(r.returncode == 1, f"left out: exit {r.returncode}\n{r.stdout}{r.stderr}")
-    for text in ("DIRNAME7\\: Path not found (DOS cannot list it)",
-                 "DIRNAME6\\: its files would lie deeper on the target",
+    # DIRNAME7 (62 characters) is listed by DOS, but SAVE\C\ in front of it on
+    # the target passes DOS's 63; DIRNAME6 (53) fits there. DIRNAME8 is below
+    # DOS's deepest path, which DOS does not list at all.
+    for text in ("DIRNAME7\\: its files would lie deeper on the target",
                  "C:\\SAVE\\ is the backup's target", "E:\\TREE3.SCR is from an earlier run",
-                 "2 directories of the tree cannot be backed up"):
+                 "1 directory of the tree cannot be backed up"):
         check(text in r.stderr, f"left out: no {text!r} in\n{r.stderr}")
     inc, _ = includes_of(os.path.join(run, "e", "TREE.SCR"))
-    check(len(inc) == 5 and not any("SAVE" in i for i in inc), f"left out: includes {inc}")
+    check(len(inc) == 6 and not any("SAVE" in i for i in inc), f"left out: includes {inc}")
     os.remove(os.path.join(c, "SAVE", "OLD.TXT"))  # an empty target: flopsave asks nothing
     res = qxrun.run_program(run, progs.flopsave, ["E:\\TREE.SCR", "S"], m, "FLOPSAVE.MSG")
     check(res.status == 0 and res.saw("without errors"), f"left out: flopsave exit {res.status}\n{res.last_screen()}")
     stored = [ln for ln in res.log.splitlines() if "F.TXT" in ln]
-    check(len(stored) == 5, f"left out: flopsave stored {stored}")
+    check(len(stored) == 6, f"left out: flopsave stored {stored}")
 
 
 def filters(base, progs):

@@ -88,12 +88,15 @@ def same_files(run, src, dst, names):
 @case
 def backup_target_full(run, progs):
     """A hard-disk target that fills in the fourth file: the run ends as full
-    (exit 244) and the three files stored whole restore byte for byte."""
+    (exit 244); the three files stored whole restore byte for byte, and the
+    restore says the set is short (158)."""
     files(run, "c", {f"F{i}.DAT": os.urandom(30000) for i in range(6)})
     res = backup_hd(run, progs, compress=False, capacity="96K", keys="<Enter>A<Enter>")
     expect(res.status == 244, f"exit {res.status}, not 244 (target full)", res)
     expect(res.saw("full"), "no full-disk box", res)
     res = restore_hd(run, progs, "C<Enter>")
+    expect(res.status == 158, f"restore exit {res.status}, not 158 (a set cut short)", res)
+    expect("Only 3 of the set's 6 files were found." in res.log, "the restore does not say the set is short", res)
     same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F2.DAT"])
 
 
@@ -102,7 +105,8 @@ def backup_source_unreadable(run, progs):
     """A source file the host refuses to open: the error box, Continue skips
     it, the end box says files were left out, the log names it, the others
     restore. The box names the cause (access denied), and the run ends with
-    the code for files left out (220), never 0."""
+    the code for files left out (220), never 0; the restore says that the
+    set holds one file fewer than its header counts (158)."""
     files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(4)})
     os.chmod(os.path.join(run, "c", "F2.DAT"), 0)
     res = backup_hd(run, progs, keys="C<Enter>", unprivileged=True)
@@ -113,9 +117,27 @@ def backup_source_unreadable(run, progs):
     expect(res.status == 220, f"exit {res.status}, not 220 (a file left out)", res)
     os.chmod(os.path.join(run, "c", "F2.DAT"), 0o644)
     res = restore_hd(run, progs, "C<Enter>")
-    expect(res.status == 0, f"restore exit {res.status}", res)
+    expect(res.status == 158, f"restore exit {res.status}, not 158 (a short set)", res)
+    expect("Only 3 of the set's 4 files were found." in res.log, "the restore does not say the set is short")
     same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F3.DAT"])
     expect(not os.path.exists(os.path.join(run, "r", "F2.DAT")), "the skipped file was restored")
+
+
+@case
+def backup_killed_while_writing(run, progs):
+    """A hard-disk backup killed in the middle of a file's data: its log holds
+    every line written before the kill (the set's stamp, the files begun)."""
+    files(run, "c", {f"F{i}.DAT": os.urandom(30000) for i in range(3)})
+    with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
+        f.write(roundtrip.make_script("hd", False, [("C", "")]).encode())
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "<Enter>", name="save.toml")
+    argv = killed("pwrite64", 12, progs.flopsave)
+    res = qxrun.run_program(run, argv[0], argv[1:] + ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(res.status != 0, "the run was not killed", res)
+    lines = res.log.split("\r\n")
+    expect(lines[0] == "20 Dec 03:12:45 1992", "the log of the killed run lost its lines: %r" % res.log)
+    expect(any(l.startswith("Stored") for l in lines), "the log does not name the file begun: %r" % res.log)
 
 
 # ------------------------------------------------------------------ restore
@@ -176,6 +198,73 @@ def restore_target_full(run, progs):
     expect("F2.DAT" in res.log, "the log does not name the file that did not fit")
     problems = roundtrip.compare(src, got, list(got))
     expect(not problems, "left changed or cut short: " + "; ".join(problems))
+
+
+def killed(syscall, when, program):
+    """A program under strace, killed (SIGKILL) as it makes its `when`-th
+    call of `syscall`: a run cut short at a chosen host write, every time at
+    the same one."""
+    return ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall,
+            "-e", f"inject={syscall}:signal=KILL:when={when}", program]
+
+
+def restore_hd_cut(run, progs, syscall, when, flags):
+    """flopload from D:\\SET\\ into C: (host r, kept as it is), killed at a host call."""
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "C<Enter>", name="load.toml")
+    argv = killed(syscall, when, progs.flopload)
+    return qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\", flags], m, "FLOPLOAD.MSG")
+
+
+def restore_hd_again(run, progs, flags, keys="C<Enter><Enter>"):
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, keys, name="load.toml")
+    return qxrun.run_program(run, progs.flopload, ["D:\\SET\\", flags], m, "FLOPLOAD.MSG")
+
+
+@case
+def restore_killed_while_writing_a_file(run, progs):
+    """A restore into an empty drive killed in the middle of a file's data:
+    the log holds every line written before the kill, no file is left cut
+    under its real name, and the next run (existing files skipped) names the
+    temporary file that was left and restores the file whole."""
+    files(run, "c", {"F0.DAT": os.urandom(120000), "F1.DAT": os.urandom(2000)})
+    res = backup_hd(run, progs, compress=False)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    os.makedirs(os.path.join(run, "r"), exist_ok=True)
+    res = restore_hd_cut(run, progs, "pwrite64", 8, "/NON")
+    expect(res.status != 0, "the run was not killed", res)
+    expect("Disk 1 of 1 is ready." in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    src = roundtrip.host_view(os.path.join(run, "c"))
+    got = roundtrip.host_view(os.path.join(run, "r"))
+    cut = [n for n in ("F0.DAT", "F1.DAT") if n in got and got[n] != src[n]]
+    expect(not cut, f"left cut under its real name: {cut}")
+    res = restore_hd_again(run, progs, "/NON/OSKIP")
+    expect("Maybe left by a restore cut short: C:\\TMP" in res.log, "the left temporary file is not named", res)
+    expect(res.status == 0, f"restore exit {res.status}", res)
+    same_files(run, "c", "r", ["F0.DAT", "F1.DAT"])
+
+
+@case
+def restore_killed_between_delete_and_rename(run, progs):
+    """A restore over existing files killed as it renames the first restored
+    file into place (the old one deleted): the new data is in TMPn.$$$, and
+    the next run says so in a box and the log."""
+    files(run, "c", {"F0.DAT": text_file(0), "F1.DAT": text_file(1)})
+    res = backup_hd(run, progs)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    files(run, "r", {"F0.DAT": b"old 0", "F1.DAT": b"old 1"})
+    res = restore_hd_cut(run, progs, "rename,renameat,renameat2", 1, "/NON/OOVER")
+    expect(res.status != 0, "the run was not killed", res)
+    expect("from D:\\SET\\C\\F0.{01" in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    left = [n for n in os.listdir(os.path.join(run, "r")) if n.startswith("TMP")]
+    expect(len(left) == 1, f"temporary files {left}")
+    with open(os.path.join(run, "r", left[0]), "rb") as f:
+        expect(f.read() == text_file(0), "the temporary file does not hold F0.DAT whole")
+    # Asked this time: the options (source D:\SET\), the target C:\, the box.
+    res = restore_hd_again(run, progs, "/OOVER", "<F3><F3><F5>SET<Enter>C<Enter><Enter><Enter>")
+    expect(res.saw("Maybe left by a restore cut short: C:\\" + left[0]), "no box for the left file", res)
+    expect("Maybe left by a restore cut short: C:\\" + left[0] in res.log, "the log does not name the left file", res)
 
 
 # ------------------------------------------------------------------ floppies
@@ -324,6 +413,114 @@ def floppy_other_sets_disk(run, progs):
     expect(res.saw("1   - Erase this disk"), "no question before another set's disk is erased", res)
     whole_set_back(run, progs, res)
     expect("OLD.TXT" not in log, "the other set's file is named as part of this set")
+
+
+def words(n, seed=5):
+    import random
+    r = random.Random(seed)
+    vocab = ["".join(r.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(r.randint(3, 9))) for _ in range(20000)]
+    return " ".join(r.choice(vocab) for _ in range(n // 4)).encode()[:n]
+
+
+@case
+def floppy_source_fails_after_the_split(run, progs):
+    """F.DAT, read from a floppy in B:, goes on onto a later disk of the set;
+    then a sector of it cannot be read. Stored unchanged or compressed, the
+    box offers no Retry (R is not taken); Continue skips F.DAT as bad and
+    removes its piece from the disk in hand, AFTER.TXT is stored, and the set
+    restores AFTER.TXT whole and F.DAT not at all (named, exit 220)."""
+    table = [  # compression, F.DAT, its offset read bad, backup keys, restore keys
+        (False, os.urandom(600000), 500000, "CC<next A:>C" + "RC<Enter>", "C<next A:>CC<Enter>"),
+        (True, words(1300000), 1300000 - 4 * 512, "CC<next A:>C<next A:>C" + "RC<Enter>",
+         "C<next A:>C<next A:>CC<Enter>"),
+    ]
+    for compress, data, bad_at, keys, restore_keys in table:
+        sub = os.path.join(run, "on" if compress else "off")
+        os.makedirs(sub)
+        qxrun.work_drive(sub)
+        src = os.path.join(sub, "src")
+        files(sub, "src", {"F.DAT": data, "AFTER.TXT": text_file(9, 2000)})
+        img = os.path.join(sub, "b.img")
+        subprocess.run(["mkfs.fat", "-C", "-n", "SRC", "--invariant", img, "1440"], check=True, capture_output=True)
+        for name in ("F.DAT", "AFTER.TXT"):   # F.DAT first: its clusters follow the root directory
+            subprocess.run(["mcopy", "-i", img, os.path.join(src, name), "::/"], check=True, capture_output=True,
+                           env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+        lba = 33 + bad_at // 512
+        with open(img + ".meta", "w") as f:
+            f.write(f'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[{lba // 36}, {lba // 18 % 2}, '
+                    f'{lba % 18 + 1}]]\n')
+        script = SET_SCRIPT.replace("/COFF", "/CON" if compress else "/COFF").replace("/IC:\\*.*", "/IB:\\*.*")
+        with open(os.path.join(sub, "e", "RT.SCR"), "w", newline="") as f:
+            f.write(script)
+        m = qxrun.write_machine(sub, {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": ("360K", "a")}, keys,
+                                name="save.toml")
+        with open(m, "a") as f:
+            f.write('[drive.B]\nkind = "1.44M"\nimage = "b.img"\n')
+        res = qxrun.run_program(sub, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+        what = "compressed" if compress else "stored"
+        expect("Continued     F.DAT" in res.log, f"{what}: F.DAT did not go on onto another disk\n" + res.log, res)
+        box = [w for w in res.waits() if any("Data error" in line for line in w[1])]
+        expect(box, f"{what}: no box for the unreadable sector", res)
+        expect(not any("Retry" in line for line in box[0][1]), f"{what}: Retry offered\n" + "\n".join(box[0][1]))
+        expect("Skipped after an error: B:\\F.DAT" in res.log, f"{what}: F.DAT not logged as skipped\n" + res.log)
+        expect(res.saw("Some files could not be backed up"), f"{what}: no end box for a skipped file", res)
+        last = sorted(n for n in os.listdir(os.path.join(sub, "a")) if n.endswith(".img"))[-1]
+        r = subprocess.run(["mdir", "-/", "-b", "-i", os.path.join(sub, "a", last), "::"], capture_output=True,
+                           text=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+        expect("F." not in r.stdout, f"{what}: a piece of F.DAT is left on the last disk:\n{r.stdout}")
+        expect("AFTER." in r.stdout, f"{what}: AFTER.TXT is not on the last disk:\n{r.stdout}")
+        # Restored to B:, here a fixed disk.
+        m = qxrun.write_machine(sub, {"B": ("fixed", "r"), "E": ("fixed", "e"), "A": ("360K", "a")}, restore_keys,
+                                name="load.toml")
+        res = qxrun.run_program(sub, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
+        expect(res.status == 220, f"{what}: restore exit {res.status}, not 220", res)
+        got = roundtrip.host_view(os.path.join(sub, "r"))
+        expect(sorted(got) == ["AFTER.TXT"], f"{what}: restored {sorted(got)}\n" + res.log)
+        expect(got["AFTER.TXT"][0] == text_file(9, 2000), f"{what}: AFTER.TXT differs")
+        expect("F.DAT" in res.log.split("Not restored")[-1], f"{what}: the restore does not name F.DAT\n" + res.log)
+
+
+@case
+def floppy_damaged_directory_name(run, progs):
+    """One bit of a directory name flipped on a floppy of the set (DOC to
+    dOC): flopload names the directory and its files as not restored and
+    ends short of them (158), qxtool list names it and ends with 1; the file
+    beside it comes back byte for byte."""
+    files(run, "c", {"TOP.TXT": text_file(0, 3000)})
+    files(run, os.path.join("c", "DOC"), {"A.TXT": text_file(1, 2000), "B.TXT": text_file(2, 2000)})
+    res = backup_floppy(run, progs, "CC<Enter>", script=SET_SCRIPT + "/IC:\\DOC\\*.*\r\n")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    img = os.path.join(run, "a", "disk001.img")
+    data = bytearray(open(img, "rb").read())
+    at = data.find(b"DOC        \x10")
+    expect(at > 0, "no entry DOC on the disk")
+    data[at] ^= 0x20
+    open(img, "wb").write(data)
+    res = restore_floppy(run, progs, "CC<Enter>")
+    expect(res.status == 158, f"restore exit {res.status}, not 158", res)
+    expect("Not restored after an error: A:\\C\\dOC\\" in res.log, "the log does not name the directory", res)
+    expect("Only 1 of the set's 3 files were found." in res.log, "the restore does not say the set is short", res)
+    same_files(run, "c", "r", ["TOP.TXT"])
+    r = subprocess.run([progs.qxtool, "list", img], capture_output=True, text=True)
+    expect(r.returncode == 1, f"qxtool list exit {r.returncode}: {r.stdout}")
+    expect("C\\dOC: not a DOS name; passed over" in r.stdout, "qxtool list does not name the directory: " + r.stdout)
+
+
+@case
+def backup_floppy_aborted(run, progs):
+    """A one-disk floppy set aborted between its files (Esc, Y): exit 205,
+    and the disk's header does not mark the set complete, so qxtool takes
+    the set as going on past the disk."""
+    files(run, "c", {f"F{i}.DAT": text_file(i, 20000) for i in range(3)})
+    res = backup_floppy(run, progs, "CC<!Esc>Y<Enter>")
+    expect(res.status == 205, f"exit {res.status}, not 205", res)
+    img = os.path.join(run, "a", "disk001.img")
+    head = subprocess.run(["mtype", "-i", img, "::BACKUPKZ.{@}"], capture_output=True,
+                          env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"})).stdout
+    expect(len(head) == 397, f"the header is {len(head)} bytes")
+    expect(not head[8] & 8, f"the header's status {head[8]} marks the set complete")
+    r = subprocess.run([progs.qxtool, "list", img], capture_output=True, text=True)
+    expect("1 disk or more" in r.stdout, "qxtool list takes the set as whole:\n" + r.stdout)
 
 
 @case

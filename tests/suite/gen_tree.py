@@ -19,8 +19,11 @@ NAME_CHARS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'()-@^_`{}~"
 DEVICES = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"}
 EDGE_SIZES = [0, 1, 511, 512, 513, 1023, 1024, 1025, 2047, 2048, 2049, 8191, 8192, 8193]
 MAX_DIR_LEN = 46          # source directory text (C:\...\), so that set paths keep inside DOS's limit
+# With deep=True: the deepest directory the longest set path (D:\SET\C\ then
+# the directory and an 8-character name) still fits DOS's 66 characters with.
+DEEP_DIR_LEN = 3 + 66 - len("D:\\SET\\C\\") - 8
 
-def dos_name(rng, taken, ext_ok=True):
+def dos_name(rng, taken, ext_ok=True, stored_ok=False):
     while True:
         base = "".join(rng.choice(NAME_CHARS) for _ in range(rng.randint(1, 8)))
         ext = ""
@@ -31,7 +34,7 @@ def dos_name(rng, taken, ext_ok=True):
             continue
         # A stored name of the form N.{hh marks a compressed piece; keep such
         # source names out so the comparison stays about the data.
-        if ext.startswith("{") and len(ext) == 3:
+        if ext.startswith("{") and len(ext) == 3 and not stored_ok:
             continue
         taken.add(name)
         return name
@@ -56,8 +59,32 @@ def dos_datetime(rng):
     hour, minute, sec = rng.randint(0, 23), rng.randint(0, 59), rng.randrange(0, 60, 2)
     return year, month, day, hour, minute, sec
 
-def make_tree(seed, out, files=40, big=False, max_size=200_000):
+def deep_dir(rng, dirs):
+    """A chain of directories down to DEEP_DIR_LEN characters, below the root,
+    added to `dirs`; the deepest is returned."""
+    path = ""
+    while True:
+        name = "".join(rng.choice(NAME_CHARS[:36]) for _ in range(8))
+        if len("C:\\" + path + name + "\\") > DEEP_DIR_LEN:
+            break
+        path += name + "\\"
+    rest = DEEP_DIR_LEN - len("C:\\" + path) - 1
+    if rest > 0:
+        path += "".join(rng.choice(NAME_CHARS[:36]) for _ in range(min(rest, 8))) + "\\"
+    d = ""
+    for part in path.split("\\")[:-1]:
+        d += part + "\\"
+        if d not in dirs:
+            dirs.append(d)
+    return path
+
+
+def make_tree(seed, out, files=40, big=False, max_size=200_000, stored_names=False, deep=False):
+    """stored_names: some files get a sibling named like a stored compressed
+    copy of them (N.{hh, N.{xx). deep: a directory as deep as DOS lets a set
+    path go, whose files have 8-character names without an extension."""
     rng = random.Random(seed)
+    extra = random.Random(seed * 31 + 7)  # the options' own choices: a seed's tree is the same without them
     os.makedirs(out, exist_ok=True)
     dirs = [""]
     for _ in range(rng.randint(2, 6)):
@@ -68,12 +95,16 @@ def make_tree(seed, out, files=40, big=False, max_size=200_000):
         if len("C:\\" + path) > MAX_DIR_LEN or path in dirs:
             continue
         dirs.append(path)
-    for d in dirs:
+    # The deep chain holds only the files made for it (8-character names):
+    # the other files, of names up to 12 characters, would not fit there.
+    all_dirs = list(dirs)
+    deepest = deep_dir(extra, all_dirs) if deep else None
+    for d in all_dirs:
         os.makedirs(os.path.join(out, *d.split("\\")), exist_ok=True)
     manifest = []
     # A file may not take the name of a directory beside it.
-    names = {d: set() for d in dirs}
-    for d in dirs[1:]:
+    names = {d: set() for d in all_dirs}
+    for d in all_dirs[1:]:
         parent, _, last = d[:-1].rpartition("\\")
         names[parent + "\\" if parent else ""].add(last)
     sizes = list(EDGE_SIZES)
@@ -84,6 +115,22 @@ def make_tree(seed, out, files=40, big=False, max_size=200_000):
         # root alone (C:\*.*) has something to carry.
         d = "" if i < 3 else rng.choice(dirs)
         name = dos_name(rng, names[d])
+        if deepest and extra.random() < 0.3:
+            d = deepest
+            name = "".join(extra.choice(NAME_CHARS[:36]) for _ in range(8))
+            if name in names[d]:
+                continue
+            names[d].add(name)
+        elif stored_names and names[d] and extra.random() < 0.4:
+            # The name a compressed copy of a file beside it would get.
+            base = extra.choice(sorted(names[d])).split(".")[0]
+            tail = "%02X" % extra.randint(1, 3) if extra.random() < 0.7 else "".join(
+                extra.choice(NAME_CHARS) for _ in range(2))
+            if base + ".{" + tail in names[d]:
+                continue
+            names[d].discard(name)
+            name = base + ".{" + tail
+            names[d].add(name)
         size = sizes[i] if i < len(sizes) else rng.randint(0, max_size)
         data = content(rng, size, rng.choice(["text", "random", "zero"]))
         attr = 0x20 if rng.random() < 0.7 else 0
@@ -115,9 +162,11 @@ def main():
     ap.add_argument("--out", required=True, help="host directory of the source drive")
     ap.add_argument("--files", type=int, default=40)
     ap.add_argument("--big", action="store_true", help="add a 1.5 MB file")
+    ap.add_argument("--stored-names", action="store_true", help="names N.{hh beside N.EXT")
+    ap.add_argument("--deep", action="store_true", help="a directory as deep as set paths can go")
     ap.add_argument("--manifest", help="write the manifest here (default: stdout)")
     a = ap.parse_args()
-    m = make_tree(a.seed, a.out, a.files, a.big)
+    m = make_tree(a.seed, a.out, a.files, a.big, stored_names=a.stored_names, deep=a.deep)
     text = json.dumps(m, indent=1)
     if a.manifest:
         with open(a.manifest, "w") as f:

@@ -269,7 +269,9 @@ def check_floppies(run, progs, expected, count):
     rebuilt = {}
     for rel, parts in pieces.items():
         name = os.path.basename(rel)
-        if len(name) >= 4 and name[-4:-2] == ".{":
+        # Stored compressed: the name form N.{xx and the signature; a file of
+        # the user's own with such a name is stored as it is.
+        if len(name) >= 4 and name[-4:-2] == ".{" and signed(parts[0]):
             dst = os.path.join(run, "mread", "unpacked")
             r = subprocess.run([progs.qxtool, "unpack"] + parts + [dst], capture_output=True, text=True)
             if r.returncode != 0:
@@ -295,12 +297,21 @@ def check_floppies(run, progs, expected, count):
     return len(images)
 
 
+SIGNATURE = bytes([2, 3, 5, 7, 11, 13, 0])
+
+
+def signed(piece):
+    with open(piece, "rb") as f:
+        head = f.read(24)
+    return len(head) == 24 and head[:6] == SIGNATURE[:6]
+
+
 def compressed_name(piece):
     """The source name kept in a compressed file's 24-byte header: 13 bytes
     NUL-terminated at offset 7, after the 7-byte signature."""
     with open(piece, "rb") as f:
         head = f.read(24)
-    if len(head) < 24 or head[:7] != bytes([2, 3, 5, 7, 11, 13, 0]):
+    if len(head) < 24 or head[:7] != SIGNATURE:
         raise Failure("no compressed-file header in " + piece)
     return head[7:20].split(b"\0")[0].decode("cp437")
 
@@ -448,11 +459,14 @@ def free_bytes(image):
     return int(m.group(1).replace(" ", ""))
 
 
-def exact_fill(base, progs, target):
+def exact_fill(base, progs, target, empties=0):
     """A first file that fills disk 1 to the byte, then a second file: disk 1
     ends with no free byte, the second file starts disk 2, the set restores.
     The size is found by a first run (the room left beside the header and
-    the directories), then used in a second."""
+    the directories), then used in a second. With `empties`, that many empty
+    files come in place of the second file: the first of them starts disk 2
+    and the others follow it there, more than the directory's cluster on
+    disk 1 could have held."""
     size = {"360K": 300_000, "720K": 600_000, "1.2M": 1_000_000, "1.44M": 1_200_000}[target]
     for attempt in range(2):
         work = os.path.join(base, f"fill-{target}-{attempt}")
@@ -464,10 +478,14 @@ def exact_fill(base, progs, target):
         with open(os.path.join(master, "A.DAT"), "wb") as f:
             f.write(bytes((i * 31) % 253 for i in range(size)))
         names = ["A.DAT"]
-        if attempt == 1:
+        if attempt == 1 and not empties:
             names.append("B.DAT")
             with open(os.path.join(master, "B.DAT"), "wb") as f:
                 f.write(b"after the full disk\r\n" * 200)
+        if attempt == 1:
+            for i in range(empties):
+                names.append(f"E{i:03d}")
+                open(os.path.join(master, names[-1]), "wb").close()
         manifest = [{"path": n, "size": os.path.getsize(os.path.join(master, n)), "attr": 0x20,
                      "date": [], "time": [], "selected": True} for n in names]
         _, disks, _ = round_trip(work, progs, master, manifest, list(range(len(names))), target, False, "script")
@@ -482,8 +500,10 @@ def exact_fill(base, progs, target):
             raise Failure(f"{disks} disks, not 2, after a disk filled to the byte")
         r = subprocess.run(["mdir", "-/", "-i", os.path.join(work, "a", "disk002.img"), "::"], capture_output=True,
                            text=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
-        if "B        DAT" not in r.stdout or "A        DAT" in r.stdout:
+        if ("B        DAT" not in r.stdout and not empties) or "A        DAT" in r.stdout:
             raise Failure("disk 2 does not hold B.DAT alone:\n" + r.stdout)
+        if empties and any(f"E{i:03d}  " not in r.stdout for i in range(empties)):
+            raise Failure(f"disk 2 does not hold the {empties} empty files:\n" + r.stdout)
         # No file is split: disk 1's header has no split bit, disk 2 is the last.
         for n, want in ((1, 0), (2, 8)):
             h = subprocess.run(["mcopy", "-i", os.path.join(work, "a", f"disk00{n}.img"), "::BACKUPKZ.{@}", "-"],
@@ -510,6 +530,9 @@ def main():
     ap.add_argument("--two-drives", action="store_true", help="the tree spread over source drives C: and F:")
     ap.add_argument("--exact-fill", action="store_true",
                     help="instead of random trees: a file that fills disk 1 to the byte, then one more")
+    ap.add_argument("--empties", type=int, default=0, help="with --exact-fill: that many empty files after")
+    ap.add_argument("--stored-names", action="store_true", help="names N.{hh beside N.EXT in the trees")
+    ap.add_argument("--deep", action="store_true", help="a directory as deep as a set path can go, in the trees")
     ap.add_argument("--keep", help="leave the run folders here")
     a = ap.parse_args()
     os.environ["TZ"] = "UTC"
@@ -520,8 +543,10 @@ def main():
     base = os.path.abspath(a.keep or tempfile.mkdtemp(prefix="qx-roundtrip-"))
     if a.exact_fill:
         try:
-            size = exact_fill(base, progs, a.target)
-            print(f"{a.target}: a file of {size} bytes fills disk 1 to the byte; the next file starts disk 2: ok")
+            size = exact_fill(base, progs, a.target, a.empties)
+            after = f"{a.empties} empty files" if a.empties else "the next file"
+            print(f"{a.target}: a file of {size} bytes fills disk 1 to the byte; {after}"
+                  f" {'start' if a.empties else 'starts'} disk 2: ok")
             shutil.rmtree(base, onerror=_force)
             sys.exit(0)
         except (Failure, subprocess.TimeoutExpired) as e:
@@ -537,7 +562,8 @@ def main():
         master = os.path.join(base, f"tree-{seed}")
         if os.path.exists(master):
             shutil.rmtree(master, onerror=_force)
-        manifest = gen_tree.make_tree(seed, master, files=a.files, big=a.big, max_size=a.max_size)
+        manifest = gen_tree.make_tree(seed, master, files=a.files, big=a.big, max_size=a.max_size,
+                                      stored_names=a.stored_names, deep=a.deep)
         filters = NO_FILTERS if a.no_filters else pick_filters(seed, manifest)
         for comp in comps:
             work = os.path.join(base, f"run-{seed}-{'c' if comp else 'u'}")

@@ -443,15 +443,16 @@ void copy_tree(const std::string& from, const std::string& to) {
   for (const entry& here_entry : listed ? entries : std::vector<entry>{}) {
     const std::string& n = here_entry.name;
     std::string src = join(from, n, from_dos), target_name = n;
+    if (from_dos && !to_dos) target_name = qxpc::host_name_of(n);
     if (to_dos && !from_dos) {
-      if (!pc::dos_names::valid_83(n) || pc::dos_names::is_device(n)) {
+      if (!qxpc::dos_name_of(n, target_name)) {
         complain(src, "not a DOS name, skipped");
         continue;
       }
-      target_name = pc::dos_names::upper(n);
       auto [at, fresh] = taken.emplace(target_name, src);
       if (!fresh) {
-        complain(src, "folds to the DOS name " + target_name + " as " + at->second + " does; not copied");
+        complain(src, "folds to the DOS name " + qxpc::host_name_of(target_name) + " as " + at->second +
+                          " does; not copied");
         continue;
       }
     }
@@ -474,7 +475,7 @@ static int run_copy(int argc, char** argv) {
     else args.push_back(argv[i]);
   }
   if (args.size() != 2) return tool_usage(cmd);
-  std::string from = args[0], to = args[1];
+  std::string from = qxpc::dos_arg(args[0]), to = qxpc::dos_arg(args[1]);
   if (!qxpc::is_dos_path(from) && !qxpc::is_dos_path(to)) {
     std::fprintf(stderr, "qxpc: copy: one of SRC and DST must be a DOS path (X:...)\n");
     return 2;
@@ -486,7 +487,9 @@ static int run_copy(int argc, char** argv) {
     if (!recursive) return complain(qxpc::shown(from), "is a directory (use -r)");
     std::string name = leaf(from);  // "" for a drive's root: its entries go straight into DST
     if (name == "." || name == "..") name.clear();  // DIR/. : the entries of DIR
-    std::string dst = is_dir(to) && !name.empty() ? join(to, to_dos ? pc::dos_names::upper(name) : name, to_dos) : to;
+    if (to_dos && !qxpc::is_dos_path(from) && !qxpc::dos_name_of(name, name)) name = pc::dos_names::upper(name);
+    if (!to_dos && qxpc::is_dos_path(from)) name = qxpc::host_name_of(name);
+    std::string dst = is_dir(to) && !name.empty() ? join(to, name, to_dos) : to;
     copy_tree(from, dst);
     return status;
   }
@@ -506,12 +509,12 @@ static int run_copy(int argc, char** argv) {
   for (const auto& [src, attr] : sources) {
     std::string name = leaf(src);
     if (to_dos && !qxpc::is_dos_path(src)) {
-      if (!pc::dos_names::valid_83(name)) {
+      if (!qxpc::dos_name_of(name, name)) {
         complain(src, "not a DOS name");
         continue;
       }
-      name = pc::dos_names::upper(name);
     }
+    if (!to_dos && qxpc::is_dos_path(src)) name = qxpc::host_name_of(name);
     copy_file(src, is_dir(to) ? join(to, name, to_dos) : to, attr);
   }
   return status;

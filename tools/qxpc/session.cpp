@@ -4,6 +4,8 @@
 
 #include "command.h"
 #include "machine_option.h"
+#include "pc/disks/host_names.h"
+#include "pc/dos_names.h"
 #include "pc/machine.h"
 
 const char* tool_notes() {
@@ -31,9 +33,24 @@ bool is_dos_path(const std::string& p) {
 }
 
 std::string shown(const std::string& p) {
-  std::string s = p;
-  if (is_dos_path(s)) s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
+  if (!is_dos_path(p)) return p;
+  std::string s = pc::host_names::from_cp437(p);
+  s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
   return s;
+}
+
+std::string dos_arg(const std::string& p) {
+  std::string dos;
+  return is_dos_path(p) && pc::host_names::to_cp437(p, dos) ? dos : p;
+}
+
+std::string host_name_of(const std::string& dos) { return pc::host_names::from_cp437(dos); }
+
+bool dos_name_of(const std::string& host, std::string& dos) {
+  std::string cp;
+  if (!pc::host_names::to_cp437(host, cp) || !pc::dos_names::valid_83(cp) || pc::dos_names::is_device(cp)) return false;
+  dos = pc::dos_names::upper(cp);
+  return true;
 }
 
 const char* dos_error_text(uint16_t code) { return tool_machine::dos_error_text(code); }

@@ -35,7 +35,8 @@ static tool_command mkdir_cmd{"mkdir", "PATH", "make a DOS directory", run_mkdir
 static int run_mkdir(int argc, char** argv) {
   if (argc != 2) return tool_usage(mkdir_cmd);
   if (!qxpc::start()) return 2;
-  if (uint16_t e = make_dir(argv[1])) return qxpc::dos_fail(qxpc::shown(argv[1]), e);
+  std::string path = qxpc::dos_arg(argv[1]);
+  if (uint16_t e = make_dir(path.c_str())) return qxpc::dos_fail(qxpc::shown(path), e);
   return 0;
 }
 
@@ -44,11 +45,11 @@ static tool_command del_cmd{"del", "PATH", "delete DOS files (wildcards allowed)
 static int run_del(int argc, char** argv) {
   if (argc != 2) return tool_usage(del_cmd);
   if (!qxpc::start()) return 2;
-  std::string spec = argv[1];
+  std::string spec = qxpc::dos_arg(argv[1]);
   uint16_t a = 0;
   if (get_attributes(spec.c_str(), a) == 0 && (a & attr_directory)) spec += "\\*.*";
   auto files = matches(spec, 0);
-  if (files.empty()) return qxpc::dos_fail(qxpc::shown(argv[1]), err_file_not_found);
+  if (files.empty()) return qxpc::dos_fail(qxpc::shown(qxpc::dos_arg(argv[1])), err_file_not_found);
   int status = 0;
   for (const std::string& f : files)
     if (uint16_t e = delete_file(f.c_str())) status = qxpc::dos_fail(qxpc::shown(f), e);
@@ -61,13 +62,14 @@ static int run_type(int argc, char** argv) {
   if (argc != 2) return tool_usage(type_cmd);
   if (!qxpc::start()) return 2;
   uint16_t h;
-  if (uint16_t e = open_file(argv[1], open_read, h)) return qxpc::dos_fail(qxpc::shown(argv[1]), e);
+  std::string path = qxpc::dos_arg(argv[1]);
+  if (uint16_t e = open_file(path.c_str(), open_read, h)) return qxpc::dos_fail(qxpc::shown(path), e);
   char buf[4096];
   uint16_t done;
   uint16_t e;
   while ((e = read_file(h, buf, sizeof buf, done)) == 0 && done > 0) std::fwrite(buf, 1, done, stdout);
   close_file(h);
-  return e ? qxpc::dos_fail(qxpc::shown(argv[1]), e) : 0;
+  return e ? qxpc::dos_fail(qxpc::shown(path), e) : 0;
 }
 
 static int run_free(int argc, char** argv);
@@ -95,6 +97,7 @@ static tool_command attrib_cmd{"attrib", "[+R|-R|+H|-H|+S|-S|+A|-A]... PATH",
                                "show or change DOS file attributes (wildcards allowed)", run_attrib};
 static int run_attrib(int argc, char** argv) {
   uint16_t set = 0, clear = 0;
+  std::string given;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -106,7 +109,8 @@ static int run_attrib(int argc, char** argv) {
       uint16_t bit = masks[at - bits];
       (a[0] == '+' ? set : clear) |= bit;
     } else if (!path) {
-      path = argv[i];
+      given = qxpc::dos_arg(argv[i]);
+      path = given.c_str();
     } else {
       return tool_usage(attrib_cmd);
     }

@@ -89,10 +89,12 @@ int run(int argc, char** argv) {
     return 0;
   }
   std::printf("readHeader        not accepted: %s\n", hdr_fault_text(fault));
-  hdr_fault dir_fault = hdr_check(h, false);
-  std::printf("hard-disk set     %s\n", dir_fault == hf_none
-                                           ? "a restore from a set directory (no count checks) accepts it"
-                                           : "a restore from a set directory does not accept it either");
+  hdr_fault dir_fault = hdr_check(h, hk_hard_disk);
+  if (dir_fault == hf_none)
+    std::printf("hard-disk set     a restore from a set directory (no count checks) accepts it\n");
+  else
+    std::printf("hard-disk set     a restore from a set directory does not accept it either: %s\n",
+                hdr_fault_text(dir_fault));
   return 1;
 }
 

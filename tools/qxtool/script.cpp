@@ -33,7 +33,7 @@ constexpr size_t max_includes = 25;   // the script reader keeps no more
 constexpr size_t max_excludes = 25;
 constexpr uint32_t max_set_files = 65535;  // the set header's 16-bit file count
 constexpr uint32_t max_listed = 65535;    // entries a DOS directory search reaches
-constexpr size_t max_dos_path = 63;   // characters of a path below a drive's root
+constexpr size_t max_dos_path = pc::dos_names::max_dir_path;  // of a directory below a drive's root
 constexpr size_t max_line = 126;      // the reader takes 127 characters with the line end
 constexpr uint16_t select_mask = pc::dos::attr_hidden | pc::dos::attr_system | pc::dos::attr_directory;
 
@@ -290,7 +290,7 @@ bool take_line(const std::string& arg, settings& s, std::string& why) {
 struct tree_dir {
   std::string path;    // X:\DIR\ .
   uint32_t files;      // files the backup selects in it
-  size_t deepest;      // the longest path of one of them below the root (DIR\NAME.EXT)
+  size_t deepest;      // its path below the root (DIR): its files lie one name below that
 };
 
 struct walk_result {
@@ -335,7 +335,7 @@ void walk(const std::string& dir, const settings& s, walk_result& w) {
         ++w.filtered;
       } else {
         ++files;
-        deepest = std::max(deepest, path.size() - 3);
+        deepest = dir.size() > 3 ? dir.size() - 4 : 0;  // "X:\" and the last backslash left out
       }
     }
   }
@@ -496,7 +496,8 @@ int run_script(int argc, char** argv) {
   std::vector<tree_dir> kept;
   std::vector<std::string> too_deep;
   for (size_t numbered_depth = 0;;) {
-    // Below the target's root a file lies at TARGET\C\DIR\NAME.EXT.
+    // Below the target's root a file lies at TARGET\C\DIR\NAME.EXT, in a
+    // directory DOS takes as long as TARGET\C\DIR does not pass its deepest path.
     size_t prefix = (s.hard_target.empty() ? 0 : s.hard_target.size() - 3 + numbered_depth) + 2;
     scripts.assign(1, {});
     kept.clear();
