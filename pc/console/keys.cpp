@@ -425,25 +425,6 @@ size_t key_decoder::parse_double_escape(bool timed_out) {
 
 namespace {
 
-// The key of SS3 and a final byte: F1-F4, and the cursor keys and keypad
-// Enter in application mode.
-bool ss3_key(char final, base_key& k) {
-  switch (final) {
-    case 'P': k = k_f1; return true;
-    case 'Q': k = k_f2; return true;
-    case 'R': k = k_f3; return true;
-    case 'S': k = k_f4; return true;
-    case 'A': k = k_up; return true;
-    case 'B': k = k_down; return true;
-    case 'C': k = k_right; return true;
-    case 'D': k = k_left; return true;
-    case 'H': k = k_home; return true;
-    case 'F': k = k_end; return true;
-    case 'M': k = k_enter; return true;
-    default: return false;
-  }
-}
-
 // The key of a CSI sequence by its final byte (cursor keys, Home, End, F1-F4).
 bool csi_final_key(char final, base_key& k) {
   switch (final) {
@@ -459,6 +440,14 @@ bool csi_final_key(char final, base_key& k) {
     case 'S': k = k_f4; return true;
     default: return false;
   }
+}
+
+// The key of SS3 and a final byte: the same keys as CSI's (in application
+// mode), and keypad Enter.
+bool ss3_key(char final, base_key& k) {
+  if (final != 'M') return csi_final_key(final, k);
+  k = k_enter;
+  return true;
 }
 
 // The key of CSI n ~ (the VT220 editing and function keys).
