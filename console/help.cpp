@@ -188,7 +188,7 @@ void view(const help_pages& h) {
       uint16_t key = pc::bios::read_key();
       if (pc::key::char_of(key) == pc::key::grey_char) key &= 0xFF00;  // grey keys as the others
       int next = page;
-      uint8_t ch = key & 0xFF;
+      uint8_t ch = pc::key::char_of(key);
       if (key == pc::key::esc) {
         draw_window(win_row, win_col, win_ht, win_wdt, help_fra, help_txt, 1, 1);
         return;
