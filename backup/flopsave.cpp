@@ -17,6 +17,7 @@
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "pc/bios.h"
+#include "pc/floppy.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
 
@@ -453,6 +454,11 @@ namespace {
 
 // State 0: the end of the run.
 int16_t end_state(run_locals& r) {
+  // A disk whose image another program deleted, cut or replaced took its
+  // part of the set with it: the run cannot end as a good one (the machine
+  // checks each disk's file when the drive lets go of it, and the one in the
+  // drive now).
+  if (!pc::floppy::take_lost_disks().empty() && !hard_drive && r.Error == res_ok) r.Error = res_disk_lost;
   end_report(r.badfiles, r.Error);
   // A run that left files out is no success, though it went to its end.
   if (r.badfiles > 0 && r.Error == res_ok) r.Error = res_bad_files;

@@ -578,8 +578,18 @@ struct piece_reader {
   // After a failed read: sector by sector, so that what can be read is read.
   long read_damaged(uint8_t* buf, unsigned size, uint16_t error) {
     const uint32_t piece_size = f.pieces[current].e->size;
-    const unsigned want = unsigned(std::min<uint64_t>(std::min(size, sector), piece_size - pos));
-    if (want == 0) return 0;
+    // Never more than the disk holds: a damaged entry may give a size far
+    // beyond any floppy, which zeros would otherwise fill up to.
+    const source& s = scan.sources[size_t(f.pieces[current].source)];
+    std::error_code ec;
+    const uint64_t room = s.directory ? piece_size : std::min<uint64_t>(piece_size, fs::file_size(s.host, ec));
+    const unsigned want = unsigned(std::min<uint64_t>(std::min(size, sector), room - std::min<uint64_t>(room, pos)));
+    if (want == 0) {
+      if (room < piece_size)
+        holes.push_back(where() + ": " + f.pieces[current].e->rel + " is given " + std::to_string(piece_size) +
+                        " bytes, more than the disk holds; cut at " + std::to_string(room));
+      return 0;
+    }
     uint32_t at;
     dos::seek_file(handle, int32_t(pos), dos::seek_set, at);
     uint16_t done = 0;
