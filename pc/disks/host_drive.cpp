@@ -220,12 +220,14 @@ class dir_watch {
 };
 
 constexpr uint32_t read_ahead = 65536;     // bytes a host read brings for block reads
-constexpr uint32_t read_ahead_far = 262144;  // the same once a reader is that far into the file
+constexpr uint32_t read_ahead_far = 262144;      // the same for a reader far into a large file,
+constexpr uint32_t read_ahead_far_from = 1 << 20;  // this far
 constexpr uint16_t read_ahead_from = 2048;  // reads of this many bytes or more are block reads
-// A file written in order past its first bytes is written to the host in
-// blocks: the writes that follow each other are gathered, the room for the
-// block is reserved on the host before the first of them is taken, and the
-// block goes to the host before anything else happens on a fixed disk.
+// A file written in blocks past its first bytes is written to the host in
+// larger ones: the writes that follow each other are gathered, the room for
+// the block is reserved on the host before the first of them is taken, and
+// the block goes to the host before anything else happens on a fixed disk.
+// Short writes (a log's lines) go to the host as they come.
 constexpr uint32_t gather_bytes = 262144;  // the most one host write of gathered bytes takes
 constexpr uint32_t gather_from = 65536;    // writes before this offset go to the host as they come
 
@@ -1301,7 +1303,7 @@ uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done
     ahead_size_ = read_ahead;
     readers().push_back(this);
   }
-  if (pos >= read_ahead_far && ahead_size_ < read_ahead_far) {
+  if (pos >= read_ahead_far_from && ahead_size_ < read_ahead_far) {
     ahead_ = std::make_unique<char[]>(read_ahead_far);  // a large file read through
     ahead_size_ = read_ahead_far;
   }
@@ -1395,7 +1397,7 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
     may = room <= pos ? 0 : std::min<uint64_t>(count, room - pos);
   }
   uint64_t end = uint64_t(pos) + may;
-  if (may == count && pos >= gather_from) {
+  if (may == count && pos >= gather_from && (follows || count >= read_ahead_from)) {
     if (follows && g.len + count > gather_bytes) flush_gathered(), follows = false;
     // A new block starts here, with the room for all of it reserved first.
     if (!follows && reserve(pos, gather_bytes)) {

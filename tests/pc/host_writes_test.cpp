@@ -95,36 +95,37 @@ TEST_F(host_writes, a_full_disk_is_short_at_the_write_that_does_not_fit) {
 // the room the host kept ahead goes at close.
 TEST_F(host_writes, what_is_written_shows_everywhere_before_the_close) {
   boot();
-  const std::string data = pattern(700'000, 'a');
+  const std::string data = pattern(1'300'000, 'a');
   uint16_t w, r, done;
   ASSERT_EQ(create_file("C:\\A.DAT", 0, w), 0);
-  for (size_t at = 0; at < 600'000; at += 8192)
-    ASSERT_EQ(write_file(w, data.data() + at, uint16_t(std::min<size_t>(8192, 600'000 - at)), done), 0);
-  std::string expect = data.substr(0, 600'000);
+  for (size_t at = 0; at < 1'200'000; at += 8192)
+    ASSERT_EQ(write_file(w, data.data() + at, uint16_t(std::min<size_t>(8192, 1'200'000 - at)), done), 0);
+  std::string expect = data.substr(0, 1'200'000);
 
   find_data fd{};
   ASSERT_EQ(find_first("C:\\A.DAT", 0, fd), 0);
-  EXPECT_EQ(fd.size, 600'000u);
+  EXPECT_EQ(fd.size, 1'200'000u);
   EXPECT_EQ(read_host(root + "/A.DAT"), expect);
 
   uint32_t at;
-  ASSERT_EQ(write_file(w, data.data() + 600'000, 50'000, done), 0);
+  ASSERT_EQ(write_file(w, data.data() + 1'200'000, 50'000, done), 0);
   ASSERT_EQ(seek_file(w, 300'000, seek_set, at), 0);
   ASSERT_EQ(write_file(w, "inside", 6, done), 0);
-  ASSERT_EQ(seek_file(w, 650'000, seek_set, at), 0);
-  ASSERT_EQ(write_file(w, data.data() + 650'000, 50'000, done), 0);
+  ASSERT_EQ(seek_file(w, 1'250'000, seek_set, at), 0);
+  ASSERT_EQ(write_file(w, data.data() + 1'250'000, 50'000, done), 0);
   expect = data;
   expect.replace(300'000, 6, "inside");
   ASSERT_EQ(open_file("C:\\A.DAT", open_read, r), 0);
   std::string got, buf(32768, 0);
   // The reader is far into the file, its next blocks read ahead, when a
   // write lands among them.
-  for (int i = 0; i < 13; ++i)
+  for (int i = 0; i < 35; ++i)
     if (read_file(r, buf.data(), 32768, done) == 0) got.append(buf.data(), done);
-  ASSERT_EQ(seek_file(w, 450'000, seek_set, at), 0);
-  ASSERT_EQ(write_file(w, "late", 4, done), 0);
-  expect.replace(450'000, 4, "late");
-  ASSERT_EQ(seek_file(w, 700'000, seek_set, at), 0);
+  ASSERT_EQ(seek_file(w, 1'200'000, seek_set, at), 0);
+  const std::string late(4096, 'L');
+  ASSERT_EQ(write_file(w, late.data(), 4096, done), 0);
+  expect.replace(1'200'000, 4096, late);
+  ASSERT_EQ(seek_file(w, 1'300'000, seek_set, at), 0);
   while (read_file(r, buf.data(), 32768, done) == 0 && done) got.append(buf.data(), done);
   EXPECT_EQ(got, expect);
   EXPECT_EQ(close_file(r), 0);
