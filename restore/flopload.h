@@ -95,6 +95,11 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
 void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A slot's text filled with args (slot_format), as one log line.
 void log_slot(int slot, std::initializer_list<slot_arg> args = {});
+// A box a run without prompting does not show (no one is there to answer it):
+// one log line with the box's text `what`, the object it names and the text
+// of DOS error `code` (0: none), as "WHAT OBJECT (DOS ERROR)". The caller then
+// takes the answer that keeps the data safe, or ends the run.
+void log_unanswered(int code, const char* what, const char* object);
 
 // Progress display.
 void display_rstats();
@@ -102,6 +107,9 @@ void show_file_line(int msgno, const char* file_name);
 
 // Option string, options menu, targets, path entry.
 void read_options();
+// Whether the option string `flags` asks for a run without prompting (/NON,
+// the last N option deciding), read as read_options reads it; nothing set.
+bool says_no_prompt(const char* flags);
 // The options menu: 0 continue, -55 confirmed exit, -51 abort.
 int16_t options_menu();
 // Asks the target directory of every source drive: 0, 27 Esc, -51 abort.
@@ -126,6 +134,11 @@ int16_t restore_dir(const char* path, int16_t prefix_len);
 int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len);
 int16_t copy_file(const char* src, const char* dst);
 int16_t expand_file(const char* src, const char* dst);
+// The attributes of the stored file src that the restored file takes
+// (read-only, hidden, system, archive) into a. After a failure the box asks:
+// Continue (also without prompting, logged) takes the archive bit alone, 0;
+// Abort gives -51.
+int16_t source_attributes(const char* src, uint16_t& a);
 // True when the file at src goes on on the next disk of the set (the rule of
 // the copy and the expander).
 bool file_continues(const char* src);

@@ -67,12 +67,19 @@ def backup_hd(run, progs, compress=True, capacity="64M", unprivileged=False, key
                              unprivileged=unprivileged)
 
 
-def restore_hd(run, progs, keys, capacity=None, unprivileged=False):
+# The keys of a restore with prompting from D:\SET\ into C:\: the options
+# menu (F3 twice to drive D:, F5 and the directory, C), the target C:\ as offered.
+ASK_SET = "<F3><F3><F5>SET<Enter>C<Enter>"
+
+
+def restore_hd(run, progs, keys, capacity=None, unprivileged=False, flags="/NON"):
+    """flopload from D:\SET\ into C: (host r); flags None: a run with
+    prompting (keys from the options menu on, see ASK_SET)."""
     if os.path.exists(os.path.join(run, "r")):
         shutil.rmtree(os.path.join(run, "r"))
     drives = {"C": ("fixed", "r", capacity), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, keys, name="load.toml")
-    return qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"], m, "FLOPLOAD.MSG",
+    return qxrun.run_program(run, progs.flopload, ["D:\\SET\\"] + ([flags] if flags else []), m, "FLOPLOAD.MSG",
                              unprivileged=unprivileged)
 
 
@@ -154,7 +161,7 @@ def restore_crc_mismatch(run, progs):
     data = bytearray(open(piece, "rb").read())
     data[20] ^= 0xFF                          # crc_low of the compressed-file header
     open(piece, "wb").write(data)
-    res = restore_hd(run, progs, "CC<Enter>")
+    res = restore_hd(run, progs, ASK_SET + "C<Enter>", flags=None)
     expect(res.saw("The check value (CRC) does not match"), "no CRC box", res)
     expect(res.status == 220, f"exit {res.status}, not 220", res)
     expect("CRC error     D:\\SET\\C\\F2.{01" in res.log, "the log does not name the piece")
@@ -172,7 +179,7 @@ def restore_piece_unreadable(run, progs):
     res = backup_hd(run, progs)
     expect(res.status == 0, f"backup exit {res.status}", res)
     os.chmod(os.path.join(run, "d", "SET", "C", "F1.{01"), 0)
-    res = restore_hd(run, progs, "CRA<Enter>", unprivileged=True)
+    res = restore_hd(run, progs, ASK_SET + "RA<Enter>", unprivileged=True, flags=None)
     expect(res.saw("Access denied"), "no error box naming the denied open", res)
     expect(res.status == 205, f"exit {res.status}, not 205", res)
     expect("aborted" in res.log.splitlines()[-1], "the log does not end with the abort")
@@ -287,12 +294,14 @@ def backup_floppy(run, progs, keys, script=SET_SCRIPT, magazine="a", clock=None)
     return qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
 
 
-def restore_floppy(run, progs, keys, magazine="a"):
+def restore_floppy(run, progs, keys, magazine="a", flags="/NON"):
+    """flopload from drive A: into C: (host r); flags None: a run with
+    prompting (the options menu's C, then the disk prompt, then the target)."""
     if os.path.exists(os.path.join(run, "r")):
         shutil.rmtree(os.path.join(run, "r"))
     drives = {"C": ("fixed", "r"), "E": ("fixed", "e"), "A": ("360K", magazine)}
     m = qxrun.write_machine(run, drives, keys, name="load.toml")
-    return qxrun.run_program(run, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
+    return qxrun.run_program(run, progs.flopload, [flags] if flags else [], m, "FLOPLOAD.MSG")
 
 
 RESTORE_ALL = "C<next A:>C<next A:>C<Enter>"
@@ -539,7 +548,7 @@ def restore_damaged_fat(run, progs):
     for fat in (512, 512 + 2 * 512):             # the two 2-sector FATs of a 360K disk
         data[fat + 9:fat + 200] = bytes([0xA5]) * 191   # entries from cluster 6 on
     open(img, "wb").write(data)
-    res = restore_floppy(run, progs, "C<next A:>C<next A:>C" + "C" * 4 + "<Enter>")
+    res = restore_floppy(run, progs, "CC<Enter><next A:>C<next A:>C" + "C" * 4 + "<Enter>", flags=None)
     expect(res.saw("A disk or file error occurred"), "no box for the damaged FAT", res)
     expect(res.status == 220, f"exit {res.status}, not 220", res)
     expect("Not restored after an error: C:\\F2.DAT" in res.log, "the log does not name C:\\F2.DAT", res)
@@ -567,6 +576,49 @@ def restore_unreadable_sector_in_piece(run, progs):
     got = roundtrip.host_view(os.path.join(run, "r"))
     problems = roundtrip.compare(src, {k: v for k, v in got.items() if k != "F0.DAT"}, ["F1.DAT", "F2.DAT"])
     expect(not problems, "; ".join(problems))
+
+
+@case
+def restore_unattended_waits_for_no_key(run, progs):
+    """A restore without prompting (/NON) from a set directory, given no key
+    at all: a file that cannot be opened, a CRC error and an existing file
+    (no /O answer) are each passed over, counted as not restored and named
+    in the log with their cause; the existing file is kept as it was; the
+    other files come back; the run ends with 220, never waiting. A set
+    directory whose header is damaged ends the run (158), the log naming it."""
+    files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(5)})
+    res = backup_hd(run, progs)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    os.chmod(os.path.join(run, "d", "SET", "C", "F1.{01"), 0)
+    piece = os.path.join(run, "d", "SET", "C", "F2.{01")
+    data = bytearray(open(piece, "rb").read())
+    data[20] ^= 0xFF                          # crc_low of the compressed-file header
+    open(piece, "wb").write(data)
+    files(run, "r", {"F3.DAT": b"the user's own F3"})
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "", name="load.toml")
+    res = qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"], m, "FLOPLOAD.MSG", unprivileged=True)
+    expect(res.status == 220, f"exit {res.status}, not 220", res)
+    expect("key script is used up" not in res.stderr + res.screens, "the run waited for a key", res)
+    lines = res.log.splitlines()
+    for what, cause in (("D:\\SET\\C\\F1.{01", "(Access denied)"), ("D:\\SET\\C\\F2.{01", "CRC error"),
+                        ("C:\\F3.DAT", "This file exists already:")):
+        expect(any(what in l and cause in l for l in lines), f"the log does not name {what} with {cause}:\n" + res.log)
+    expect("Restore ended; 3 file(s) not restored." in res.log, "the log does not count the 3 files:\n" + res.log)
+    with open(os.path.join(run, "r", "F3.DAT"), "rb") as f:
+        expect(f.read() == b"the user's own F3", "the existing F3.DAT was overwritten without /OOVER")
+    same_files(run, "c", "r", ["F0.DAT", "F4.DAT"])
+    # The set directory's header damaged: no box, the run ends and says why.
+    os.chmod(os.path.join(run, "d", "SET", "C", "F1.{01"), 0o644)
+    header = os.path.join(run, "d", "SET", "BACKUPKZ.{@}")
+    good = open(header, "rb").read()
+    for offset, said in ((89, "This disk has no valid set header. D:\\SET\\BACKUPKZ.{@}"),   # est empty
+                         (0, "The disk in the drive is disk # 0 D:\\SET\\BACKUPKZ.{@}")):    # not disk 1
+        with open(header, "wb") as f:
+            f.write(good[:offset] + b"\0" + good[offset + 1:])
+        res = qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"], m, "FLOPLOAD.MSG")
+        expect(res.status == 158, f"damaged header: exit {res.status}, not 158", res)
+        expect(said in res.log, "the log does not name the damaged header:\n" + res.log)
 
 
 def main():
