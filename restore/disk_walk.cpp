@@ -10,7 +10,11 @@
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "pc/screen.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
 #include "restore/flopload.h"
+#include "restore/restore_file.h"
+#include "restore/run_context.h"
 
 namespace {
 
@@ -96,10 +100,6 @@ void dir_of(const char* path, char* out, size_t size) {
   std::memcpy(out, path, n);
   out[n] = 0;
 }
-
-// Target drives that DOS does not know (by drive number, 1 = A:), found by
-// check_space for the disk in hand.
-bool drive_missing[27];
 
 // The drive letter of the target of a source drive letter, 0 when the set has
 // no target for it.

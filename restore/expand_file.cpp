@@ -10,7 +10,12 @@
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "restore/expand_core.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
+#include "restore/expand_file.h"
 #include "restore/flopload.h"
+#include "restore/restore_file.h"
+#include "restore/run_context.h"
 
 namespace {
 

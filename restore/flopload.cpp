@@ -8,12 +8,18 @@
 #include <cstring>
 
 #include "backup/shared/paths.h"
+#include "backup/shared/screen_layout.h"
 #include "console/console.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
+#include "disk/discovery.h"
 #include "pc/screen.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
+#include "restore/options.h"
+#include "restore/run_context.h"
 
 void log_line(const char* fmt, ...) {
   if (!logfile) return;

@@ -9,8 +9,13 @@
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
+#include "disk/discovery.h"
 #include "pc/screen.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
 #include "restore/flopload.h"
+#include "restore/options.h"
+#include "restore/run_context.h"
 
 namespace {
 

@@ -11,7 +11,12 @@
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "pc/keyboard.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
+#include "restore/expand_file.h"
 #include "restore/flopload.h"
+#include "restore/restore_file.h"
+#include "restore/run_context.h"
 
 namespace {
 
