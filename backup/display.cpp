@@ -223,6 +223,9 @@ void report_bad_end(int16_t Error) {
   } else if (Error == res_disk_full) {
     report_box(msg_DISKFULL, ef, et);
     log_line("%s %s", msg_text(59), msg_text(60));
+  } else if (Error == res_disk_lost) {
+    report_box(msg_DISKLOST, ef, et);
+    log_line("%s", msg_text(slot_DISKLOST));
   } else {
     report_box(msg_BBADEND, ef, et);
     log_line("%s %s.", msg_text(76), msg_text(72));

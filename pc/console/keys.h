@@ -46,6 +46,9 @@ struct script_item {
 // Line ends are not keys, nor are blanks at the end of a line (write <Space>).
 // A fault throws pc::machine_error naming `file`, the line and the fault.
 std::vector<script_item> parse_key_script(const std::string& text, const std::string& file);
+// The longest key script read (4 MiB: over 500,000 keys named in brackets);
+// a longer file, or one that never ends (a device), is refused unread.
+constexpr size_t max_key_script_bytes = size_t(4) << 20;
 
 // Terminal input bytes to BIOS key words: control bytes, UTF-8, CSI and SS3
 // sequences with xterm modifiers, modifyOtherKeys (CSI 27;m;c~) and CSI u.
@@ -63,7 +66,13 @@ class key_decoder {
 
  private:
   void decode(uint64_t now_ms);
-  size_t parse_escape(bool timed_out);  // bytes used from pending_, 0 = incomplete
+  // The sequence at the start of pending_, by its kind; each returns the bytes
+  // used from pending_, 0 while it is incomplete.
+  size_t parse_escape(bool timed_out);         // Esc and what follows it
+  size_t parse_double_escape(bool timed_out);  // Esc Esc
+  size_t parse_ss3(bool timed_out);            // Esc O and a final byte
+  size_t parse_csi(bool timed_out);            // Esc [ ... final byte
+  void csi_key(char final, const std::vector<int>& params);  // the key of a complete CSI
   unsigned esc_ms_;
   std::string pending_;
   uint64_t pending_since_ = 0;

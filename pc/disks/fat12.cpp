@@ -74,6 +74,7 @@ uint16_t dos_error_of(uint8_t status) {
     case bios::st_write_protect: return err_write_protect;
     case bios::st_timeout: return err_not_ready;
     case bios::st_crc: return err_crc;
+    case bios::st_controller: return err_write_fault;  // the host failed a write of the image
     case bios::st_address_mark:
     case bios::st_not_found: return err_sector_not_found;
     default: return err_general_failure;

@@ -19,8 +19,9 @@ struct tool_result {
   std::string out;
 };
 
-tool_result run_tool(const std::string& file) {
-  std::string cmd = std::string(QXTOOL_PATH) + " header '" + file + "' 2>&1";
+// `limit`: a shell prefix that the tool runs under (a command that runs it).
+tool_result run_tool(const std::string& file, const std::string& limit = "") {
+  std::string cmd = "(" + limit + std::string(QXTOOL_PATH) + " header '" + file + "') 2>&1";
   tool_result r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -108,6 +109,24 @@ TEST_F(qxtool_header, shows_unprintable_bytes_and_bytes_after_the_record) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("est               \"\\x01\\xFFX\"\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("extra bytes       4 after the record"), std::string::npos) << r.out;
+}
+
+TEST_F(qxtool_header, reads_only_the_record_of_a_long_file) {
+  // A 3 GiB file (sparse): the tool's peak resident size stays far below
+  // it (measured, not limited, since a sanitizer's shadow memory takes no
+  // address-space limit); reading the whole file would hold all of it.
+  std::string path = file_of(one_disk_set());
+  std::filesystem::resize_file(path, uint64_t(3) << 30);
+  std::string peak = (dir / "peak.txt").string();
+  tool_result r = run_tool(path, "/usr/bin/time -f %M -o '" + peak + "' ");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::ifstream peak_file(peak);
+  long peak_kb = -1;
+  peak_file >> peak_kb;
+  EXPECT_GT(peak_kb, 0) << "GNU time (Debian package time) gave no peak";
+  EXPECT_LT(peak_kb, 256 * 1024) << "KB at the peak";
+  EXPECT_NE(r.out.find("(3221225472 bytes)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("extra bytes       3221225075 after the record"), std::string::npos) << r.out;
 }
 
 TEST_F(qxtool_header, a_file_that_cannot_be_read) {

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 303;
+constexpr int msg_count = 304;
 constexpr size_t max_line = 78;   // characters of a language-file line without its line end
 constexpr size_t help_buffer = 9500;
 constexpr int help_max_pages = 99;

@@ -355,6 +355,25 @@ lacks 'SAME STAMP'
 "$tool" header 'same1/BACKUPKZ.{@}' >out.txt || fail "qxtool header on a set directory's header: $(cat out.txt)"
 has 'a restore from a set directory (no count checks) accepts it'
 
+# --- a directory entry that claims 4 GiB for a plain file of 700000 bytes:
+# what is read past the file's clusters is zeros, but never more than the
+# disk holds (under a file-size limit far below 4 GiB).
+disk huge.img disk=1 disks=1 files=1 bytes=700000 status=8 "est=$B" drives=E -- plain.1:E/PLAIN.DAT
+python3 - <<'PY'
+b = bytearray(open('huge.img', 'rb').read())
+at = b.find(b'PLAIN   DAT')
+assert at > 0 and at % 32 == 0
+b[at + 28:at + 32] = b'\xff\xff\xff\xff'
+open('huge.img', 'wb').write(b)
+PY
+(ulimit -f 8192; run extract huge.img --to huge --partial; echo "$st" >huge.st)
+st=$(cat huge.st)
+status 1
+size=$(stat -c %s huge/E/PLAIN.DAT.partial)
+[ "$size" -le 1474560 ] || fail "4 GiB entry: $size bytes written, more than the disk holds"
+cmp -n 700000 plain.1 huge/E/PLAIN.DAT.partial || fail "4 GiB entry: the file's own bytes differ"
+has 'more than the disk holds'
+
 # --- bad usage.
 for args in "extract a1.img" "list" "extract a1.img --to o --bogus" "list a1.img --set nosuch"; do
   run $args

@@ -516,6 +516,23 @@ def floppy_damaged_directory_name(run, progs):
 
 
 @case
+def backup_floppy_aborted(run, progs):
+    """A one-disk floppy set aborted between its files (Esc, Y): exit 205,
+    and the disk's header does not mark the set complete, so qxtool takes
+    the set as going on past the disk."""
+    files(run, "c", {f"F{i}.DAT": text_file(i, 20000) for i in range(3)})
+    res = backup_floppy(run, progs, "CC<!Esc>Y<Enter>")
+    expect(res.status == 205, f"exit {res.status}, not 205", res)
+    img = os.path.join(run, "a", "disk001.img")
+    head = subprocess.run(["mtype", "-i", img, "::BACKUPKZ.{@}"], capture_output=True,
+                          env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"})).stdout
+    expect(len(head) == 397, f"the header is {len(head)} bytes")
+    expect(not head[8] & 8, f"the header's status {head[8]} marks the set complete")
+    r = subprocess.run([progs.qxtool, "list", img], capture_output=True, text=True)
+    expect("1 disk or more" in r.stdout, "qxtool list takes the set as whole:\n" + r.stdout)
+
+
+@case
 def restore_missing_disk(run, progs):
     """Disk 2 of 3 is missing: disk 3 offered in its place is refused; Abort
     ends the run (205); F0.DAT, whole on disk 1, is back byte for byte, and

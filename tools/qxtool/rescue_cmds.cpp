@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command.h"
+#include "pc/printable.h"
 #include "rescue.h"
 
 namespace {
@@ -57,19 +58,7 @@ struct work_dir {
 // Text from a disk as it is printed: bytes outside printable ASCII (CP437
 // letters, or control bytes of a damaged directory) as \xNN, so that nothing
 // read from a set reaches the terminal as a control sequence.
-std::string shown(const std::string& t) {
-  std::string out;
-  for (unsigned char c : t) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string shown(const std::string& t) { return pc::printable(t); }
 
 void progress(const options& o, size_t at, size_t total, const std::string& what) {
   static const bool tty = ::isatty(2);
@@ -164,7 +153,7 @@ bool parse(int argc, char** argv, bool extract, options& o) {
     else if (extract && a == "--force") o.force = true;
     else if (a == "-q" || a == "--quiet") o.quiet = true;
     else if (a.rfind("--", 0) == 0 && a != "--") {
-      std::fprintf(stderr, "qxtool %s: unknown option %s\n", argv[0], a.c_str());
+      std::fprintf(stderr, "qxtool %s: unknown option %s\n", argv[0], shown(a).c_str());
       return false;
     } else if (a == "--") {
       while (++i < argc) o.patterns.push_back(argv[i]);
@@ -192,7 +181,7 @@ bool choose_sets(const scan_result& r, const options& o, std::vector<const backu
   for (const backup_set& s : r.sets)
     if (!o.have_set || s.est == o.set) out.push_back(&s);
   if (o.have_set && out.empty()) {
-    std::fprintf(stderr, "qxtool: no set \"%s\" among the sources; found:", o.set.c_str());
+    std::fprintf(stderr, "qxtool: no set \"%s\" among the sources; found:", shown(o.set).c_str());
     for (const backup_set& s : r.sets) std::fprintf(stderr, " \"%s\"", shown(s.est).c_str());
     std::fputc('\n', stderr);
     return false;
@@ -390,7 +379,7 @@ int run_extract(int argc, char** argv) {
   }
   tree.root = ::open(o.to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (tree.root < 0) {
-    std::fprintf(stderr, "qxtool extract: cannot open %s: %s\n", o.to.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qxtool extract: cannot open %s: %s\n", shown(o.to).c_str(), std::strerror(errno));
     return 1;
   }
   if (!o.quiet) print_set_head(r, s);
