@@ -31,6 +31,17 @@ uint16_t bad_header_box() {
   return misc_msg(1, 0, 0, 2, msg_BADHDR, efra(), etxt(), pr_RETRY, rk_RETRY, 0);
 }
 
+// The Continue-or-Abort box on a damaged part of the set, `text` shown as
+// slot 174: false after Abort. A run without prompting shows none: true.
+bool continue_box(const uint16_t* msg, char* text) {
+  if (no_prompt) return true;
+  char* keep = msg_array[174];
+  msg_array[174] = text;
+  uint16_t k = misc_msg(1, 0, 0, 2, msg, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
+  msg_array[174] = keep;
+  return k != 'A';
+}
+
 // The header file of the source into name (141 bytes).
 void source_header_name(const struct space& sp, char* name) {
   if (hard_drive) std::snprintf(name, 141, "%s%s", source_path, header_file_name);
@@ -166,15 +177,9 @@ int16_t pass_over_missing_drive(const char* dir, char letter) {
 // about). The box says why; Continue counts its files as bad (at least one,
 // the directory itself); so does a run without prompting. 0, -51 or -98.
 int16_t refuse_letter_dir(const char* dir) {
-  if (!no_prompt) {
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%.63s", dir);
-    char* keep = msg_array[174];
-    msg_array[174] = shown;
-    uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSUCHDRIVE, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
-    msg_array[174] = keep;
-    if (k == 'A') return res_abort;
-  }
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.63s", dir);
+  if (!continue_box(msg_NOSUCHDRIVE, shown)) return res_abort;
   log_line("%s %s", msg_text(slot_NOSUCHDRIVE), dir);
   int n = count_not_restored(dir);
   if (n < 0) return static_cast<int16_t>(n);
@@ -196,13 +201,7 @@ int16_t stray_piece(const char* path) {
   char text[hdr_split_len + 80];
   slot_format(text, sizeof text, msg_text(slot_stray_piece), {arg_str(path)});
   log_line("%s", text);
-  if (!no_prompt) {
-    char* keep = msg_array[174];
-    msg_array[174] = text;
-    uint16_t k = misc_msg(1, 0, 0, 2, msg_STRAY, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
-    msg_array[174] = keep;
-    if (k == 'A') return res_abort;
-  }
+  if (!continue_box(msg_STRAY, text)) return res_abort;
   ++bad_files;
   log_slot(250, {arg_str(path)});
   return rs_passed_over;
@@ -248,17 +247,10 @@ bool target_of(const char* src_dir, int16_t prefix_len, const char* name, char* 
 }
 
 int16_t refuse_name(const char* what) {
-  if (no_prompt) {
-    log_unanswered(0, msg_text(47), what);
-  } else {
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%s", what);
-    char* keep = msg_array[174];
-    msg_array[174] = shown;
-    uint16_t k = misc_msg(1, 0, 0, 2, msg_BADNAME, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
-    msg_array[174] = keep;
-    if (k == 'A') return res_abort;
-  }
+  if (no_prompt) log_unanswered(0, msg_text(47), what);
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%s", what);
+  if (!continue_box(msg_BADNAME, shown)) return res_abort;
   ++bad_files;
   log_slot(250, {arg_str(what)});
   return rs_passed_over;
