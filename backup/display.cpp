@@ -133,10 +133,25 @@ void log_stored(bool compressed, const char* source, const char* target) {
 
 void log_continued(const char* name) { log_line("%s %s", msg_text(165), name); }
 
-void log_skipped(const char* source) {
+void log_skipped(const char* source, const char* cause) {
   char text[300];
   slot_format(text, sizeof text, msg_text(247), {arg_str(source)});
-  log_line("%s", text);
+  if (!cause || !cause[0]) {
+    log_line("%s", text);
+    return;
+  }
+  size_t n = std::strlen(cause);
+  while (n > 0 && std::strchr(" ;:.", cause[n - 1])) n--;
+  log_line("%s (%.*s)", text, static_cast<int>(n), cause);
+}
+
+const char* dos_error_text(uint16_t code) {
+  if (code < 1 || code > dos_error_count) code = dos_error_count;
+  return dos_error[code - 1] ? dos_error[code - 1] : "";
+}
+
+void log_file_error(const char* path, uint16_t code) {
+  log_line("%s %s (%s)", msg_text(13), path, dos_error_text(code));
 }
 
 uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,

@@ -57,6 +57,20 @@ spec_text shown_spec(const char* spec) {
   return t;
 }
 
+// A step of the directory search of an include: 0 an entry, above 0 no more,
+// -51 Abort in the critical-error box (Retry searches again). A run without
+// prompting asks no one: the log names the include and the cause, and the
+// result is -98 (the run ends).
+int16_t include_search(bool first, const char* spec, dos::find_data& fd) {
+  if (!no_prompt) return search_step(first, spec, search_files, fd, attr.err_fra, attr.err_txt);
+  extended_error();
+  uint16_t r = first ? dos::find_first(spec, search_files, fd) : dos::find_next(fd);
+  uint16_t e = extended_error();
+  if (!e) return static_cast<int16_t>(r);
+  log_file_error(shown_spec(spec).text, e);
+  return res_bad_end;
+}
+
 // One include or exclude pattern against the absolute path of an entry.
 bool pattern_matches(const char* spec, const char* fullpath, uint8_t global) {
   char abs[path_buf];
@@ -124,6 +138,7 @@ void release_lists() {
   for (int k = path_count - 1; k >= 0; k--) delete[] path_pointers[k];
   for (auto& p : path_pointers) p = nullptr;
   num_includes = num_excludes = path_count = 0;
+  includes_left_out = 0;
   script_loaded = 0;
 }
 
@@ -276,14 +291,16 @@ void counting_state(run_locals& r) {
     r.program_cycle = 0;
     return;
   }
+  int16_t stop = 0;  // the result that ends the pass: -51, or -98 unattended
   bool aborted = false;
   uint32_t selected_files = 0;  // counted past the header's 16 bits, so that too many is told
   for (int i = 0; i < num_includes && !aborted; i++) {
     include_processed[i] = -1;
     include_files[i] = 0;
     dos::find_data fd{};
-    int16_t s = search_step(true, include[i], search_files, fd, attr.err_fra, attr.err_txt);
+    int16_t s = include_search(true, include[i], fd);
     if (s < 0) {
+      stop = s;
       aborted = true;
       break;
     }
@@ -300,15 +317,18 @@ void counting_state(run_locals& r) {
         include_processed[i] = 0;
       }
       // A retry after a failed step repeats that step only: no entry is counted twice.
-      s = search_step(false, include[i], search_files, fd, attr.err_fra, attr.err_txt);
-      if (s < 0) aborted = true;
+      s = include_search(false, include[i], fd);
+      if (s < 0) {
+        stop = s;
+        aborted = true;
+      }
     }
     if (aborted) break;
     if (include_processed[i] == 0) include_processed[i] = 1;
     else log_nothing_selected(shown_spec(include[i]).text);
   }
   if (aborted) {
-    r.Error = res_abort;
+    r.Error = stop;
     r.program_cycle = 0;
     return;
   }
@@ -354,7 +374,8 @@ int16_t copy_include(int i, run_locals& r) {
   char root[4] = {static_cast<char>('A' + space.drive - 1), ':', '\\', 0};
   int n = std::snprintf(curr_path, sizeof curr_path, "%s%c%s", hard_drive ? hard_drive_path : root, dir[0],
                         dir + 2);
-  int16_t made = fits && static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
+  fits = fits && static_cast<size_t>(n) < sizeof curr_path;
+  int16_t made = fits ? make_path(curr_path) : int16_t{res_no_dir};
   if (made == res_no_memory) panic(-1);
   if (made == res_no_dir && fits) {
     if (hard_drive) {
@@ -371,10 +392,12 @@ int16_t copy_include(int i, run_locals& r) {
   }
   if (made == res_abort) return res_abort;
   if (made == res_no_dir) {
-    // The include's files cannot be stored: they count as bad, and the log says so.
+    // The include's files cannot be stored: they count as bad, and the log
+    // says so and why (DOS's refusal of the directory).
     include_processed[i] = -1;
     r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
-    log_skipped(shown_spec(include[i]).text);
+    uint16_t cause = fits ? dos::last_error() : uint16_t{dos::err_path_not_found};
+    log_skipped(shown_spec(include[i]).text, dos_error_text(cause));
     return res_ok;
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
@@ -385,14 +408,14 @@ int16_t copy_include(int i, run_locals& r) {
   }
   int16_t s;
   for (;;) {
-    s = search_step(true, include[i], search_files, ffblk, attr.err_fra, attr.err_txt);
-    if (s < 0) return res_abort;
+    s = include_search(true, include[i], ffblk);
+    if (s < 0) return s;
     if (s == 0) break;
     if (no_prompt) {
       // The files counted for it are gone, and no one is there to look: they
       // count as bad, and the log names the include.
       r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
-      log_skipped(shown_spec(include[i]).text);
+      log_skipped(shown_spec(include[i]).text, msg_text(msg_NOFILES[0]));
       include_processed[i] = 1;
       return res_ok;
     }
@@ -406,8 +429,8 @@ int16_t copy_include(int i, run_locals& r) {
       if (res != res_ok) return res;
     }
     if (abort_asked()) return res_abort;
-    s = search_step(false, include[i], search_files, ffblk, attr.err_fra, attr.err_txt);
-    if (s < 0) return res_abort;
+    s = include_search(false, include[i], ffblk);
+    if (s < 0) return s;
   }
   include_processed[i] = 1;
   return res_ok;
@@ -452,9 +475,12 @@ namespace {
 
 // State 0: the end of the run.
 int16_t end_state(run_locals& r) {
-  end_report(r.badfiles, r.Error);
+  // An include passed over because its directory is missing counts as one
+  // left out, beside the files skipped after errors.
+  int16_t left_out = static_cast<int16_t>(r.badfiles + (r.Error == res_ok ? includes_left_out : 0));
+  end_report(left_out, r.Error);
   // A run that left files out is no success, though it went to its end.
-  if (r.badfiles > 0 && r.Error == res_ok) r.Error = res_bad_files;
+  if (left_out > 0 && r.Error == res_ok) r.Error = res_bad_files;
   release_lists();
   free_msg_strings();
   if (logfile) dos::text_close(logfile);
