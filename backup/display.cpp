@@ -111,6 +111,7 @@ void log_line(const char* fmt, ...) {
   pc::dos::text_vprintf(logfile, fmt, ap);
   va_end(ap);
   pc::dos::text_puts("\n", logfile);
+  pc::dos::text_flush(logfile);  // on the disk at once: a run cut short keeps its log
 }
 
 void log_start() { log_line("%s", hdr.est); }
@@ -237,6 +238,9 @@ void report_bad_end(int16_t Error) {
   } else if (Error == res_disk_full) {
     report_box(msg_DISKFULL, ef, et);
     log_line("%s %s", msg_text(59), msg_text(60));
+  } else if (Error == res_disk_lost) {
+    report_box(msg_DISKLOST, ef, et);
+    log_line("%s", msg_text(slot_DISKLOST));
   } else {
     report_box(msg_BBADEND, ef, et);
     log_line("%s %s.", msg_text(76), msg_text(72));

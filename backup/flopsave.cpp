@@ -17,6 +17,7 @@
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "pc/bios.h"
+#include "pc/floppy.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
 
@@ -441,8 +442,8 @@ int16_t copy_include(int i, run_locals& r) {
 // State 7: the copy pass.
 void copy_state(run_locals& r) {
   // A hard-disk set has one header, written here before any file so that its
-  // cluster is taken: when the target fills, the header is rewritten in that
-  // room and the set describes the files stored.
+  // room is taken and a run cut short leaves a set without the last-disk mark;
+  // the record is written again in place when the set is complete.
   files_taken = 0;
   if (hard_drive && writeHeader(space, hdr, attr) != 0) {
     r.Error = res_abort;
@@ -453,9 +454,10 @@ void copy_state(run_locals& r) {
     if (include_processed[i] == -1) continue;
     int16_t res = copy_include(i, r);
     if (res == res_disk_full && hard_drive) {
-      // The set ends with the files stored whole; the one cut short is gone.
-      hdr.status |= hs_last_disk;
-      r.Error = writeHeader(space, hdr, attr) == 0 ? res : int16_t{res_abort};
+      // The set ends with the files stored whole (the one cut short is gone)
+      // and is not complete: its header keeps the record written above,
+      // without the last-disk mark, so that no reader takes it as whole.
+      r.Error = res;
       r.program_cycle = 0;
       return;
     }
@@ -475,6 +477,11 @@ namespace {
 
 // State 0: the end of the run.
 int16_t end_state(run_locals& r) {
+  // A disk whose image another program deleted, cut or replaced took its
+  // part of the set with it: the run cannot end as a good one (the machine
+  // checks each disk's file when the drive lets go of it, and the one in the
+  // drive now).
+  if (!pc::floppy::take_lost_disks().empty() && !hard_drive && r.Error == res_ok) r.Error = res_disk_lost;
   // An include passed over because its directory is missing counts as one
   // left out, beside the files skipped after errors.
   int16_t left_out = static_cast<int16_t>(r.badfiles + (r.Error == res_ok ? includes_left_out : 0));

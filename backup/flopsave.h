@@ -27,6 +27,7 @@ enum : int16_t {
   res_options_esc = -55,    // Esc on the options screen, confirmed     (exit 201)
   res_format_failed = -56,  // formatting failed
   res_no_script = -59,      // the script file cannot be opened
+  res_disk_lost = -61,      // another program deleted, cut or replaced a disk's image (exit 195)
   res_bad_end = -98,        // a split file failed, no confirmed target (exit 158)
 };
 // res_ok 0, res_no_memory -1, res_bad_header -42, res_abort -51 (exit 205),

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 299;
+constexpr int msg_count = 304;
 constexpr int language_lines = 1 + dos_error_count + msg_count;  // version, DOS errors, slots
 constexpr int month_slot = 278;      // the twelve month names
 constexpr int max_text_line = 78;    // characters of a language file line
@@ -72,6 +72,9 @@ inline constexpr uint16_t msg_NOFILES[] = {45, 46, 0};
 inline constexpr uint16_t msg_ABORTCOPY[] = {31, 22, 0};
 inline constexpr uint16_t msg_BBADFILES[] = {77, 78, 0};
 inline constexpr uint16_t msg_INTERR[] = {34, 0};
+// A floppy of the set whose image another program deleted, cut or replaced during the run.
+constexpr uint16_t slot_DISKLOST = 303;
+inline constexpr uint16_t msg_DISKLOST[] = {slot_DISKLOST, 0};
 inline constexpr uint16_t msg_BBADEND[] = {76, 72, 0};
 inline constexpr uint16_t msg_BGOODEND[] = {75, 70, 0};
 inline constexpr uint16_t msg_OPTIONS[] = {148, 149, 150, 184, 222, 223, 235, 251, 252, 151, 152, 0};

@@ -27,13 +27,20 @@ using pc::le::ld16;
 
 // Does the tree below dir (ending in a backslash) hold a file? Hidden and
 // system files count: a disk that holds only those is not empty.
-bool holds_files(const std::string& dir) {
+bool holds_files(const std::string& dir, bool root = true) {
   pc::dos::find_data fd{};
   uint16_t mask = pc::dos::attr_directory | pc::dos::attr_hidden | pc::dos::attr_system;
-  for (uint16_t e = pc::dos::find_first((dir + "*.*").c_str(), mask, fd); e == 0; e = pc::dos::find_next(fd)) {
+  uint16_t e = pc::dos::find_first((dir + "*.*").c_str(), mask, fd);
+  // A directory that cannot be searched holds what no one can see, which is
+  // as good as files: a disk cut short in its format shows the fill bytes as
+  // entries, and must be asked about and erased, not taken as empty. (A
+  // subdirectory always has its "." entry; an empty root answers "no more
+  // files" or "file not found".)
+  if (e != 0 && (!root || (e != pc::dos::err_no_more_files && e != pc::dos::err_file_not_found))) return true;
+  for (; e == 0; e = pc::dos::find_next(fd)) {
     if (fd.name[0] == '.') continue;
     if (!(fd.attrib & pc::dos::attr_directory)) return true;
-    if (holds_files(dir + fd.name + "\\")) return true;
+    if (holds_files(dir + fd.name + "\\", false)) return true;
   }
   return false;
 }

@@ -18,6 +18,7 @@ enum status : uint8_t {
   st_changed = 0x06,         // disk changed (change line active)
   st_media_type = 0x0C,      // media type not available
   st_crc = 0x10,
+  st_controller = 0x20,      // controller failure: here, the host could not write the image file
   st_timeout = 0x80,         // no disk in the drive
 };
 

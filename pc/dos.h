@@ -207,6 +207,8 @@ char* text_gets(char* buf, int size, text_file* f);
 int text_puts(const char* s, text_file* f);                   // 0, or -1 on a failed write
 int text_printf(text_file* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int text_vprintf(text_file* f, const char* fmt, va_list ap);
+// Writes what is waiting in the stream's buffer to the file now: 0, or -1.
+int text_flush(text_file* f);
 int text_close(text_file* f);                                 // 0, or -1
 // Flushes and closes every stream still open, as the end of a program does.
 void close_text_streams();

@@ -11,6 +11,14 @@
 
 namespace pc::floppy {
 
+// One program at a time on a disk: each image in a drive is locked (flock) by
+// the machine holding it, and a magazine folder while a drive picks or makes
+// its next disk. A machine that finds an image or the folder locked by
+// another program stops at once, before it writes anything: at boot as a
+// fault of the machine (exit status 2), during a run with one line on stderr
+// and this exit status.
+constexpr int disk_in_use_status = 4;
+
 // Operations for people and key scripts (F12 drive menu, <next A:> ...).
 bool is_floppy(uint8_t drive);
 // Image file in the drive (host path), "" when it is empty.
@@ -28,6 +36,12 @@ bool insert_bytes(uint8_t drive, std::vector<uint8_t> bytes, std::string& error)
 bool eject(uint8_t drive, std::string& error);
 bool set_write_protect(uint8_t drive, bool on, std::string& error);
 bool write_protected(uint8_t drive);
+// Disks whose image file another program deleted, replaced or cut short while
+// a drive held them: what was written on them is in no file, or not whole. A disk is checked when
+// its drive lets go of it (eject, another disk) and, for the
+// disks in the drives, by this call, which returns the drive (0 = A:) of each
+// disk found so since the last call, each disk once, with a note on stderr.
+std::vector<uint8_t> take_lost_disks();
 // Writes the sidecar of every disk formatted since its sidecar was last
 // written (a format writes it once, not once a track); the machine calls it
 // when it shuts down.

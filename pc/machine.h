@@ -61,6 +61,10 @@ struct machine_error : std::runtime_error {
   machine_error(std::string file, int line, const std::string& what);
 };
 
+// Prints the fault as one line on stderr, "FILE:LINE: FAULT" ("FILE: FAULT"
+// without a line), bytes outside printable ASCII as \xNN.
+void print_machine_error(const machine_error& e);
+
 machine_config load_machine(const std::string& path);          // throws machine_error
 machine_config parse_machine(const std::string& text, const std::string& name, const std::string& base_dir);
 // The built-in machine: C: the host's current directory (current drive), D:

@@ -14,9 +14,10 @@
 
 namespace {
 
-constexpr uint16_t search_attr = 0x32;  // directories, archive and hidden files
+constexpr uint16_t search_attr = 0x36;  // directories, archive, hidden and system files
 constexpr uint16_t msg_BADNAME[] = {174, 47, 0};
 constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
+constexpr uint16_t msg_STRAY[] = {174, 0};
 
 uint8_t efra() { return static_cast<uint8_t>(attr.err_fra); }
 uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
@@ -100,7 +101,8 @@ bool target_drive_missing(char letter) {
 
 // Every file below the disk directory `dir` that the walk would restore
 // (split pieces restored from another disk are left to that disk), each
-// logged as not restored: their number, or -51 after Abort in a search.
+// logged as not restored and counted as met (the set holds it): their
+// number, or -51 after Abort in a search.
 int count_not_restored(const char* dir) {
   char pattern[target_path_size + 16];
   std::snprintf(pattern, sizeof pattern, "%s*.*", dir);
@@ -122,6 +124,7 @@ int count_not_restored(const char* dir) {
     if ((hdr.status & hs_split_end) && !std::strcmp(full, hdr.split_end_path)) continue;
     log_slot(250, {arg_str(full)});
     ++count;
+    ++files_met;
   }
   return r == res_abort ? res_abort : count;
 }
@@ -164,6 +167,22 @@ void log_disk_ready() {
   log_slot(248, {arg_num(disk_wanted), arg_num(total)});
 }
 
+// A piece found where the set's headers say no split file goes on: a
+// damaged set. Shown (Continue or Abort), logged, counted; never restored.
+int16_t stray_piece(const char* path) {
+  char text[hdr_split_len + 80];
+  slot_format(text, sizeof text, msg_text(slot_stray_piece), {arg_str(path)});
+  log_line("%s", text);
+  char* keep = msg_array[174];
+  msg_array[174] = text;
+  uint16_t k = misc_msg(1, 0, 0, 2, msg_STRAY, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
+  msg_array[174] = keep;
+  if (k == 'A') return res_abort;
+  ++bad_files;
+  log_slot(250, {arg_str(path)});
+  return rs_passed_over;
+}
+
 }  // namespace
 
 bool safe_dos_name(const char* name) {
@@ -175,7 +194,7 @@ bool safe_dos_name(const char* name) {
   if (dot && (std::strchr(dot + 1, '.') || n - base - 1 == 0 || n - base - 1 > 3)) return false;
   for (const char* c = name; *c; ++c) {
     unsigned char u = static_cast<unsigned char>(*c);
-    if (u <= 0x20 || u == 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", u)) return false;
+    if (u <= 0x20 || u == 0x7F || (u >= 'a' && u <= 'z') || std::strchr("\"*+,/:;<=>?[\\]|", u)) return false;
   }
   static const char* const devices[] = {"CON", "NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4",
                                         "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -255,7 +274,7 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
   struct hdr got;
   hdr_load(raw, got);
   // 4, 5. The counts on diskettes; the set text always.
-  if (hdr_check(got, !hard_drive) != hf_none) return res_bad_header;
+  if (hdr_check(got, hard_drive ? hk_hard_disk : hk_floppy) != hf_none) return res_bad_header;
   // 6. The split paths on the drive the set is read from, and under its root.
   char letter = static_cast<char>(sp.drive + 64);
   if (got.split_start_path[0]) got.split_start_path[0] = letter;
@@ -436,15 +455,34 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
   if (std::snprintf(pattern, sizeof pattern, "%s*.*", path) >= target_path_size)
     return refuse_name(path) == res_abort ? res_abort : 0;
   pc::dos::find_data fd{};
-  int16_t r = search_step(true, pattern, search_attr, fd, efra(), etxt());
+  int16_t r;
+  for (;;) {  // the first entry: a critical error may be passed over, as a damaged directory
+    extended_error();
+    r = static_cast<int16_t>(pc::dos::find_first(pattern, search_attr, fd));
+    int code = extended_error();
+    if (!code) break;
+    char none[1] = "";
+    uint16_t k = critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
+    if (k == 'A') return res_abort;
+    if (k == 'C') {
+      ++bad_files;
+      log_slot(250, {arg_str(path)});
+      return 0;
+    }
+  }
+  // A directory the walk found that cannot be searched (its entry damaged,
+  // or leading back into the tree) holds files that are not restored.
+  if (r > 0 && r != pc::dos::err_no_more_files && r != pc::dos::err_file_not_found)
+    return refuse_name(path) == res_abort ? res_abort : 0;
   for (; r == 0; r = search_step(false, pattern, search_attr, fd, efra(), etxt())) {
     // 4. Each entry.
-    if (fd.name[0] == '.') continue;
+    if (!std::strcmp(fd.name, ".") || !std::strcmp(fd.name, "..")) continue;
     char full[target_path_size];
     int n = std::snprintf(full, sizeof full, "%s%s%s", path, fd.name,
                           (fd.attrib & pc::dos::attr_directory) ? "\\" : "");
     bool fits = n >= 0 && n < target_path_size;
     if (!fits || !safe_dos_name(fd.name)) {
+      if (!(fd.attrib & pc::dos::attr_directory)) ++files_met;  // a file of the set, named as not restored
       if (refuse_name(fits ? full : path) == res_abort) return res_abort;
       continue;
     }
@@ -453,10 +491,20 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
       continue;
     }
     // A middle disk holds only a piece of a file begun earlier: it is
-    // restored from its first part, or not at all.
-    if (hdr.status & hs_split_middle) continue;
+    // restored from its first part, or not at all. Split parts are restored
+    // by the disk walk; a piece of the file that came onto this disk that
+    // the header does not name is the end of a file already restored.
+    const bool arrived = arrived_path[0] && !std::strcmp(full, arrived_path);
+    if (hdr.status & hs_split_middle) {
+      if (!arrived && stray_piece(full) == res_abort) return res_abort;
+      continue;
+    }
     if ((hdr.status & hs_split_start) && !std::strcmp(full, hdr.split_start_path)) continue;
     if ((hdr.status & hs_split_end) && !std::strcmp(full, hdr.split_end_path)) continue;
+    if (arrived) {
+      if (stray_piece(full) == res_abort) return res_abort;
+      continue;
+    }
     int16_t f = restore_file(full, path, prefix_len);
     if (f != 0 && f != rs_passed_over) return f;
   }
@@ -472,6 +520,13 @@ int16_t restore_disk() {
   int16_t prefix_len = static_cast<int16_t>(std::strlen(root));
   char pattern[100];
   std::snprintf(pattern, sizeof pattern, "%s*.*", root);
+  // The split file that came onto this disk; the end of another one is a
+  // piece that no header continues.
+  std::memcpy(arrived_path, continued_path, sizeof arrived_path);
+  continued_path[0] = 0;
+  if ((hdr.status & hs_split_end) && std::strcmp(arrived_path, hdr.split_end_path) != 0 &&
+      stray_piece(hdr.split_end_path) == res_abort)
+    return res_abort;
   // 2. The first entry.
   pc::dos::find_data fd{};
   for (;;) {
@@ -485,6 +540,13 @@ int16_t restore_disk() {
   }
   // 3, 4. Every letter directory.
   for (;;) {
+    if ((fd.attrib & pc::dos::attr_directory) && fd.name[0] && !fd.name[1] && !is_letter_dir(fd) &&
+        fd.name[0] != '.') {
+      // A one-character directory that is no drive letter is a damaged one.
+      char dir[target_path_size + 100];
+      std::snprintf(dir, sizeof dir, "%s%s\\", root, fd.name);
+      if (refuse_name(dir) == res_abort) return res_abort;
+    }
     if (fd.attrib & pc::dos::attr_directory) {
       if (is_letter_dir(fd)) {
         char dir[target_path_size + 100];
@@ -521,11 +583,15 @@ int16_t restore_disk() {
     std::memcpy(src, hdr.split_start_path, sizeof src);
     dir_of(src, src_dir, sizeof src_dir);
     int16_t before = disk_wanted;
-    int16_t r = restore_file(src, src_dir, prefix_len);
+    std::memcpy(continued_path, src, sizeof continued_path);
+    // A hard-disk set has no next disk: its split file is one the backup
+    // stopped in, cut short.
+    int16_t r = hard_drive ? (++files_met, stray_piece(src)) : restore_file(src, src_dir, prefix_len);
     if (r != 0 && r != rs_passed_over) return r;
     // Another disk is in the drive now: its files are walked from the start.
     if (disk_wanted != before) return 1;
   }
-  // 6. The disk is done.
+  // 6. The disk is done; a middle piece's file goes on on the next one.
+  if (hdr.status & hs_split_middle) std::memcpy(continued_path, arrived_path, sizeof continued_path);
   return 0;
 }

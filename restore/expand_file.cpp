@@ -43,7 +43,7 @@ int next_piece(expand_job& j) {
     return rs_open_failed;
   compr_head_load(raw, file_head);
   show_file_line(172, file_head.filename);
-  log_line("%s %s", msg_text(172), j.dst);
+  log_line("%s %s", msg_text(172), final_target[0] ? final_target : j.dst);
   return 0;
 }
 

@@ -22,14 +22,14 @@ void log_line(const char* fmt, ...) {
   pc::dos::text_vprintf(logfile, fmt, ap);
   va_end(ap);
   pc::dos::text_puts("\n", logfile);
+  pc::dos::text_flush(logfile);  // on the disk at once: a run cut short keeps its log
 }
 
 void log_slot(int slot, std::initializer_list<slot_arg> args) {
   if (!logfile) return;
   char text[300];
   slot_format(text, sizeof text, msg_text(slot), args);
-  pc::dos::text_puts(text, logfile);
-  pc::dos::text_puts("\n", logfile);
+  log_line("%s", text);
 }
 
 namespace {
@@ -74,6 +74,14 @@ void choose_source() {
     }
   }
   get_drive_data(&drive_data);
+}
+
+// Whether the walk came to fewer files than the set's header counts; if so
+// the log says how many.
+bool set_ends_short() {
+  if (files_met >= hdr.filesTotal) return false;
+  log_slot(slot_short_set, {arg_num(static_cast<int>(files_met)), arg_num(hdr.filesTotal)});
+  return true;
 }
 
 // The box and the closing log line of the end state; the result.
@@ -237,11 +245,13 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
         } else if (r != 0) {
           result = rs_bad_end;
           program_cycle = st_end;
-        } else if (hdr.status & hs_last_disk) {
+        } else if ((hdr.status & hs_last_disk) && !set_ends_short()) {
           program_cycle = st_finished;
-        } else if (hard_drive) {
+        } else if (hard_drive || (hdr.status & hs_last_disk)) {
           // A hard-disk set is one directory; without the last-disk mark its
-          // backup did not end: what it holds is restored, the run is not complete.
+          // backup did not end. A set that holds fewer files than its header
+          // counts was cut short. What it holds is restored; the run is not complete.
+          if (!(hdr.status & hs_last_disk)) set_ends_short();
           result = rs_bad_end;
           program_cycle = st_end;
         } else {

@@ -35,6 +35,12 @@ enum : int16_t {
 };
 // res_ok 0, res_bad_header -42 and res_abort -51 (exit 205) are in run_context.h.
 
+// Slots of the language file the restore program alone uses, past the common ones.
+constexpr int slot_short_set = 299;    // "%d of %d": files the walk met, files of the set
+constexpr int slot_tmp_left = 300;     // "%s": a TMPn.$$$ left by a restore cut short
+constexpr int slot_data_kept = 301;    // "%s": where restored data stays after a failed rename
+constexpr int slot_stray_piece = 302;  // "%s": a piece that no set header continues
+
 constexpr unsigned copy_buf_size = 8192;
 constexpr int target_path_size = 128;  // longest target or source path taken, with its NUL
 
@@ -53,9 +59,16 @@ extern int16_t overwrite_mode;    // 0 PROMPT, 1 OVER, 2 SKIP
 extern int16_t overwrite_flag;    // 0 none, 1 this file, 2 every file
 extern int16_t skip_flag;         // 0 none, 1 this file, 2 every file
 extern int16_t bad_files;
+extern uint32_t files_met;        // files of the set the walk came to (restored, kept, failed or refused)
 extern uint32_t bytes_restored;
 extern int16_t line;              // next row of the file list
 extern int16_t tmp_number;        // number of the last TMPn.$$$ name taken
+extern char tmp_checked_dir[target_path_size];  // the last target directory searched for TMPn.$$$ left over
+extern char final_target[target_path_size];     // the name the file being restored takes when whole
+// The split file of the disk before, whose next piece the disk in the drive
+// holds (empty: none goes on onto it), and the one that goes on from it.
+extern char arrived_path[hdr_split_len + 1];
+extern char continued_path[hdr_split_len + 1];
 extern pc::dos::text_file* logfile;  // "flopload.MSG" (null when it cannot be created)
 extern char file_name[compr_name_size + 1];  // the target name restore_file lists (not TMPn.$$$)
 extern compr_head file_head;

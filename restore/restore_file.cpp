@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
+constexpr uint16_t msg_LEFTOVER[] = {174, 0};
 
 uint8_t efra() { return static_cast<uint8_t>(attr.err_fra); }
 uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
@@ -80,6 +81,49 @@ int16_t source_attributes(const char* src, uint16_t& a) {
       return 0;
     }
   }
+}
+
+// Names left in `dir` by a restore cut short (TMPn.$$$, n decimal): each is
+// shown and logged, once for every directory the run comes to in turn.
+void report_leftovers(const char* dir) {
+  if (!std::strcmp(dir, tmp_checked_dir)) return;
+  std::snprintf(tmp_checked_dir, sizeof tmp_checked_dir, "%s", dir);
+  char pattern[target_path_size + 12];
+  std::snprintf(pattern, sizeof pattern, "%sTMP*.$$$", dir);
+  pc::dos::find_data fd{};
+  for (uint16_t r = pc::dos::find_first(pattern, 0x27, fd); r == 0; r = pc::dos::find_next(fd)) {
+    const char* n = fd.name + 3;
+    while (*n >= '0' && *n <= '9') ++n;
+    if (n == fd.name + 3 || std::strcmp(n, ".$$$") != 0 || (fd.attrib & pc::dos::attr_directory)) continue;
+    char path[target_path_size + 16], text[target_path_size + 80];
+    std::snprintf(path, sizeof path, "%s%s", dir, fd.name);
+    slot_format(text, sizeof text, msg_text(slot_tmp_left), {arg_str(path)});
+    log_line("%s", text);
+    if (!no_prompt) {
+      char* keep = msg_array[174];
+      msg_array[174] = text;
+      misc_msg(1, 0, 0, 2, msg_LEFTOVER, efra(), etxt(), pr_ABORT, rk_ABORT, 0);
+      msg_array[174] = keep;
+    }
+  }
+}
+
+// The temporary name for `final_name` in its directory into `out`
+// (target_path_size): TMPn.$$$, n counted on from the last one of the run
+// until no file has that name. 0, or -59 when it does not fit.
+int16_t temp_name(const char* final_name, char* out) {
+  char dir[target_path_size];
+  const char* slash = std::strrchr(final_name, '\\');
+  size_t dl = slash ? static_cast<size_t>(slash - final_name + 1) : 0;
+  std::memcpy(dir, final_name, dl);
+  dir[dl] = 0;
+  report_leftovers(dir);
+  do {
+    ++tmp_number;
+    if (std::snprintf(out, target_path_size, "%sTMP%d.$$$", dir, tmp_number) >= target_path_size)
+      return rs_passed_over;
+  } while (exists(out));
+  return 0;
 }
 
 }  // namespace
@@ -147,7 +191,7 @@ int16_t copy_file(const char* src, const char* dst) {
       }
       src_open = true;
       show_file_line(172, file_name[0] ? file_name : base_name(dst));
-      log_line("%s %s", msg_text(172), dst);
+      log_line("%s %s", msg_text(172), final_target[0] ? final_target : dst);
       continue;
     }
     uint16_t put = 0;  // d. write
@@ -186,6 +230,7 @@ int16_t copy_file(const char* src, const char* dst) {
 }
 
 int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
+  ++files_met;
   // 1. Open the stored file.
   uint16_t h = 0;
   for (;;) {
@@ -266,24 +311,19 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
         if (k == 'C') return pass_over(target);
       }
     }
-    // e. A temporary file in the target's directory.
     std::strcpy(existing, target);
-    char dir[target_path_size];
-    const char* slash = std::strrchr(existing, '\\');
-    size_t dl = slash ? static_cast<size_t>(slash - existing + 1) : 0;
-    std::memcpy(dir, existing, dl);
-    dir[dl] = 0;
-    do {
-      ++tmp_number;
-      if (std::snprintf(target, sizeof target, "%sTMP%d.$$$", dir, tmp_number) >= target_path_size)
-        return refuse_name(src);
-    } while (exists(target));
   } else {
     // 6. A new file.
     show_file_line(label, name);
     log_line("%s %s from %s", msg_text(label), target, src);
   }
-  const char* shown_name = existing[0] ? existing : target;
+  // e. The data goes to a temporary file in the target's directory and takes
+  // the target's name only once it is whole, so a run cut short never leaves
+  // a cut file under a real name.
+  char* final_name = final_target;
+  std::strcpy(final_name, target);
+  if (int16_t r = temp_name(final_name, target)) return r == rs_passed_over ? refuse_name(src) : r;
+  const char* shown_name = final_name;
   // 7, 10. Restore, and ask after a failure.
   const int16_t disk_before = disk_wanted;
   for (;;) {
@@ -309,19 +349,25 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
       k = critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, r > 0 ? r : 0, none);
     }
     if (k == 'A') return res_abort;
-    if (k == 'C') return pass_over(shown_name);
-  }
-  // 8. The replacement takes the existing file's place; both steps checked.
-  if (existing[0]) {
-    for (int step = 0; step < 2; ++step) {
-      extended_error();
-      uint16_t rc = step == 0 ? pc::dos::delete_file(existing) : pc::dos::rename_file(target, existing);
-      int code = extended_error();
-      if (rc == 0) continue;
-      char none[1] = "";
-      if (critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, code ? code : rc, none) == 'A') return res_abort;
-      return pass_over(existing);  // the restored data stays in the temporary file
+    if (k == 'C') {
+      int16_t passed = pass_over(shown_name);
+      if (r == rs_bad_crc) log_slot(slot_data_kept, {arg_str(target)});  // the expanded data is kept
+      return passed;
     }
+  }
+  // 8. The whole file takes its name, the existing one deleted first; both
+  // steps checked. After a failure the data stays in the temporary file, and
+  // the log says where.
+  for (int step = existing[0] ? 0 : 1; step < 2; ++step) {
+    extended_error();
+    uint16_t rc = step == 0 ? pc::dos::delete_file(final_name) : pc::dos::rename_file(target, final_name);
+    int code = extended_error();
+    if (rc == 0) continue;
+    char none[1] = "";
+    uint16_t k = critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, code ? code : rc, none);
+    int16_t r = pass_over(final_name);
+    log_slot(slot_data_kept, {arg_str(target)});
+    return k == 'A' ? static_cast<int16_t>(res_abort) : r;
   }
   if (overwrite_flag == 1) overwrite_flag = 0;
   if (stop_asked(pr_ABORTCOPY, rk_ABORTCOPY, 'Y')) return res_abort;

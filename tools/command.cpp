@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/machine.h"
+#include "pc/printable.h"
+
 namespace {
 std::vector<const tool_command*>& commands() {
   static std::vector<const tool_command*> list;
@@ -37,7 +40,7 @@ static void list_commands(std::FILE* to) {
 
 int main(int argc, char** argv) {
   const char* slash = std::strrchr(argv[0], '/');
-  tool_name = slash ? slash + 1 : argv[0];
+  tool_name = pc::printable(slash ? slash + 1 : argv[0]);
   while (argc >= 3 && !std::strcmp(argv[1], "--drive")) {
     drives.push_back(argv[2]);
     argc -= 2;
@@ -58,8 +61,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const tool_command* c : commands())
-    if (!std::strcmp(c->name, argv[1])) return c->run(argc - 1, argv + 1);
-  std::fprintf(stderr, "%s: unknown command '%s'\n", tool_name.c_str(), argv[1]);
+    if (!std::strcmp(c->name, argv[1])) {
+      try {
+        return c->run(argc - 1, argv + 1);
+      } catch (const pc::program_exit& e) {  // the machine stopped (a disk in use by another program)
+        pc::shutdown();
+        return e.status;
+      }
+    }
+  std::fprintf(stderr, "%s: unknown command '%s'\n", tool_name.c_str(), pc::printable(argv[1]).c_str());
   list_commands(stderr);
   return 2;
 }

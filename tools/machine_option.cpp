@@ -7,6 +7,8 @@
 #include <string>
 
 #include "command.h"
+#include "pc/machine.h"
+#include "pc/printable.h"
 
 namespace tool_machine {
 
@@ -61,8 +63,7 @@ bool start(const char* tool) {
     pc::boot(cfg, false);
     return true;
   } catch (const pc::machine_error& e) {
-    if (e.line > 0) std::fprintf(stderr, "%s:%d: %s\n", e.file.c_str(), e.line, e.what());
-    else std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.what());
+    pc::print_machine_error(e);
     return false;
   }
 }
@@ -78,7 +79,7 @@ bool wanted(pc::machine_config& cfg, const char* tool) {
       for (const std::string& spec : drive_options()) {
         pc::drive_config d;
         if (!drive_from_option(spec, d, error)) {
-          std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+          std::fprintf(stderr, "%s: %s\n", tool, pc::printable(error).c_str());
           return false;
         }
         cfg.drives.push_back(d);
@@ -90,8 +91,7 @@ bool wanted(pc::machine_config& cfg, const char* tool) {
     }
     return true;
   } catch (const pc::machine_error& e) {
-    if (e.line > 0) std::fprintf(stderr, "%s:%d: %s\n", e.file.c_str(), e.line, e.what());
-    else std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.what());
+    pc::print_machine_error(e);
     return false;
   }
 }

@@ -50,7 +50,8 @@ void hdr_load(const uint8_t* in, struct hdr& h) {
   load_text(h.source_drives, in + hdr_off_source_drives, hdr_drives_len);
 }
 
-bool hdr_status_valid(uint8_t status) {
+bool hdr_status_valid(uint8_t status, hdr_kind kind) {
+  if (kind == hk_hard_disk) return status == 0 || status == hs_split_start || status == hs_last_disk;
   switch (status) {
     case 0: case 1: case 2: case 3: case 4: case 8: case 10:
       return true;
@@ -59,14 +60,14 @@ bool hdr_status_valid(uint8_t status) {
   }
 }
 
-hdr_fault hdr_check(const struct hdr& h, bool count_checks) {
-  if (count_checks) {
+hdr_fault hdr_check(const struct hdr& h, hdr_kind kind) {
+  if (kind == hk_floppy) {
     if (h.diskNum == 0) return hf_disk_num_zero;
     if (h.numDisks < h.diskNum) return hf_num_disks_below;
     if (h.filesTotal == 0) return hf_files_total_zero;
     // bytesTotal 0 is a set made only of empty files: filesTotal counts them.
-    if (!hdr_status_valid(h.status)) return hf_bad_status;
   }
+  if (!hdr_status_valid(h.status, kind)) return hf_bad_status;
   if (!h.est[0]) return hf_empty_est;
   return hf_none;
 }
@@ -78,7 +79,7 @@ const char* hdr_fault_text(hdr_fault f) {
     case hf_num_disks_below: return "numDisks is below diskNum";
     case hf_files_total_zero: return "filesTotal is 0";
     case hf_bytes_total_zero: return "bytesTotal is 0";
-    case hf_bad_status: return "status is not one of 0, 1, 2, 3, 4, 8, 10";
+    case hf_bad_status: return "status is not one of 0, 1, 2, 3, 4, 8, 10 (a hard-disk set: 0, 1, 8)";
     case hf_empty_est: return "est is empty";
   }
   return "unknown fault";

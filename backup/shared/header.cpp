@@ -26,6 +26,23 @@ struct special_line {
   explicit special_line(int slot) { std::snprintf(text, sizeof text, "%s", msg_text(slot)); }
 };
 
+// Opens an existing header file of exactly one record for writing, at its
+// start. False (nothing open) when there is none, or it is of another size, or
+// it cannot be opened so; no box is shown, the caller creates the file then.
+bool open_record_file(const char* name, uint16_t& handle) {
+  extended_error();
+  if (pc::dos::open_file(name, pc::dos::open_read_write, handle) != 0) {
+    extended_error();
+    return false;
+  }
+  uint32_t size = 0, at = 0;
+  bool fits = pc::dos::seek_file(handle, 0, pc::dos::seek_end, size) == 0 && size == hdr_size &&
+              pc::dos::seek_file(handle, 0, pc::dos::seek_set, at) == 0 && at == 0;
+  extended_error();
+  if (!fits) pc::dos::close_file(handle);
+  return fits;
+}
+
 }  // namespace
 
 void header_path(const struct space& sp, char* name) {
@@ -42,7 +59,11 @@ int16_t writeHeader(struct space& sp, struct hdr& h, const struct attributes& at
   uint8_t rec[hdr_size];
   hdr_store(h, rec);
   uint16_t handle = 0;
-  for (;;) {  // create, replacing a header that is there
+  // A header of the record's size is written again in place: one write over
+  // the same bytes, so that a run cut at any moment leaves the old record or
+  // the new one, never an empty file. Any other file of that name is replaced.
+  bool in_place = open_record_file(name, handle);
+  for (; !in_place;) {  // create, replacing what is there
     extended_error();
     uint16_t r = pc::dos::create_file(name, 0, handle);
     if (r == 0) break;

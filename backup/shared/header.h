@@ -74,15 +74,21 @@ enum hdr_fault : uint8_t {
   hf_num_disks_below,     // numDisks is below diskNum
   hf_files_total_zero,    // filesTotal is 0
   hf_bytes_total_zero,    // no longer given: a set of empty files has bytesTotal 0
-  hf_bad_status,          // status is not 0, 1, 2, 3, 4, 8 or 10
+  hf_bad_status,          // status is not one the kind of set can have (hdr_status_valid)
   hf_empty_est,           // est is empty
 };
-// True for the status values a reader accepts: 0, 1, 2, 3, 4, 8, 10.
-bool hdr_status_valid(uint8_t status);
-// The check of a loaded record. `count_checks` 0 leaves out the disk, count and
-// status checks, as a restore from a hard-disk set (numDisks 0) does; the
-// backup program's readHeader makes them all.
-hdr_fault hdr_check(const struct hdr& h, bool count_checks = true);
+// Where a record was read: a disk of a floppy set, or the one directory of a
+// hard-disk set (numDisks 0).
+enum hdr_kind : uint8_t { hk_floppy, hk_hard_disk };
+// The one rule for the status of a record every program and tool applies.
+// A floppy disk: 0, 1, 2, 3, 4, 8, 10. A hard-disk set is one directory, with
+// no disk before or after it: 0 or 1 (its backup did not end; 1 names the
+// file it stopped in) or 8.
+bool hdr_status_valid(uint8_t status, hdr_kind kind = hk_floppy);
+// The check of a loaded record. A floppy disk's record has its disk number,
+// counts and status checked (the backup program's readHeader, a restore from
+// floppies); a hard-disk set's has no counts, only its status and est.
+hdr_fault hdr_check(const struct hdr& h, hdr_kind kind = hk_floppy);
 // One line of English naming the fault, for tools and logs.
 const char* hdr_fault_text(hdr_fault f);
 

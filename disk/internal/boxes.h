@@ -19,15 +19,19 @@ inline uint16_t retry_box(const uint16_t* msg) {
   return misc_msg(1, 0, 0, 2, msg, err_fra, err_txt, pr_RETRY, rk_RETRY, 0);
 }
 // The box for a BIOS disk call that failed with status `st`: a write-protected
-// disk is named as such (DOS's text for a write-protected disk in place of
-// msg's one line); the prompt and keys are retry_box's either way.
+// disk, and a write the host failed (20h, a full host disk under the image),
+// are named as such (DOS's text for a write-protected disk, or for a write
+// fault, in place of msg's one line); the prompt and keys are retry_box's
+// either way.
 inline uint16_t disk_error_box(const uint16_t* msg, uint8_t st) {
   constexpr int dos_write_protected = 19;  // DOS error: the disk is write-protected
+  constexpr int dos_write_fault = 29;      // DOS error: the host could not write the image (BIOS 20h)
   constexpr int shown_slot = 174;          // placeholder slot for the DOS text
-  if (st != pc::bios::st_write_protect || !dos_error[dos_write_protected - 1]) return retry_box(msg);
+  int dos = st == pc::bios::st_write_protect ? dos_write_protected : st == pc::bios::st_controller ? dos_write_fault : 0;
+  if (!dos || !dos_error[dos - 1]) return retry_box(msg);
   const uint16_t lines[] = {shown_slot, 0};
   char* kept = msg_array[shown_slot];
-  msg_array[shown_slot] = dos_error[dos_write_protected - 1];
+  msg_array[shown_slot] = dos_error[dos - 1];
   uint16_t key = retry_box(lines);
   msg_array[shown_slot] = kept;
   return key;

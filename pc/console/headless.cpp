@@ -9,11 +9,11 @@
 // "--- end ---" and the last screen.
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "pc/console/backend.h"
 #include "pc/console/backends.h"
 #include "pc/console/keys.h"
+#include "pc/machine.h"
 #include "pc/screen.h"
 
 namespace pc::console {
@@ -21,16 +21,26 @@ namespace {
 
 bool is_command(const script_item& it) { return it.op != script_op::key && it.op != script_op::typed_ahead; }
 
+// The key script's text, read in pieces up to one byte past the longest
+// script taken.
+std::string read_script(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw machine_error(path, 0, "cannot read the key script");
+  std::string text;
+  char piece[64 * 1024];
+  while (text.size() <= max_key_script_bytes && in.read(piece, sizeof piece).gcount() > 0)
+    text.append(piece, size_t(in.gcount()));
+  if (in.bad()) throw machine_error(path, 0, "cannot read the key script");
+  if (text.size() > max_key_script_bytes)
+    throw machine_error(path, 0, "the key script is longer than " + std::to_string(max_key_script_bytes >> 20) +
+                                     " MiB; a longer one is not read");
+  return text;
+}
+
 class headless final : public backend {
  public:
   explicit headless(const console_config& cfg) : file_(cfg.keys) {
-    if (!cfg.keys.empty()) {
-      std::ifstream in(cfg.keys, std::ios::binary);
-      if (!in) throw machine_error(cfg.keys, 0, "cannot read the key script");
-      std::ostringstream text;
-      text << in.rdbuf();
-      items_ = parse_key_script(text.str(), cfg.keys);
-    }
+    if (!cfg.keys.empty()) items_ = parse_key_script(read_script(cfg.keys), cfg.keys);
     if (!cfg.transcript.empty()) {
       out_.open(cfg.transcript, std::ios::binary | std::ios::trunc);
       if (!out_) throw machine_error(cfg.transcript, 0, "cannot create the transcript");
@@ -117,11 +127,7 @@ class headless final : public backend {
   }
 
   [[noreturn]] void end_run(int line_no, const std::string& why) {
-    if (line_no > 0) {
-      std::fprintf(stderr, "%s:%d: %s\n", file_.c_str(), line_no, why.c_str());
-    } else {
-      std::fprintf(stderr, "%s: %s\n", file_.empty() ? "headless run" : file_.c_str(), why.c_str());
-    }
+    print_machine_error(machine_error(file_.empty() ? "headless run" : file_, line_no, why));
     out_.flush();
     pc::exit_program(script_end_status);
   }

@@ -1,5 +1,6 @@
 #include "pc/console/keys.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -210,13 +211,20 @@ std::vector<script_item> parse_key_script(const std::string& text, const std::st
   size_t i = 0;
   auto fault = [&](const std::string& what) { throw machine_error(file, line, what); };
   // Where the current line's keys end: before a comment and trailing blanks.
+  // Each byte of the line is looked at a bounded number of times, however
+  // many '<' it holds: the line's end is found once, and the next '>' is
+  // searched for (within the line) only once the scan has passed the last one.
   auto line_end = [&](size_t from) {
+    size_t nl = std::min(text.find('\n', from), text.size());
+    size_t close = from;  // the next '>' at or after the scan; nl for none on this line
     size_t e = from;
-    while (e < text.size() && text[e] != '\n' && text[e] != '#') {
+    while (e < nl && text[e] != '#') {
       if (text[e] == '<') {  // a bracketed name may hold '#' ("<#>")
-        size_t close = text.find('>', e + 2);
-        size_t nl = text.find('\n', e);
-        if (close != std::string::npos && (nl == std::string::npos || close < nl)) {
+        if (close < e + 2) {
+          const void* gt = e + 2 < nl ? std::memchr(text.data() + e + 2, '>', nl - e - 2) : nullptr;
+          close = gt ? size_t(static_cast<const char*>(gt) - text.data()) : nl;
+        }
+        if (close < nl) {
           e = close + 1;
           continue;
         }
@@ -237,7 +245,7 @@ std::vector<script_item> parse_key_script(const std::string& text, const std::st
     while (i < content) {
       auto c = static_cast<uint8_t>(text[i]);
       if (c == '<') {
-        size_t close = text.find('>', i + 2);
+        size_t close = i + 2 < content ? text.find('>', i + 2) : std::string::npos;
         if (close == std::string::npos || close > content) fault("'<' without a closing '>': write <<> for '<'");
         std::string whole = text.substr(i + 1, close - i - 1);
         i = close + 1;

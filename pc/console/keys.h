@@ -46,6 +46,9 @@ struct script_item {
 // Line ends are not keys, nor are blanks at the end of a line (write <Space>).
 // A fault throws pc::machine_error naming `file`, the line and the fault.
 std::vector<script_item> parse_key_script(const std::string& text, const std::string& file);
+// The longest key script read (4 MiB: over 500,000 keys named in brackets);
+// a longer file, or one that never ends (a device), is refused unread.
+constexpr size_t max_key_script_bytes = size_t(4) << 20;
 
 // Terminal input bytes to BIOS key words: control bytes, UTF-8, CSI and SS3
 // sequences with xterm modifiers, modifyOtherKeys (CSI 27;m;c~) and CSI u.

@@ -74,6 +74,7 @@ uint16_t dos_error_of(uint8_t status) {
     case bios::st_write_protect: return err_write_protect;
     case bios::st_timeout: return err_not_ready;
     case bios::st_crc: return err_crc;
+    case bios::st_controller: return err_write_fault;  // the host failed a write of the image
     case bios::st_address_mark:
     case bios::st_not_found: return err_sector_not_found;
     default: return err_general_failure;
@@ -693,6 +694,10 @@ class fat_volume : public drive_backend {
         if (raw[0] == mark_deleted || is_dot(raw) || is_long_name(raw) || is_label(raw)) return false;
         uint16_t c = ld16(raw + de_cluster);
         if (!in_volume(c)) return false;
+        // An entry that leads to a directory already met (a damaged entry
+        // pointing back up the tree) is no second chain: that directory stays
+        // readable, the way back into it is refused when it is used.
+        if ((raw[de_attr] & attr_directory) && seen.count(c)) return false;
         if (uint16_t e = count_chain(c)) {
           err = e;
           return true;

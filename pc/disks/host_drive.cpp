@@ -311,7 +311,7 @@ class host_drive : public drive_backend {
   ~host_drive() override {
     auto& live = live_drives();
     live.erase(std::find(live.begin(), live.end(), this));
-    if (live.empty()) index_.clear();  // the machine's drives are gone
+    if (live.empty()) index_.clear(), dropped_dirs().clear();  // the machine's drives are gone
   }
 
   uint32_t cluster_bytes() const { return uint32_t(sector_bytes) * spc_; }
@@ -614,7 +614,7 @@ class host_drive : public drive_backend {
       return;
     }
     if (n > 0 && fstat(fd, &st) == 0) {
-      if (attr_memo_.size() >= max_attr_memo) attr_memo_.clear();
+      if (attr_memo_.size() >= attr_memo_limit()) attr_memo_.clear();
       attr_memo_[{st.st_dev, st.st_ino}] = attr_memo{st.st_ctim, stored};
     }
   }
@@ -657,6 +657,7 @@ class host_drive : public drive_backend {
     };
     timespec mtime{}, ctime{};
     std::map<std::string, name> names;  // by DOS name
+    uint64_t used = 0;                  // when it was last looked up (the index's clock)
   };
   using index_map = std::map<std::pair<dev_t, ino_t>, dir_index>;  // by directory
   // One index for every fixed disk of the machine, so that a change made
@@ -671,6 +672,26 @@ class host_drive : public drive_backend {
     return *drives;
   }
   index_map& index_ = shared_index();
+  // The index keeps the names of the directories used last, not of every
+  // directory of a run: past max_indexed_dirs the one used longest ago goes,
+  // its times kept so that a change behind our back is still seen when it is
+  // scanned again, and its aliases, which hold for the run while their names
+  // are there. So the names held are bounded by the largest directories (and
+  // the aliases given out).
+  static constexpr size_t max_indexed_dirs = 8;
+  static uint64_t& index_clock() {
+    static uint64_t tick = 0;
+    return tick;
+  }
+  struct dropped_dir {
+    timespec mtime, ctime;
+    std::unordered_map<std::string, std::string> aliases;  // host name -> alias
+  };
+  static std::map<std::pair<dev_t, ino_t>, dropped_dir>& dropped_dirs() {
+    static auto* dirs = new std::map<std::pair<dev_t, ino_t>, dropped_dir>;
+    return *dirs;
+  }
+  size_t largest_dir_ = 0;  // names in the largest directory indexed: the bound of attr_memo_
   // The directories kept open, by DOS path, with their host names.
   struct kept_dir {
     std::string host;
@@ -687,7 +708,8 @@ class host_drive : public drive_backend {
     timespec ctime;
     int stored;
   };
-  static constexpr size_t max_attr_memo = 65536;
+  // Twice the largest directory (a copy reads one and writes another), at least 1024.
+  size_t attr_memo_limit() const { return std::max<size_t>(1024, 2 * largest_dir_); }
   struct file_hash {
     size_t operator()(const std::pair<dev_t, ino_t>& f) const {
       return std::hash<uint64_t>()(uint64_t(f.second) * 0x9E3779B97F4A7C15ull ^ uint64_t(f.first));
@@ -820,16 +842,35 @@ class host_drive : public drive_backend {
     if (fstat(dir, &ds) != 0) return nullptr;
     auto key = std::make_pair(ds.st_dev, ds.st_ino);
     auto it = index_.find(key);
-    if (it != index_.end() && same_time(it->second.mtime, ds.st_mtim) && same_time(it->second.ctime, ds.st_ctim))
+    if (it != index_.end() && same_time(it->second.mtime, ds.st_mtim) && same_time(it->second.ctime, ds.st_ctim)) {
+      it->second.used = ++index_clock();
       return &it->second;
+    }
     // The aliases the directory had hold while their names are there.
     std::unordered_map<std::string, std::string> aliases;
     if (it != index_.end()) {
       tree_changed_ = true;
       for (auto& [dos, n] : it->second.names)
         if (n.alias) aliases.emplace(n.host, dos);
+    } else {
+      auto d = dropped_dirs().find(key);
+      if (d != dropped_dirs().end()) {
+        if (!same_time(d->second.mtime, ds.st_mtim) || !same_time(d->second.ctime, ds.st_ctim)) tree_changed_ = true;
+        aliases = std::move(d->second.aliases);
+        dropped_dirs().erase(d);
+      }
+      if (index_.size() >= max_indexed_dirs) {  // no index is in use across this call
+        auto oldest = std::min_element(index_.begin(), index_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        dropped_dir& gone = dropped_dirs()[oldest->first];
+        gone.mtime = oldest->second.mtime, gone.ctime = oldest->second.ctime;
+        for (auto& [dos, n] : oldest->second.names)
+          if (n.alias) gone.aliases.emplace(n.host, dos);
+        index_.erase(oldest);
+      }
     }
     dir_index& ix = index_[key];
+    ix.used = ++index_clock();
     ix.names.clear();
     ix.mtime = ds.st_mtim, ix.ctime = ds.st_ctim;
     int copy = dup(dir);
@@ -872,6 +913,7 @@ class host_drive : public drive_backend {
       ix.names.emplace(std::move(n.dos), dir_index::name{std::move(n.host), n.is_dir, n.alias});
     }
     closedir(d);
+    largest_dir_ = std::max(largest_dir_, ix.names.size());
     return &ix;
   }
 
@@ -1105,7 +1147,7 @@ class host_drive : public drive_backend {
         buf[n] = 0;
         stored = int(std::strtoul(buf, nullptr, 0) & 0xFF);
       }
-      if (attr_memo_.size() >= max_attr_memo) attr_memo_.clear();
+      if (attr_memo_.size() >= attr_memo_limit()) attr_memo_.clear();
       attr_memo_[key] = attr_memo{he.st.st_ctim, stored};
     }
     if (stored >= 0) return stored;

@@ -6,8 +6,12 @@
 #include "pc/disks/archived_image.h"
 #include "pc/disks/block_device.h"
 #include "pc/disks/floppy_drive.h"
+#include "pc/printable.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <utility>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,10 +70,60 @@ uint8_t track_capacity(media m, bool high) {
 // cylinder of the format it lays down (`reserve`), and the file is cut back to
 // the tracks really formatted when the format's sidecar is written (`settle`).
 // A disk without a file (fd -1, path "") lives in memory only (`raw`).
+// A mapped file that another program cuts short faults (SIGBUS) where the
+// mapping outlasts the file. Copies to and from the mappings go through
+// mapped_copy, which takes such a fault as an answer: false, and the caller
+// finds out what is left of the file.
+sigjmp_buf* copy_guard = nullptr;
+struct sigaction earlier_bus {};
+bool bus_caught = false;
+
+void on_bus_fault(int, siginfo_t*, void*) {
+  if (copy_guard) siglongjmp(*copy_guard, 1);
+  // A fault outside a copy is none of ours: the handler before ours takes
+  // it when the instruction faults again.
+  sigaction(SIGBUS, &earlier_bus, nullptr);
+}
+
+void catch_cut_mappings() {
+  if (bus_caught) return;
+  bus_caught = true;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_bus_fault;
+  // Not blocked while the handler runs, so that the jump out of it needs no
+  // saved signal mask (sigsetjmp without one costs no system call a copy).
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, &earlier_bus);
+}
+
+// Copies `n` bytes (or sets them to `value` when `from` is null) where one
+// side is a mapping; false when the file under the mapping no longer holds them.
+bool mapped_copy(uint8_t* to, const uint8_t* from, size_t n, uint8_t value = 0) {
+  sigjmp_buf here;
+  if (sigsetjmp(here, 0)) {
+    copy_guard = nullptr;
+    return false;
+  }
+  copy_guard = &here;
+  if (from) std::memcpy(to, from, n);
+  else std::memset(to, value, n);
+  copy_guard = nullptr;
+  return true;
+}
+
+// Whether `path` names the file open as `fd` (the same inode).
+bool same_file(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return fd >= 0 && ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 struct disk;
 bool save_sidecar(const disk& d, std::string& error);
-void save_stale_sidecar(disk& d);
+bool save_stale_sidecar(disk& d);
 void settle(disk& d);
+void note_once(disk& d, const std::string& text);
 
 struct disk {
   std::string path;
@@ -101,12 +156,18 @@ struct disk {
   bool reserved = false;
   size_t kept_len = 0;
   bool laid = false;  // a format wrote the file whole (`reserve`) since it was last mapped
+  std::set<std::string> told;  // notes already given on stderr (note_once)
+  // Another program cut the file short while it was in the drive: the
+  // sectors from `cut_at` on are gone (sector not found), even where the
+  // file grows again.
+  bool cut = false;
+  size_t cut_at = 0;
 
   ~disk() {
     settle(*this);
-    if (sidecar_stale) {
+    if (sidecar_stale && still_there()) {  // never a sidecar beside another program's file
       std::string error;
-      save_sidecar(*this, error);
+      if (!save_sidecar(*this, error)) note_once(*this, error);
     }
     unmap();
     if (fd >= 0) ::close(fd);
@@ -118,6 +179,7 @@ struct disk {
   }
   // Maps the file as it stands now (after it grew or shrank).
   void remap() {
+    catch_cut_mappings();
     unmap();
     laid = false;
     struct stat st {};
@@ -128,6 +190,11 @@ struct disk {
     map = static_cast<uint8_t*>(m);
     map_len = size_t(st.st_size);
   }
+  // Whether the path still names the file this disk holds open: false when
+  // another program deleted it or put another file in its place (what was
+  // written on the disk is then in no file anyone can open).
+  bool still_there() const { return fd < 0 || same_file(fd, path); }
+  bool lost_told = false;  // found gone and counted (take_lost_disks)
   const uint8_t* bytes() const { return fd >= 0 ? map : raw.data(); }
   size_t length() const { return fd >= 0 ? map_len : raw.size(); }
   size_t layout_bytes() const { return size_t(lay_cyl) * 2 * lay_spt * sector_size; }
@@ -149,6 +216,30 @@ struct unit {
 };
 
 unit units[max_units];
+
+// Drives whose disk was found gone (deleted, replaced or cut) since take_lost_disks last ran.
+std::vector<uint8_t> lost;
+
+// Notes a disk whose file is no longer at its path, or is shorter than the
+// drive had it (cut short), once.
+void check_gone(disk& d, uint8_t drive) {
+  if (d.lost_told || d.fd < 0) return;
+  struct stat st {};
+  bool there = d.still_there();
+  bool cut = d.cut || (there && ::fstat(d.fd, &st) == 0 && size_t(st.st_size) < d.map_len);
+  if (there && !cut) return;
+  d.lost_told = true;
+  lost.push_back(drive);
+  std::fprintf(stderr, "note: %s was %s by another program while in drive %c:; what was written on that disk "
+               "is lost\n", printable(d.path).c_str(), there ? "cut short" : "deleted or replaced", char('A' + drive));
+}
+
+// Takes the disk out of unit `drive`, checking that its file is still there.
+void let_go(uint8_t drive) {
+  unit& u = units[drive];
+  if (u.d) check_gone(*u.d, drive);
+  u.d.reset();
+}
 
 const format_geometry& format_of_kind(drive_kind k) { return standard_formats[native_format(k)]; }
 bool drive_reads_high(drive_kind k) { return k == drive_kind::floppy_1200 || k == drive_kind::floppy_1440; }
@@ -179,11 +270,54 @@ unit* loaded(uint8_t drive) {
   return u;
 }
 
-// Reads `n` bytes at `off` of a disk; bytes beyond the end of the file read as zero.
-void read_at(const disk& d, off_t off, uint8_t* buf, size_t n) {
+// A note on stderr about a disk, once for each disk and text.
+void note_once(disk& d, const std::string& text) {
+  if (d.told.insert(text).second) std::fprintf(stderr, "note: %s\n", printable(text).c_str());
+}
+// A host call on the disk's file failed: the note names the image and the
+// host's reason. The BIOS call fails with status 20h (DOS: write fault), not
+// as a fault of the disk.
+void host_failed(disk& d, const std::string& what, int err) {
+  note_once(d, d.path + ": " + what + ": " + std::strerror(err));
+}
+
+// The file was found cut short by another program: what it holds now is
+// mapped, and the sectors beyond it are gone for the rest of the disk's stay.
+void mark_cut(disk& d) {
+  struct stat st {};
+  size_t now = ::fstat(d.fd, &st) == 0 ? size_t(st.st_size) : 0;
+  now -= now % sector_size;
+  d.cut_at = d.cut ? std::min(d.cut_at, now) : now;
+  d.cut = true;
+  d.remap();
+  note_once(d, d.path + ": the image was cut short by another program; its sectors from " +
+                   std::to_string(d.cut_at / sector_size) + " on are gone");
+}
+// Whether any of `n` bytes at `off` lies in the part of a cut file that is gone.
+bool gone(const disk& d, off_t off, size_t n) { return d.cut && size_t(off) + n > d.cut_at; }
+
+// Reads `n` bytes at `off` of a disk; bytes beyond the end of the file read as
+// zero. False when the file was found cut short under them (mark_cut).
+bool read_at(disk& d, off_t off, uint8_t* buf, size_t n) {
   size_t len = d.length(), have = size_t(off) < len ? std::min(n, len - size_t(off)) : 0;
-  if (have) std::memcpy(buf, d.bytes() + off, have);
+  if (have && d.fd >= 0 && !mapped_copy(buf, d.bytes() + off, have)) {
+    mark_cut(d);
+    return false;
+  }
+  if (have && d.fd < 0) std::memcpy(buf, d.bytes() + off, have);
   if (have < n) std::memset(buf + have, 0, n - have);
+  return true;
+}
+// A copy into the mapping, when the file still holds the bytes (a copy past
+// the file's end within its last page would be lost without a fault).
+bool copy_in(disk& d, off_t off, const uint8_t* buf, size_t n, uint8_t value = 0) {
+  struct stat st {};
+  if ((::fstat(d.fd, &st) == 0 && size_t(st.st_size) < size_t(off) + n) ||
+      !mapped_copy(d.map + off, buf, n, value)) {
+    mark_cut(d);
+    return false;
+  }
+  return true;
 }
 // Writes a disk: its file and mapping (see disk), or its bytes in memory.
 bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
@@ -198,13 +332,19 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
   // On a disk formatted in this run the format's fill has already brought
   // every page into the mapping: there a copy is cheaper than a system call.
   constexpr size_t page_run = 4096;
-  if (size_t(off) + n <= d.map_len && !d.pwrite_only && (n < page_run || d.laid)) {
-    std::memcpy(d.map + off, buf, n);
-    return true;
-  }
+  if (size_t(off) + n <= d.map_len && !d.pwrite_only && (n < page_run || d.laid)) return copy_in(d, off, buf, n);
+  // A file shorter than its mapping was cut by another program: a write past
+  // the cut would grow it again with holes where its sectors were.
+  struct stat st {};
+  if (::fstat(d.fd, &st) == 0 && size_t(st.st_size) < d.map_len) mark_cut(d);
+  if (gone(d, off, n)) return false;
   for (size_t put = 0; put < n;) {
     ssize_t r = ::pwrite(d.fd, buf + put, n - put, off + off_t(put));
-    if (r <= 0) return false;
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      host_failed(d, "cannot write the image", r < 0 ? errno : ENOSPC);
+      return false;
+    }
     put += size_t(r);
   }
   if (size_t(off) + n > d.map_len) d.remap();  // the file grew
@@ -213,10 +353,7 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
 
 // Writes `n` bytes of `value` at `off`: in place where the mapping holds them.
 bool fill_at(disk& d, off_t off, uint8_t value, size_t n) {
-  if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) {
-    std::memset(d.map + off, value, n);
-    return true;
-  }
+  if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) return copy_in(d, off, nullptr, n, value);
   std::vector<uint8_t> bytes(n, value);
   return write_at(d, off, bytes.data(), n);
 }
@@ -245,6 +382,33 @@ bool uniform(const disk& d) {
     } else if (ti.sectors != 0) {
       return false;
     }
+  }
+  return true;
+}
+
+// Puts `text` in place of the file `path` so that a reader finds the old file
+// or the new one, whole: written to PATH.tmp (every byte checked, then fsync),
+// renamed over PATH only when that succeeded. On a failure (a full host disk)
+// the old file stays as it was, the temporary file is removed, and `error`
+// names the host's reason.
+bool replace_file(const std::string& path, const std::string& text, std::string& error) {
+  std::string tmp = path + ".tmp";
+  int err = 0;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) err = errno;
+  for (size_t put = 0; fd >= 0 && !err && put < text.size();) {
+    ssize_t r = ::write(fd, text.data() + put, text.size() - put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) err = r < 0 ? errno : ENOSPC;
+    else put += size_t(r);
+  }
+  if (fd >= 0 && !err && ::fsync(fd) != 0) err = errno;
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err) {
+    if (fd >= 0) ::unlink(tmp.c_str());
+    error = "cannot write " + path + ": " + std::strerror(err) + " (the old one is kept)";
+    return false;
   }
   return true;
 }
@@ -296,22 +460,7 @@ bool save_sidecar(const disk& d, std::string& error) {
     }
     out << "]\n";
   }
-  std::string tmp = side + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << out.str();
-    if (!f) {
-      error = "cannot write " + side;
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, side, ec);
-  if (ec) {
-    error = "cannot write " + side;
-    return false;
-  }
-  return true;
+  return replace_file(side, out.str(), error);
 }
 
 bool load_sidecar(disk& d, uint64_t file_size, std::string& error) {
@@ -404,6 +553,10 @@ void plain_layout(disk& d, uint64_t size, const std::string& name) {
   }
 }
 
+std::string in_use_text(const std::string& path) {
+  return path + " is in use by another program; one program at a time on a disk";
+}
+
 // An archived image, laid out in memory as its tracks were found.
 std::unique_ptr<disk> open_archived(const std::string& path, std::string& error) {
   archived_image img;
@@ -439,7 +592,11 @@ std::unique_ptr<disk> open_device(const std::string& path, std::string& error) {
   return d;
 }
 
-std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
+// Opens a disk image and takes its lock (exclusive; shared for an image the
+// host lets us only read) before anything is written to it. `in_use`: the
+// lock is held by another program.
+std::unique_ptr<disk> open_disk(const std::string& path, std::string& error, bool& in_use) {
+  in_use = false;
   if (archived_driver(path)) return open_archived(path, error);
   struct stat bst {};
   if (::stat(path.c_str(), &bst) == 0 && S_ISBLK(bst.st_mode)) return open_device(path, error);
@@ -453,6 +610,11 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error) {
   struct stat st {};
   if (d->fd < 0 || ::fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "cannot open disk image " + path;
+    return nullptr;
+  }
+  if (::flock(d->fd, (d->host_readonly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    in_use = errno == EWOULDBLOCK;
+    error = in_use ? in_use_text(path) : "cannot lock disk image " + path + ": " + std::strerror(errno);
     return nullptr;
   }
   uint64_t size = uint64_t(st.st_size);
@@ -569,7 +731,7 @@ bool relayout(disk& d, int track, uint8_t drive_cylinders, uint8_t fill) {
   }
   // Tracks at the old width move to their places at the new one.
   std::vector<uint8_t> old(d.layout_bytes());
-  read_at(d, 0, old.data(), old.size());
+  if (!read_at(d, 0, old.data(), old.size())) return false;
   std::vector<uint8_t> fresh(size_t(cyl) * 2 * spt * sector_size, 0);
   for (int t = 0; t < std::min<int>(cyl, d.lay_cyl) * 2; ++t) {
     int n = std::min<int>({d.tracks[t].sectors, d.lay_spt, spt});
@@ -609,18 +771,57 @@ bool put_disk(uint8_t drive, std::unique_ptr<disk> d, std::string& error) {
             letter_name(drive);
     return false;
   }
+  let_go(drive);
   u.d = std::move(d);
   u.change = true;
   u.dos_change = true;
   return true;
 }
-bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
-  // A real drive's disk inserted again (after a swap by hand): its device,
-  // held exclusively, is let go before it is opened anew.
-  unit& u = units[drive];
-  if (u.d && u.d->device && u.d->path == path) u.d.reset();
-  return put_disk(drive, open_disk(path, error), error);
+
+bool booting = false;  // boot reports a disk in use as a fault of the machine
+
+// A disk in use by another program: the run stops before it writes anything
+// more (at boot, the machine does not start).
+[[noreturn]] void stop_in_use(const std::string& error) {
+  std::fprintf(stderr, "%s\n", printable(error).c_str());
+  pc::exit_program(disk_in_use_status);
 }
+
+bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
+  // The disk in this drive again: let go of it first (its lock is this
+  // drive's; a real drive's device, held exclusively, after a swap by hand).
+  unit& u = units[drive];
+  if (u.d && (same_file(u.d->fd, path) || (u.d->device && u.d->path == path))) let_go(drive);
+  for (int k = 0; k < max_units; ++k)
+    if (k != drive && units[k].d && same_file(units[k].d->fd, path)) {
+      error = path + " is in drive " + letter_name(uint8_t(k));
+      return false;
+    }
+  bool in_use = false;
+  auto d = open_disk(path, error, in_use);
+  if (in_use && !booting) stop_in_use(error);
+  return put_disk(drive, std::move(d), error);
+}
+
+// The lock of a magazine folder, held while a drive picks or makes its next
+// disk: two programs on one magazine never make the same new disk.
+struct folder_lock {
+  int fd = -1;
+  folder_lock(const std::string& folder, std::string& error) {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // no folder: nothing is made in it either
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    int err = errno;
+    error = err == EWOULDBLOCK ? in_use_text(folder) : "cannot lock " + folder + ": " + std::strerror(err);
+    if (err == EWOULDBLOCK && !booting) stop_in_use(error);
+    ::close(fd);
+    fd = -2;
+  }
+  bool failed() const { return fd == -2; }
+  ~folder_lock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 std::string new_blank_name(const std::vector<std::string>& names) {
   char buf[32];
@@ -685,6 +886,12 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
     for (int t = 0; t < f.cylinders * 2; ++t) d.tracks[t] = {f.sectors, f.high_density, false};
     data.assign(size_t(f.cylinders) * 2 * f.sectors * sector_size, 0xF6);  // format fill byte
   }
+  // The sidecar first: a run cut between the two leaves a sidecar without its
+  // image, which no magazine lists, never an image without the sidecar that
+  // says what it is (an empty file would pass for a 360K disk).
+  std::error_code ec;
+  fs::remove(sidecar_path(path), ec);
+  if (!save_sidecar(d, error)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   out.close();
@@ -692,9 +899,7 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
     error = "cannot write " + path;
     return false;
   }
-  std::error_code ec;
-  fs::remove(sidecar_path(path), ec);
-  return save_sidecar(d, error);
+  return true;
 }
 
 bool is_disk_image_name(const std::string& name) {
@@ -709,7 +914,8 @@ bool convert_image(const std::string& from, const std::string& to, std::string& 
     error = to + " is the image itself";
     return false;
   }
-  auto d = open_disk(from, error);
+  bool in_use = false;
+  auto d = open_disk(from, error, in_use);
   if (!d) return false;
   // Every damaged sector, as the sidecar records it: a bad sector.
   std::set<uint32_t> damaged = d->bad;
@@ -829,7 +1035,9 @@ bool insert_next(uint8_t drive, std::string& error) {
     error = letter_name(drive) + " is not a floppy drive";
     return false;
   }
-  auto names = magazine(drive);  // one listing for the whole step
+  folder_lock lock(u->folder, error);
+  if (lock.failed()) return false;
+  auto names = magazine(drive);  // one listing for the whole step, under the folder's lock
   size_t next = size_t(index_in(*u, names) + 1);
   if (next < names.size()) return put_disk(drive, (home_of(*u) / names[next]).string(), error);
   if (u->folder.empty()) {
@@ -865,7 +1073,7 @@ bool eject(uint8_t drive, std::string& error) {
     error = "drive " + letter_name(drive) + " is empty";
     return false;
   }
-  u->d.reset();
+  let_go(drive);
   u->change = true;
   u->dos_change = true;
   return true;
@@ -881,8 +1089,17 @@ bool set_write_protect(uint8_t drive, bool on, std::string& error) {
     error = u->d->path + (u->d->archived ? " is an archived image, which is only read" : " is read-only on the host");
     return false;
   }
+  bool was = u->d->protect;
   u->d->protect = on;
-  return save_sidecar(*u->d, error);
+  if (save_sidecar(*u->d, error)) return true;
+  u->d->protect = was;  // the tab stays as the sidecar has it
+  return false;
+}
+
+std::vector<uint8_t> take_lost_disks() {
+  for (uint8_t n = 0; n < max_units; ++n)
+    if (units[n].d) check_gone(*units[n].d, n);
+  return std::exchange(lost, {});
 }
 
 void save_sidecars() {
@@ -896,7 +1113,12 @@ bool write_protected(uint8_t drive) {
 }
 
 void boot(const machine_config& cfg) {
-  for (auto& u : units) u = unit{};
+  for (auto& u : units) u = unit{};  // the last machine's run is over: its disks go unchecked
+  lost.clear();
+  booting = true;
+  struct end_of_boot {
+    ~end_of_boot() { booting = false; }
+  } end;
   for (const auto& dc : cfg.drives) {
     if (dc.kind != drive_kind::floppy_360 && dc.kind != drive_kind::floppy_720 &&
         dc.kind != drive_kind::floppy_1200 && dc.kind != drive_kind::floppy_1440)
@@ -960,12 +1182,15 @@ namespace {
 
 // Writes the sidecar of a disk formatted since it was last written, so that
 // data written on the new tracks is never in the image while the sidecar
-// still calls them unformatted.
-void save_stale_sidecar(disk& d) {
+// still calls them unformatted: false (and a note) when it cannot be written,
+// and then nothing may be written on the disk.
+bool save_stale_sidecar(disk& d) {
   settle(d);
-  if (!d.sidecar_stale) return;
+  if (!d.sidecar_stale || !d.still_there()) return true;  // a file gone is told of when it is let go
   std::string error;
   d.sidecar_stale = !save_sidecar(d, error);
+  if (d.sidecar_stale) note_once(d, error);
+  return !d.sidecar_stale;
 }
 
 // The status a read of a sector gets for its damage: a bad sector or one
@@ -987,6 +1212,7 @@ uint8_t locate(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, disk*& 
   if (t.sectors == 0) return st_not_found;
   if (t.unreadable || (t.high && !drive_reads_high(u->kind))) return st_address_mark;
   if (sector < 1 || sector > t.sectors) return st_not_found;
+  if (gone(d, d.offset(cyl, head, sector), sector_size)) return st_not_found;  // cut off by another program
   out = &d;
   return st_ok;
 }
@@ -999,8 +1225,7 @@ uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, ui
   if (uint8_t st = damage(*d, disk::key(cyl, head, sector))) return st;
   uint8_t got = 0;
   if (d->device) return d->device->read(cyl, head, sector, 1, buf, got);
-  read_at(*d, d->offset(cyl, head, sector), buf, sector_size);
-  return st_ok;
+  return read_at(*d, d->offset(cyl, head, sector), buf, sector_size) ? st_ok : st_not_found;
 }
 
 uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
@@ -1024,7 +1249,12 @@ uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, u
     }
     return st;
   }
-  if (done) read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size);
+  if (done && !read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
+    // The file was cut short under the read: the sectors it still holds, then sector not found.
+    while (done && gone(*d, d->offset(cyl, head, uint8_t(sector + done - 1)), sector_size)) --done;
+    if (done && !read_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) done = 0;
+    return st_not_found;
+  }
   return st;
 }
 
@@ -1050,10 +1280,9 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
     }
     return st;
   }
-  if (done) save_stale_sidecar(*d);
-  if (done && !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size)) {
+  if (done && (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, size_t(done) * sector_size))) {
     done = 0;
-    return st_crc;
+    return d->cut ? st_not_found : st_controller;
   }
   if (done && !d->missing.empty())
     for (uint8_t k = 0; k < done; ++k) d->missing.erase(disk::key(cyl, head, uint8_t(sector + k)));
@@ -1075,8 +1304,8 @@ uint8_t write_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, c
   if (uint8_t st = locate(drive, cyl, head, sector, d)) return st;
   uint8_t put = 0;
   if (d->device) return d->device->write(cyl, head, sector, 1, buf, put);
-  save_stale_sidecar(*d);
-  if (!write_at(*d, d->offset(cyl, head, sector), buf, sector_size)) return st_crc;
+  if (!save_stale_sidecar(*d) || !write_at(*d, d->offset(cyl, head, sector), buf, sector_size))
+    return d->cut ? st_not_found : st_controller;
   d->missing.erase(disk::key(cyl, head, sector));
   return st_ok;
 }
@@ -1107,9 +1336,9 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
   t.unreadable = !good;
   t.sectors = count;
   if (count > 36) t.sectors = 36;
-  if (!relayout(d, cyl * 2 + head, format_of_kind(u->kind).cylinders, fill)) return st_crc;
+  if (!relayout(d, cyl * 2 + head, format_of_kind(u->kind).cylinders, fill)) return st_controller;
   if (good) {
-    if (!fill_at(d, d.offset(cyl, head, 1), fill, size_t(count) * sector_size)) return st_crc;
+    if (!fill_at(d, d.offset(cyl, head, 1), fill, size_t(count) * sector_size)) return st_controller;
     if (!d.missing.empty())
       for (int sec = 1; sec <= 255; ++sec) d.missing.erase(disk::key(cyl, head, uint8_t(sec)));
   }

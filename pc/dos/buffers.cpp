@@ -452,16 +452,22 @@ void replace_cached(uint8_t drive, uint32_t first, uint32_t count, const uint8_t
 }
 
 uint16_t flush(uint8_t drive) {
-  for (int c = 0; c < s.chains; ++c) {
-    guard g(c);
-    for (const auto& b : s.bufs)
-      if (b.chain == c && drive_of(b) == drive && (flags_of(b) & flag_dirty))
-        if (uint16_t err = write_back(b)) {
-          update_dirty(c);
-          return err;
-        }
-    update_dirty(c);
-  }
+  // Data sectors first, then the FAT, then the directory: a flush cut short
+  // leaves at worst clusters taken that no entry names, never an entry whose
+  // clusters the FAT still holds free.
+  constexpr uint8_t order[] = {0, flag_fat, flag_dir};
+  for (uint8_t kind : order)
+    for (int c = 0; c < s.chains; ++c) {
+      guard g(c);
+      for (const auto& b : s.bufs)
+        if (b.chain == c && drive_of(b) == drive && (flags_of(b) & flag_dirty) &&
+            (flags_of(b) & (flag_fat | flag_dir)) == kind)
+          if (uint16_t err = write_back(b)) {
+            update_dirty(c);
+            return err;
+          }
+      update_dirty(c);
+    }
   return 0;
 }
 

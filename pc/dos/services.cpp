@@ -39,7 +39,21 @@ class path_listing : public dir_listing {
  public:
   path_listing(drive_backend* b, std::string dir) : backend_(b), dir_(std::move(dir)) {}
   uint16_t details(size_t i, dir_entry& out) override {
-    return backend_->stat(dir_.empty() ? entries[i].name : dir_ + "\\" + entries[i].name, out);
+    uint16_t e = backend_->stat(dir_.empty() ? entries[i].name : dir_ + "\\" + entries[i].name, out);
+    if (e != dos::err_file_not_found && e != dos::err_path_not_found) return e;
+    // A name that no path reaches (lower case, a slash, a NUL in a damaged
+    // entry) is still there if the directory still lists it: DOS's search
+    // goes on by its place in the directory, not by its name.
+    std::vector<dir_entry> now;
+    if (backend_->list(dir_, now) != 0) return e;
+    const dir_entry& was = entries[i];
+    for (const dir_entry& d : now)
+      if (!std::strcmp(d.name, was.name) && d.attr == was.attr && d.size == was.size && d.date == was.date &&
+          d.time == was.time) {
+        out = d;
+        return 0;
+      }
+    return e;
   }
 
  private:

@@ -145,6 +145,11 @@ int text_printf(text_file* f, const char* fmt, ...) {
   return n;
 }
 
+int text_flush(text_file* f) {
+  if (!f || !f->writing) return -1;
+  return flush(f) ? 0 : -1;
+}
+
 int text_close(text_file* f) {
   if (!f) return -1;
   open_streams().erase(f);

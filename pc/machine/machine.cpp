@@ -20,12 +20,19 @@
 #include "pc/floppy.h"
 #include "pc/keyboard.h"
 #include "pc/mem.h"
+#include "pc/printable.h"
 #include "pc/screen.h"
 
 namespace pc {
 
 machine_error::machine_error(std::string f, int l, const std::string& what)
     : std::runtime_error(what), file(std::move(f)), line(l) {}
+
+void print_machine_error(const machine_error& e) {
+  std::string where = printable(e.file);
+  if (e.line > 0) where += ":" + std::to_string(e.line);
+  std::fprintf(stderr, "%s: %s\n", where.c_str(), printable(e.what()).c_str());
+}
 
 namespace {
 
@@ -453,8 +460,7 @@ int run_program(int argc, char** argv, int (*program_main)(int, char**)) {
     boot(machine_in_force());
   } catch (const machine_error& e) {
     shutdown();
-    if (e.line > 0) std::fprintf(stderr, "%s:%d: %s\n", e.file.c_str(), e.line, e.what());
-    else std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.what());
+    print_machine_error(e);
     return 2;
   }
   int status;

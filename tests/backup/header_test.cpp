@@ -60,7 +60,7 @@ TEST(hdr_record, check_table) {
     uint8_t status;
     const char* est;
     hdr_fault all;     // readHeader's check
-    hdr_fault no_count;  // a restore from a set directory
+    hdr_fault hard_disk;  // the same record as a hard-disk set's
   } cases[] = {
       {1, 1, 1, 1, 8, "x", hf_none, hf_none},             // a one-disk set
       {3, 2, 1, 1, 0, "x", hf_num_disks_below, hf_none},
@@ -68,9 +68,12 @@ TEST(hdr_record, check_table) {
       {1, 0, 4, 9, 8, "x", hf_num_disks_below, hf_none},  // a hard-disk set
       {1, 1, 0, 1, 0, "x", hf_files_total_zero, hf_none},
       {1, 1, 1, 0, 0, "x", hf_none, hf_none},            // a set made only of empty files
-      {1, 1, 1, 1, 5, "x", hf_bad_status, hf_none},
+      {1, 1, 1, 1, 5, "x", hf_bad_status, hf_bad_status},
+      {1, 0, 1, 1, 1, "x", hf_num_disks_below, hf_none},  // a hard-disk backup that stopped in a file
+      {1, 0, 1, 1, 6, "x", hf_num_disks_below, hf_bad_status},
+      {1, 1, 1, 1, 2, "x", hf_none, hf_bad_status},       // a piece from an earlier disk: floppies only
       {1, 1, 1, 1, 0, "", hf_empty_est, hf_empty_est},
-      {255, 255, 65535, 0xFFFFFFFF, 10, "x", hf_none, hf_none},
+      {255, 255, 65535, 0xFFFFFFFF, 10, "x", hf_none, hf_bad_status},
   };
   for (const auto& c : cases) {
     struct hdr h {};
@@ -81,11 +84,13 @@ TEST(hdr_record, check_table) {
     h.status = c.status;
     std::strcpy(h.est, c.est);
     EXPECT_EQ(hdr_check(h), c.all) << int(c.disk) << "/" << int(c.disks) << " status " << int(c.status);
-    EXPECT_EQ(hdr_check(h, false), c.no_count) << int(c.disk) << "/" << int(c.disks);
+    EXPECT_EQ(hdr_check(h, hk_hard_disk), c.hard_disk) << int(c.disk) << "/" << int(c.disks) << " status "
+                                                        << int(c.status);
   }
   for (int s = 0; s < 256; ++s) {
     bool accepted = s == 0 || s == 1 || s == 2 || s == 3 || s == 4 || s == 8 || s == 10;
     EXPECT_EQ(hdr_status_valid(static_cast<uint8_t>(s)), accepted) << s;
+    EXPECT_EQ(hdr_status_valid(static_cast<uint8_t>(s), hk_hard_disk), s == 0 || s == 1 || s == 8) << s;
   }
 }
 
@@ -132,7 +137,7 @@ TEST_P(header_on_drive, a_hard_disk_set_keeps_its_header_in_the_set_directory) {
   EXPECT_FALSE(exists(at("BACKUPKZ.{@}")));
   struct hdr back {};
   EXPECT_EQ(readHeader(space, back, attr), -42);  // numDisks 0: only the restore side takes it
-  EXPECT_EQ(hdr_check(back, false), hf_none);
+  EXPECT_EQ(hdr_check(back, hk_hard_disk), hf_none);
 }
 
 TEST_P(header_on_drive, invalid_records_give_minus_42) {

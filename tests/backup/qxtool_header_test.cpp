@@ -19,8 +19,9 @@ struct tool_result {
   std::string out;
 };
 
-tool_result run_tool(const std::string& file) {
-  std::string cmd = std::string(QXTOOL_PATH) + " header '" + file + "' 2>&1";
+// `limit`: a shell prefix such as "ulimit -v N;" that the tool runs under.
+tool_result run_tool(const std::string& file, const std::string& limit = "") {
+  std::string cmd = "(" + limit + std::string(QXTOOL_PATH) + " header '" + file + "') 2>&1";
   tool_result r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -107,11 +108,42 @@ TEST_F(qxtool_header, shows_unprintable_bytes_and_bytes_after_the_record) {
   EXPECT_NE(r.out.find("extra bytes       4 after the record"), std::string::npos) << r.out;
 }
 
+TEST_F(qxtool_header, reads_only_the_record_of_a_long_file) {
+  // A 3 GiB file (sparse) under a 512 MiB address-space limit: reading the
+  // whole file would run out of memory.
+  std::string path = file_of(one_disk_set());
+  std::filesystem::resize_file(path, uint64_t(3) << 30);
+  tool_result r = run_tool(path, "ulimit -v 524288;");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("(3221225472 bytes)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("extra bytes       3221225075 after the record"), std::string::npos) << r.out;
+}
+
 TEST_F(qxtool_header, a_file_that_cannot_be_read) {
   for (const std::string& path : {(dir / "NONE").string(), dir.string()}) {  // missing; a directory
     tool_result r = run_tool(path);
     EXPECT_EQ(r.status, 2) << path << "\n" << r.out;
     EXPECT_NE(r.out.find("qxtool header: cannot "), std::string::npos) << path << "\n" << r.out;
+  }
+}
+
+// The verdict on a hard-disk set's header is the restore's own rule: a set
+// directory has no disk before or after it.
+TEST_F(qxtool_header, a_hard_disk_set_header_is_judged_by_the_restore_rule) {
+  const struct {
+    uint8_t status;
+    bool accepted;
+  } cases[] = {{8, true}, {0, true}, {1, true}, {5, false}, {6, false}, {10, false}, {2, false}};
+  for (const auto& c : cases) {
+    struct hdr h = one_disk_set();
+    h.numDisks = 0;
+    h.status = c.status;
+    tool_result r = run_tool(file_of(h));
+    EXPECT_EQ(r.status, 1) << r.out;  // numDisks 0: never a floppy disk's record
+    EXPECT_NE(r.out.find(c.accepted ? "a restore from a set directory (no count checks) accepts it"
+                                    : "a restore from a set directory does not accept it either"),
+              std::string::npos)
+        << int(c.status) << "\n" << r.out;
   }
 }
 

@@ -110,6 +110,10 @@ TEST_F(disk_check, hidden_and_system_files_count_as_files) {
       {"hidden directory holding a file",
        "mmd -i IMG ::/HD && echo x | mcopy -i IMG - ::/HD/X.TXT && mattrib -i IMG +h ::/HD", true},
       {"empty directories and a label", "mmd -i IMG ::/E && mmd -i IMG ::/E/F && mlabel -i IMG ::SOMELABEL", false},
+      // A format cut short after its boot sector: the root (sectors 19-32) is
+      // still the fill byte F6h, entries that cannot be searched.
+      {"root of the format's fill",
+       "head -c 7168 /dev/zero | tr '\\0' '\\366' | dd of=IMG bs=512 seek=19 conv=notrunc status=none", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -231,4 +231,25 @@ TEST_F(format, progress_window_shows_the_track) {
   EXPECT_NE(s.find("\u2551   Formatting head 0, track 0     \u2551"), std::string::npos) << s;
 }
 
+// A host that cannot hold the image (the file-size limit, as a full host
+// disk): the box names a write fault, not a track of the disk, and the
+// machine names the host's reason.
+TEST_F(format, a_host_that_cannot_hold_the_image_is_a_write_fault) {
+  boot_a(pc::drive_kind::floppy_1440, blank("full.img", pc::floppy::media::d35_hd), "A");
+  disk_size = 3;
+  verify_flag = 0;
+  testing::internal::CaptureStderr();
+  int16_t r;
+  {
+    pc_test::file_size_limit full(512 * 1024);  // a third of the image; room for the transcript
+    r = format_disk();
+  }
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, res_abort);
+  std::string s = screens();
+  EXPECT_NE(s.find("Write fault"), std::string::npos) << s;
+  EXPECT_EQ(s.find("cannot be formatted"), std::string::npos) << s;
+  EXPECT_NE(said.find("full.img: cannot write the image: File too large"), std::string::npos) << said;
+}
+
 }  // namespace

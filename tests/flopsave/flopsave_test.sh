@@ -186,9 +186,10 @@ has_header '^filesTotal +4$'
 
 # --- A target that fills -----------------------------------------------------
 # BIG.DAT does not fit. The set header was written before the first file, so
-# the full target still holds it: the run ends as full (244), the header ends
-# the set, the piece cut short is removed and logged, and flopload restores
-# the file stored whole. Stored unchanged, and compressed (WORDS.TXT).
+# the full target still holds it: the run ends as full (244), the header does
+# not mark the set complete (no last-disk bit), the piece cut short is removed
+# and logged, and flopload restores the file stored whole and says that the
+# set is short of a file (158). Stored unchanged, and compressed (WORDS.TXT).
 for big in BIG.DAT WORDS.TXT; do
   new_machine 'kind = "fixed"
 capacity = "64K"'
@@ -211,9 +212,11 @@ print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS
   [ -n "$(ls "$m/t/BACK/C/SRC" | grep -v '^A.TXT$')" ] && fail "full target, $big: the piece cut short is left: $(ls "$m/t/BACK/C/SRC")"
   cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "full target, $big: the file before the full one"
   [ "$(stat -c %s "$m/t/BACK/BACKUPKZ.{@}")" = 397 ] || fail "full target, $big: no whole set header"
-  has_header '^status +8 '
+  has_header '^status +0 '
   restore_back 'C<Enter>'
-  [ "$status" = 0 ] || fail "full target, $big: restore exit $status: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG" 2>/dev/null)"
+  [ "$status" = 158 ] || fail "full target, $big: restore exit $status: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG" 2>/dev/null)"
+  grep -qxF "Only 1 of the set's 2 files were found." <<<"$(tr -d '\r' <"$m/r/FLOPLOAD.MSG")" ||
+    fail "full target, $big: the restore does not say the set is short: $(tr -d '\r' <"$m/r/FLOPLOAD.MSG")"
   cmp -s "$m/c/SRC/A.TXT" "$m/r/SRC/A.TXT" || fail "full target, $big: A.TXT not restored"
   [ -e "$m/r/SRC/$big" ] && fail "full target, $big: the file cut short was restored"
 done
@@ -293,7 +296,8 @@ run '' 'C:\RUN.SCR' S
 grep -q '^--- wait' "$m/run.screens" && fail "nothing selected, unattended: a key was waited for"
 has_log 'Nothing selected by C:\SRC\*.*'
 
-# A file that leaves the target exactly full is kept, the set ends after it.
+# A file that leaves the target exactly full is kept; the set ends after it, not
+# marked complete.
 # 64K of 2048-byte clusters: BACK, C, SRC and the set header take four, A.TXT
 # the other 28; B.TXT (a second include) finds no room.
 new_machine 'kind = "fixed"
@@ -305,7 +309,7 @@ run '<Enter><Enter>' 'C:\RUN.SCR' S
 [ "$status" = 244 ] || fail "exactly full: exit $status $(log)"
 cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "exactly full: the file that filled the target is not kept: $(log)"
 [ -e "$m/t/BACK/C/SRC/B.TXT" ] && fail "exactly full: B.TXT stored"
-has_header '^status +8 '
+has_header '^status +0 '
 
 # A target that keeps answering short while it reports room (here the host's
 # file-size limit, which the machine gives back as a short write): the write

@@ -3,6 +3,9 @@
 // records what DOS reported.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,24 @@ inline std::string sh_out(const std::string& cmd) {
   pclose(p);
   return out;
 }
+
+// The host refuses to write more than `bytes` into any file while it lives
+// (the file-size limit, as a full host disk would refuse): writes past it
+// fail with EFBIG instead of raising SIGXFSZ.
+struct file_size_limit {
+  rlimit old{};
+  explicit file_size_limit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit l = old;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+  }
+};
 
 struct floppy_size {
   const char* name;   // "1.44M"

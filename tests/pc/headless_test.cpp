@@ -275,6 +275,36 @@ TEST_F(Headless, ABadScriptStartsNothing) {
   testing::internal::GetCapturedStderr();
 }
 
+TEST_F(Headless, AScriptLongerThanTheLimitIsRefusedUnread) {
+  // A file one byte too long, and a device that never ends.
+  std::ofstream(dir_ / "long.keys") << std::string(console::max_key_script_bytes + 1, 'x');
+  for (std::string path : {(dir_ / "long.keys").string(), std::string("/dev/zero")}) {
+    console_config cfg;
+    cfg.headless = true;
+    cfg.keys = path;
+    try {
+      console::start(cfg);
+      ADD_FAILURE() << path << " started";
+    } catch (const machine_error& e) {
+      EXPECT_EQ(e.file, path);
+      EXPECT_THAT(e.what(), HasSubstr("longer than 4 MiB")) << path;
+    }
+  }
+}
+
+// Scripts whose every '<' would send a reader that looks ahead from each one
+// to the end of the line: each parses in one pass. No time is measured; such
+// a reader takes the better part of a minute over them, this one a moment.
+TEST(KeyScript, LongLinesParseInOnePass) {
+  std::string pairs;
+  for (int i = 0; i < 200'000; ++i) pairs += "<Down>x";
+  EXPECT_EQ(console::parse_key_script(pairs + "\n", "t.keys").size(), 400'000u);
+  for (std::string text : {std::string(console::max_key_script_bytes - 1, '<') + ">",
+                           std::string(console::max_key_script_bytes / 2, '<') + "\n" +
+                               std::string(console::max_key_script_bytes / 2 - 1, '>')})
+    EXPECT_THROW(console::parse_key_script(text, "t.keys"), machine_error);
+}
+
 TEST_F(Headless, AMissingScriptIsAFault) {
   console_config cfg;
   cfg.headless = true;

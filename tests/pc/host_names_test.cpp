@@ -196,6 +196,26 @@ TEST_F(host_names_drive, an_alias_holds_for_the_run_when_the_host_adds_names_bes
   EXPECT_EQ(read_dos("C:\\SOURCE~2.LIS"), "sources");
 }
 
+// The same when the directory has left the index in between (a run that
+// went through many other directories): its aliases are kept for the run.
+TEST_F(host_names_drive, an_alias_holds_for_the_run_after_its_directory_left_the_index) {
+  mkdir((root + "/etc").c_str(), 0777);
+  write_host(root + "/etc/sources.list", "sources");
+  for (int i = 0; i < 12; ++i) {
+    std::string d = root + "/D" + std::to_string(i);
+    mkdir(d.c_str(), 0777);
+    write_host(d + "/F.TXT", "f");
+  }
+  boot();
+  ASSERT_EQ(read_dos("C:\\ETC\\SOURCE~1.LIS"), "sources");
+  write_host(root + "/etc/source list.lisp", "lisp");
+  struct timespec t[2] = {{800000000, 0}, {800000000, 0}};  // the host's change, told from ours
+  ASSERT_EQ(utimensat(AT_FDCWD, (root + "/etc").c_str(), t, 0), 0);
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(read_dos(("C:\\D" + std::to_string(i) + "\\F.TXT").c_str()), "f");
+  EXPECT_EQ(read_dos("C:\\ETC\\SOURCE~1.LIS"), "sources");
+  EXPECT_EQ(read_dos("C:\\ETC\\SOURCE~2.LIS"), "lisp");
+}
+
 // A program that replaces a file (delete it, then create one or rename one
 // in its place, as a restore does) leaves the host name it had.
 TEST_F(host_names_drive, a_file_replaced_through_dos_keeps_its_host_name) {

@@ -240,6 +240,112 @@ done
 [ -n "$(find mut -type f)" ] || fail "nothing came out of any damaged image"
 [ -z "$(find mut -type f | grep -v '^mut/[0-9]*/[A-Z]/')" ] || fail "written outside DIR/X: $(find mut -type f)"
 
+# --- damaged directory entries: every entry passed over is named and the run
+# ends with 1; the files beside it come out. One byte of the name DOC in C\.
+patch_name() {  # IMAGE OLD11 NEWHEX: the directory entry named OLD11 renamed
+  python3 - "$@" <<'PY'
+import sys
+img, old, new = sys.argv[1], sys.argv[2].encode(), bytes.fromhex(sys.argv[3])
+data = bytearray(open(img, "rb").read())
+at = data.find(old)
+assert at >= 0 and at % 32 == 0, "no entry " + sys.argv[2]
+data[at:at + len(new)] = new
+open(img, "wb").write(data)
+PY
+}
+disk names.img disk=1 disks=1 files=3 bytes=99 status=8 "est=$A" drives=C -- \
+  src/readme.txt:C/DOC/README.TXT src/notes.txt:C/DOC/NOTES.TXT src/hidden.sys:C/TOP.SYS
+#      lower case  backslash  slash   escape  wildcard  NUL     a dot   dots
+for new in 644f43 445c43 442f43 441b43 442a43 440043 442e43 2e2e2e; do
+  cp names.img n.img
+  patch_name n.img 'DOC        ' "$new"
+  run list n.img
+  status 1
+  grep -F 'disk 1: C\' out.txt | grep -qE 'passed over|cannot be read' || fail "name $new: not named: $(cat out.txt)"
+  grep -F 'C:\TOP.SYS' out.txt | grep -q whole || fail "name $new: TOP.SYS: $(cat out.txt)"
+  run extract n.img --to "names-$new" -q
+  status 1
+  grep -qF 'disk 1: C\' out.txt || fail "name $new: extract does not name it: $(cat out.txt)"
+  cmp src/hidden.sys "names-$new/C/TOP.SYS"
+done
+# A damaged drive letter loses no drive silently.
+cp names.img n.img
+patch_name n.img 'C          ' 63
+run list n.img
+status 1
+has 'c: a one-character directory that is not a drive letter; passed over'
+
+# A directory whose entry points at itself: the directory is read once, the
+# entry that leads back into it is named, exit 1.
+disk loop.img disk=1 disks=1 files=2 bytes=99 status=8 "est=$A" drives=C -- src/readme.txt:C/DOC/README.TXT
+mmd -D s -i loop.img ::/C/DOC/LOOP
+python3 - loop.img <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+doc = data.find(b"DOC        \x10")
+loop = data.find(b"LOOP       \x10")
+data[loop + 26:loop + 28] = data[doc + 26:doc + 28]   # LOOP's first cluster: DOC's own
+open(sys.argv[1], "wb").write(data)
+PY
+run list loop.img
+status 1
+has 'C\DOC\LOOP\: the directory cannot be read'
+[ "$(grep -c 'C:\\DOC\\' out.txt)" = 1 ] || fail "the loop listed its file more than once: $(cat out.txt)"
+grep -F 'C:\DOC\README.TXT' out.txt | grep -q whole || fail "README.TXT in the loop: $(cat out.txt)"
+run extract loop.img --to loopout
+status 1
+cmp src/readme.txt loopout/C/DOC/README.TXT
+
+# --- a set that ends short of its header's count, or whose backup did not end.
+mkdir -p short/C
+"$mkhdr" 'short/BACKUPKZ.{@}' disk=1 disks=0 files=3 bytes=30 status=8 "est=$A" drives=C
+cp src/readme.txt short/C/README.TXT
+cp src/notes.txt short/C/NOTES.TXT
+run list short
+status 1
+has 'the set is short: its header counts 3 files (30 bytes), 2 were found'
+run extract short --to shortout
+status 1
+has 'the set is short'
+cmp src/notes.txt shortout/C/NOTES.TXT
+disk cut.img disk=1 disks=1 files=1 bytes=15 status=0 "est=$A" drives=C -- src/readme.txt:C/README.TXT
+run list cut.img
+status 1
+has 'the backup of this set did not end'
+
+# --- a set directory whose header is missing or cut: its files rescued by
+# the directory layout (compressed ones by their own headers), and said so.
+for how in missing empty; do
+  rm -rf nohdr; mkdir -p nohdr/C/WORK
+  cp REPORT.{01 nohdr/C/WORK/REPORT.{01
+  cp src/readme.txt nohdr/C/WORK/README.TXT
+  [ $how = empty ] && : > 'nohdr/BACKUPKZ.{@}'
+  run extract nohdr --to "nohdrout-$how"
+  status 1
+  has 'without a readable set header'
+  cmp src/report.txt "nohdrout-$how/C/WORK/REPORT.TXT"
+  cmp src/readme.txt "nohdrout-$how/C/WORK/README.TXT"
+done
+
+# --- a directory entry that claims 4 GiB for a plain file of 700000 bytes:
+# what is read past the file's clusters is zeros, but never more than the
+# disk holds (under a file-size limit far below 4 GiB).
+disk huge.img disk=1 disks=1 files=1 bytes=700000 status=8 "est=$B" drives=E -- plain.1:E/PLAIN.DAT
+python3 - <<'PY'
+b = bytearray(open('huge.img', 'rb').read())
+at = b.find(b'PLAIN   DAT')
+assert at > 0 and at % 32 == 0
+b[at + 28:at + 32] = b'\xff\xff\xff\xff'
+open('huge.img', 'wb').write(b)
+PY
+(ulimit -f 8192; run extract huge.img --to huge --partial; echo "$st" >huge.st)
+st=$(cat huge.st)
+status 1
+size=$(stat -c %s huge/E/PLAIN.DAT.partial)
+[ "$size" -le 1474560 ] || fail "4 GiB entry: $size bytes written, more than the disk holds"
+cmp -n 700000 plain.1 huge/E/PLAIN.DAT.partial || fail "4 GiB entry: the file's own bytes differ"
+has 'more than the disk holds'
+
 # --- bad usage.
 for args in "extract a1.img" "list" "extract a1.img --to o --bogus" "list a1.img --set nosuch"; do
   run $args

@@ -120,9 +120,9 @@ TEST_F(three_disks, a_compressed_file_whose_last_piece_holds_only_filler_is_good
 // restored all the same.
 TEST_F(restore_run, a_split_file_failing_after_a_disk_change_offers_no_retry_and_the_disk_is_walked) {
   floppy_image d1 = disk(1), d2 = disk(2);
-  struct hdr h1 = set_header(est, "C", 1, 2, hs_split_start, 3, 100);
+  struct hdr h1 = set_header(est, "C", 1, 2, hs_split_start, 2, 100);
   std::strcpy(h1.split_start_path, "A:\\C\\BIG.DAT");
-  struct hdr h2 = set_header(est, "C", 2, 2, hs_split_end | hs_last_disk, 3, 100);
+  struct hdr h2 = set_header(est, "C", 2, 2, hs_split_end | hs_last_disk, 2, 100);
   std::strcpy(h2.split_end_path, "A:\\C\\BIG.DAT");
   d1.header(h1);
   d1.put("C\\BIG.DAT", sample_data(20000));
@@ -218,6 +218,44 @@ TEST_F(restore_run, a_set_written_on_a_is_read_from_b) {
   EXPECT_EQ(r.status, 0) << r.screens << r.log;
   EXPECT_EQ(read_host(c / "BIG.DAT"), big);
   EXPECT_NE(r.log.find("Restored      C:\\BIG.DAT from B:\\C\\BIG.DAT"), std::string::npos) << r.log;
+}
+
+// A header that lost a status bit: a piece found where the headers say no
+// split file goes on is a damaged set. It is named and counted, and never
+// written over the file the run rejoined.
+TEST_F(three_disks, a_piece_no_header_continues_is_counted_and_never_written_over_a_restored_file) {
+  const struct {
+    const char* why;
+    int disk;        // the disk whose header lost a bit
+    uint8_t status;  // what is left of it
+    const char* keys;
+    int strays;
+    bool big_whole;  // the rejoined file comes out whole all the same
+  } cases[] = {
+      {"the last disk lost its split-end bit", 3, hs_last_disk, "C<next A:>C<next A:>CCZ", 1, true},
+      {"the first disk lost its split-start bit", 1, 0, "C<next A:>CC<next A:>CCZ", 2, false},
+      {"the middle disk lost its middle bit", 2, 0, "C<next A:>CC<next A:>CCZ", 2, false},
+  };
+  bytes big = sample_data(90000, 5);
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.why);
+    TearDown();
+    SetUp();
+    layout("BIG.DAT", {bytes(big.begin(), big.begin() + 30000), bytes(big.begin() + 30000, big.begin() + 60000),
+                       bytes(big.begin() + 60000, big.end())});
+    struct hdr h = set_header(est, "C", static_cast<uint8_t>(tc.disk), 3, tc.status, 3, 100000);
+    disks[static_cast<size_t>(tc.disk - 1)].header(h);
+    run_result r = run("/NON/OOVER", tc.keys);
+    EXPECT_EQ(r.status, 220) << r.log << r.screens;
+    EXPECT_EQ(count_of(r.log, "A piece of a split file that no header continues: A:\\C\\BIG.DAT\r\n"), tc.strays)
+        << r.log;
+    EXPECT_NE(r.log.find("Restore ended; " + std::to_string(tc.strays) + " file(s) not restored."), std::string::npos)
+        << r.log;
+    EXPECT_EQ(read_host(c / "TWO.TXT"), text_bytes("two"));
+    if (tc.big_whole) {
+      EXPECT_EQ(read_host(c / "BIG.DAT"), big);
+    }
+  }
 }
 
 }  // namespace

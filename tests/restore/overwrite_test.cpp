@@ -63,6 +63,8 @@ TEST_F(restore_run, a_replacement_is_written_to_a_temporary_file_first) {
   EXPECT_EQ(read_host(c / "DOC" / "TMP1.$$$"), text_bytes("someone else's"));
   for (const char* n : names) EXPECT_EQ(read_host(c / "DOC" / n), text_bytes(std::string("new ") + n));
   for (int k = 2; k <= 4; ++k) EXPECT_FALSE(fs::exists(c / "DOC" / ("TMP" + std::to_string(k) + ".$$$")));
+  // A name of the restore's own kind found in a target directory is named, and kept.
+  EXPECT_NE(r.log.find("Maybe left by a restore cut short: C:\\DOC\\TMP1.$$$\r\n"), std::string::npos) << r.log;
 }
 
 TEST_F(restore_run, an_existing_target_that_cannot_be_deleted_keeps_the_restored_data_and_counts_bad) {
@@ -76,6 +78,7 @@ TEST_F(restore_run, an_existing_target_that_cannot_be_deleted_keeps_the_restored
   EXPECT_EQ(read_host(c / "X.TXT" / "KEEP.ME"), text_bytes("k"));
   EXPECT_EQ(read_host(c / "TMP1.$$$"), text_bytes("data!"));
   EXPECT_NE(r.log.find("Not restored after an error: C:\\X.TXT\r\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("Its restored data is kept in C:\\TMP1.$$$\r\n"), std::string::npos) << r.log;
   EXPECT_EQ(r.screens.find("The restore is complete"), std::string::npos);
 }
 

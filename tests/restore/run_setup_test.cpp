@@ -7,7 +7,8 @@ namespace {
 constexpr const char* est = "20 Dec 03:12:45 1992";
 
 void hd_set(restore_run& t, const char* drives = "C") {
-  t.hd_header(set_header(est, drives, 1, 0, hs_last_disk, 2, 2));
+  uint16_t files = static_cast<uint16_t>(std::strlen(drives));  // one file a drive
+  t.hd_header(set_header(est, drives, 1, 0, hs_last_disk, files, 2u * files));
   for (const char* l = drives; *l; ++l) {
     std::string letter(1, *l);
     write_host(t.save() / letter / "DOC" / "A.TXT", text_bytes("a" + letter));

@@ -88,12 +88,15 @@ def same_files(run, src, dst, names):
 @case
 def backup_target_full(run, progs):
     """A hard-disk target that fills in the fourth file: the run ends as full
-    (exit 244) and the three files stored whole restore byte for byte."""
+    (exit 244); the three files stored whole restore byte for byte, and the
+    restore says the set is short (158)."""
     files(run, "c", {f"F{i}.DAT": os.urandom(30000) for i in range(6)})
     res = backup_hd(run, progs, compress=False, capacity="96K", keys="<Enter>A<Enter>")
     expect(res.status == 244, f"exit {res.status}, not 244 (target full)", res)
     expect(res.saw("full"), "no full-disk box", res)
     res = restore_hd(run, progs, "C<Enter>")
+    expect(res.status == 158, f"restore exit {res.status}, not 158 (a set cut short)", res)
+    expect("Only 3 of the set's 6 files were found." in res.log, "the restore does not say the set is short", res)
     same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F2.DAT"])
 
 
@@ -104,7 +107,8 @@ def backup_source_unreadable(run, progs):
     (/NON): no box waits, the file is skipped at once. Either way the end box
     says files were left out, the log names the file and the cause, the run
     ends with the code for files left out (220), never 0, and the others
-    restore."""
+    restore; the restore says that the set holds one file fewer than its
+    header counts (158)."""
     table = [  # script's N line, keys, a box shown
         ("/NOFF", "CC<Enter>", True),
         ("/NON", "", False),
@@ -127,6 +131,8 @@ def backup_source_unreadable(run, progs):
         expect(res.status == 220, f"{n_line}: exit {res.status}, not 220 (a file left out)", res)
         os.chmod(os.path.join(sub, "c", "F2.DAT"), 0o644)
         res = restore_hd(sub, progs, "C<Enter>")
+        expect(res.status == 158, f"{n_line}: restore exit {res.status}, not 158 (a short set)", res)
+        expect("Only 3 of the set's 4 files were found." in res.log, "the restore does not say the set is short")
         same_files(sub, "c", "r", ["F0.DAT", "F1.DAT", "F3.DAT"])
         expect(not os.path.exists(os.path.join(sub, "r", "F2.DAT")), "the skipped file was restored")
 
@@ -177,6 +183,23 @@ def backup_unattended_source_directory_fails(run, progs):
     expect("A disk or file error occurred: B:\\*.* (Data error (CRC))" in res.log,
            "the log does not name the include and the cause\n" + res.log)
     expect("aborted by the user" not in res.log, "the log blames a user\n" + res.log)
+
+
+@case
+def backup_killed_while_writing(run, progs):
+    """A hard-disk backup killed in the middle of a file's data: its log holds
+    every line written before the kill (the set's stamp, the files begun)."""
+    files(run, "c", {f"F{i}.DAT": os.urandom(30000) for i in range(3)})
+    with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
+        f.write(roundtrip.make_script("hd", False, [("C", "")]).encode())
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "<Enter>", name="save.toml")
+    argv = killed("pwrite64", 12, progs.flopsave)
+    res = qxrun.run_program(run, argv[0], argv[1:] + ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(res.status != 0, "the run was not killed", res)
+    lines = res.log.split("\r\n")
+    expect(lines[0] == "20 Dec 03:12:45 1992", "the log of the killed run lost its lines: %r" % res.log)
+    expect(any(l.startswith("Stored") for l in lines), "the log does not name the file begun: %r" % res.log)
 
 
 # ------------------------------------------------------------------ restore
@@ -237,6 +260,73 @@ def restore_target_full(run, progs):
     expect("F2.DAT" in res.log, "the log does not name the file that did not fit")
     problems = roundtrip.compare(src, got, list(got))
     expect(not problems, "left changed or cut short: " + "; ".join(problems))
+
+
+def killed(syscall, when, program):
+    """A program under strace, killed (SIGKILL) as it makes its `when`-th
+    call of `syscall`: a run cut short at a chosen host write, every time at
+    the same one."""
+    return ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall,
+            "-e", f"inject={syscall}:signal=KILL:when={when}", program]
+
+
+def restore_hd_cut(run, progs, syscall, when, flags):
+    """flopload from D:\\SET\\ into C: (host r, kept as it is), killed at a host call."""
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "C<Enter>", name="load.toml")
+    argv = killed(syscall, when, progs.flopload)
+    return qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\", flags], m, "FLOPLOAD.MSG")
+
+
+def restore_hd_again(run, progs, flags, keys="C<Enter><Enter>"):
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, keys, name="load.toml")
+    return qxrun.run_program(run, progs.flopload, ["D:\\SET\\", flags], m, "FLOPLOAD.MSG")
+
+
+@case
+def restore_killed_while_writing_a_file(run, progs):
+    """A restore into an empty drive killed in the middle of a file's data:
+    the log holds every line written before the kill, no file is left cut
+    under its real name, and the next run (existing files skipped) names the
+    temporary file that was left and restores the file whole."""
+    files(run, "c", {"F0.DAT": os.urandom(120000), "F1.DAT": os.urandom(2000)})
+    res = backup_hd(run, progs, compress=False)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    os.makedirs(os.path.join(run, "r"), exist_ok=True)
+    res = restore_hd_cut(run, progs, "pwrite64", 8, "/NON")
+    expect(res.status != 0, "the run was not killed", res)
+    expect("Disk 1 of 1 is ready." in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    src = roundtrip.host_view(os.path.join(run, "c"))
+    got = roundtrip.host_view(os.path.join(run, "r"))
+    cut = [n for n in ("F0.DAT", "F1.DAT") if n in got and got[n] != src[n]]
+    expect(not cut, f"left cut under its real name: {cut}")
+    res = restore_hd_again(run, progs, "/NON/OSKIP")
+    expect("Maybe left by a restore cut short: C:\\TMP" in res.log, "the left temporary file is not named", res)
+    expect(res.status == 0, f"restore exit {res.status}", res)
+    same_files(run, "c", "r", ["F0.DAT", "F1.DAT"])
+
+
+@case
+def restore_killed_between_delete_and_rename(run, progs):
+    """A restore over existing files killed as it renames the first restored
+    file into place (the old one deleted): the new data is in TMPn.$$$, and
+    the next run says so in a box and the log."""
+    files(run, "c", {"F0.DAT": text_file(0), "F1.DAT": text_file(1)})
+    res = backup_hd(run, progs)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    files(run, "r", {"F0.DAT": b"old 0", "F1.DAT": b"old 1"})
+    res = restore_hd_cut(run, progs, "rename,renameat,renameat2", 1, "/NON/OOVER")
+    expect(res.status != 0, "the run was not killed", res)
+    expect("from D:\\SET\\C\\F0.{01" in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    left = [n for n in os.listdir(os.path.join(run, "r")) if n.startswith("TMP")]
+    expect(len(left) == 1, f"temporary files {left}")
+    with open(os.path.join(run, "r", left[0]), "rb") as f:
+        expect(f.read() == text_file(0), "the temporary file does not hold F0.DAT whole")
+    # Asked this time: the options (source D:\SET\), the target C:\, the box.
+    res = restore_hd_again(run, progs, "/OOVER", "<F3><F3><F5>SET<Enter>C<Enter><Enter><Enter>")
+    expect(res.saw("Maybe left by a restore cut short: C:\\" + left[0]), "no box for the left file", res)
+    expect("Maybe left by a restore cut short: C:\\" + left[0] in res.log, "the log does not name the left file", res)
 
 
 # ------------------------------------------------------------------ floppies
@@ -461,6 +551,49 @@ def floppy_source_fails_after_the_split(run, progs):
         expect(sorted(got) == ["AFTER.TXT"], f"{what}: restored {sorted(got)}\n" + res.log)
         expect(got["AFTER.TXT"][0] == text_file(9, 2000), f"{what}: AFTER.TXT differs")
         expect("F.DAT" in res.log.split("Not restored")[-1], f"{what}: the restore does not name F.DAT\n" + res.log)
+
+
+@case
+def floppy_damaged_directory_name(run, progs):
+    """One bit of a directory name flipped on a floppy of the set (DOC to
+    dOC): flopload names the directory and its files as not restored and
+    ends short of them (158), qxtool list names it and ends with 1; the file
+    beside it comes back byte for byte."""
+    files(run, "c", {"TOP.TXT": text_file(0, 3000)})
+    files(run, os.path.join("c", "DOC"), {"A.TXT": text_file(1, 2000), "B.TXT": text_file(2, 2000)})
+    res = backup_floppy(run, progs, "CC<Enter>", script=SET_SCRIPT + "/IC:\\DOC\\*.*\r\n")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    img = os.path.join(run, "a", "disk001.img")
+    data = bytearray(open(img, "rb").read())
+    at = data.find(b"DOC        \x10")
+    expect(at > 0, "no entry DOC on the disk")
+    data[at] ^= 0x20
+    open(img, "wb").write(data)
+    res = restore_floppy(run, progs, "CC<Enter>")
+    expect(res.status == 158, f"restore exit {res.status}, not 158", res)
+    expect("Not restored after an error: A:\\C\\dOC\\" in res.log, "the log does not name the directory", res)
+    expect("Only 1 of the set's 3 files were found." in res.log, "the restore does not say the set is short", res)
+    same_files(run, "c", "r", ["TOP.TXT"])
+    r = subprocess.run([progs.qxtool, "list", img], capture_output=True, text=True)
+    expect(r.returncode == 1, f"qxtool list exit {r.returncode}: {r.stdout}")
+    expect("C\\dOC: not a DOS name; passed over" in r.stdout, "qxtool list does not name the directory: " + r.stdout)
+
+
+@case
+def backup_floppy_aborted(run, progs):
+    """A one-disk floppy set aborted between its files (Esc, Y): exit 205,
+    and the disk's header does not mark the set complete, so qxtool takes
+    the set as going on past the disk."""
+    files(run, "c", {f"F{i}.DAT": text_file(i, 20000) for i in range(3)})
+    res = backup_floppy(run, progs, "CC<!Esc>Y<Enter>")
+    expect(res.status == 205, f"exit {res.status}, not 205", res)
+    img = os.path.join(run, "a", "disk001.img")
+    head = subprocess.run(["mtype", "-i", img, "::BACKUPKZ.{@}"], capture_output=True,
+                          env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"})).stdout
+    expect(len(head) == 397, f"the header is {len(head)} bytes")
+    expect(not head[8] & 8, f"the header's status {head[8]} marks the set complete")
+    r = subprocess.run([progs.qxtool, "list", img], capture_output=True, text=True)
+    expect("1 disk or more" in r.stdout, "qxtool list takes the set as whole:\n" + r.stdout)
 
 
 @case

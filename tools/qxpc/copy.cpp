@@ -18,6 +18,7 @@
 
 #include "command.h"
 #include "pc/dos_names.h"
+#include "pc/printable.h"
 #include "pc/floppy.h"
 #include "session.h"
 
@@ -48,7 +49,7 @@ int status = 0;
 // Every failure goes through one of these two: a line on stderr, and the
 // command's status becomes 1.
 int complain(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "qxpc: %s: %s\n", what.c_str(), why.c_str());
+  std::fprintf(stderr, "qxpc: %s: %s\n", pc::printable(what).c_str(), pc::printable(why).c_str());
   status = 1;
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "pc/dos_names.h"
+#include "pc/printable.h"
 #include "session.h"
 
 using namespace pc::dos;
@@ -23,7 +24,7 @@ static int run_label(int argc, char** argv) {
   std::string text = argc - first == 2 ? pc::dos_names::upper(argv[first + 1]) : "";
   std::string why;
   if (!text.empty() && !pc::dos_names::valid_label(text, why)) {
-    std::fprintf(stderr, "qxpc: %s\n", why.c_str());
+    std::fprintf(stderr, "qxpc: %s\n", pc::printable(why).c_str());
     return 2;
   }
   if (!qxpc::start()) return 2;

@@ -10,6 +10,7 @@
 #include "command.h"
 
 #include "pc/dos_names.h"
+#include "pc/printable.h"
 #include "pc/floppy.h"
 
 static int run_newdisk(int argc, char** argv);
@@ -45,7 +46,7 @@ static int run_newdisk(int argc, char** argv) {
   label = pc::dos_names::upper(label);
   std::string why;
   if (!label.empty() && !pc::dos_names::valid_label(label, why)) {  // the rule `label` applies
-    std::fprintf(stderr, "qxpc: %s\n", why.c_str());
+    std::fprintf(stderr, "qxpc: %s\n", pc::printable(why).c_str());
     return 2;
   }
   if (!label.empty() && format < 0) {
@@ -54,12 +55,12 @@ static int run_newdisk(int argc, char** argv) {
   }
   struct stat st;
   if (!force && ::stat(file.c_str(), &st) == 0) {
-    std::fprintf(stderr, "qxpc: %s exists (--force replaces it)\n", file.c_str());
+    std::fprintf(stderr, "qxpc: %s exists (--force replaces it)\n", pc::printable(file).c_str());
     return 1;
   }
   std::string error;
   if (!pc::floppy::create_image(file, m, format, error)) {
-    std::fprintf(stderr, "qxpc: %s\n", error.c_str());
+    std::fprintf(stderr, "qxpc: %s\n", pc::printable(error).c_str());
     return 1;
   }
   if (format < 0) return 0;
@@ -70,7 +71,7 @@ static int run_newdisk(int argc, char** argv) {
   bool ok = f && std::fwrite(system_area.data(), 1, system_area.size(), f) == system_area.size();
   if (f && std::fclose(f) != 0) ok = false;
   if (!ok) {
-    std::fprintf(stderr, "qxpc: cannot write %s\n", file.c_str());
+    std::fprintf(stderr, "qxpc: cannot write %s\n", pc::printable(file).c_str());
     return 1;
   }
   return 0;

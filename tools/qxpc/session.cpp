@@ -7,6 +7,7 @@
 #include "pc/disks/host_names.h"
 #include "pc/dos_names.h"
 #include "pc/machine.h"
+#include "pc/printable.h"
 
 const char* tool_notes() {
   return "\n"
@@ -33,10 +34,10 @@ bool is_dos_path(const std::string& p) {
 }
 
 std::string shown(const std::string& p) {
-  if (!is_dos_path(p)) return p;
+  if (!is_dos_path(p)) return pc::printable(p);
   std::string s = pc::host_names::from_cp437(p);
   s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
+  return pc::printable_utf8(s);
 }
 
 std::string dos_arg(const std::string& p) {

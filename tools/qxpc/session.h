@@ -17,7 +17,8 @@ bool start();
 bool machine_wanted(pc::machine_config& cfg);
 bool is_dos_path(const std::string& p);
 // "C:\DIR\FILE" for messages: the path with its drive letter upper-cased, a
-// DOS path's code page 437 letters in UTF-8.
+// DOS path's code page 437 letters in UTF-8; control characters as \xNN, and
+// in a host path every byte outside printable ASCII.
 std::string shown(const std::string& p);
 // A DOS path typed on the host (UTF-8) as DOS takes it, in code page 437;
 // any other path, or one with a character outside the code page, unchanged.

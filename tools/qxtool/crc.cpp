@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command.h"
+#include "pc/printable.h"
 #include "compress/crc32.h"
 #include "io_buffers.h"
 
@@ -17,7 +18,7 @@ int run_crc(int argc, char** argv) {
   if (argc != 2) return tool_usage(crc_cmd);
   std::FILE* f = std::fopen(argv[1], "rb");
   if (!f) {
-    std::fprintf(stderr, "qxtool crc: cannot open %s: %s\n", argv[1], std::strerror(errno));
+    std::fprintf(stderr, "qxtool crc: cannot open %s: %s\n", pc::printable(argv[1]).c_str(), std::strerror(errno));
     return 1;
   }
   // Read in large pieces; the check value is defined over 8192-byte blocks,
@@ -33,7 +34,7 @@ int run_crc(int argc, char** argv) {
   bool failed = std::ferror(f);
   std::fclose(f);
   if (failed) {
-    std::fprintf(stderr, "qxtool crc: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "qxtool crc: cannot read %s\n", pc::printable(argv[1]).c_str());
     return 1;
   }
   std::printf("%08X  %s\n", unsigned(crc32_value()), argv[1]);

@@ -1,33 +1,23 @@
 // qxtool header FILE: prints every field of a set header file (a host file) and
 // says whether the backup program's readHeader accepts it, with the same check.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "backup/shared/header.h"
 #include "command.h"
+#include "pc/printable.h"
 
 namespace {
 
 // A text field as it would be used: up to its NUL, in quotes; bytes that are
 // not printable shown as \xNN.
-std::string shown(const char* s) {
-  std::string out = "\"";
-  for (; *s; ++s) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out + "\"";
-}
+std::string shown(const char* s) { return "\"" + pc::printable(s) + "\""; }
 
 std::string status_text(uint8_t status) {
   static const char* const bits[] = {"continues on the next disk", "ends a file from the previous disk",
@@ -44,23 +34,32 @@ std::string status_text(uint8_t status) {
 
 int run(int argc, char** argv) {
   if (argc != 2) return -1;
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "qxtool header: cannot open %s\n", argv[1]);
+  // Only the record itself is read, however long the file is.
+  int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "qxtool header: cannot open %s\n", pc::printable(argv[1]).c_str());
     return 2;
   }
-  std::vector<uint8_t> bytes;
-  try {  // a directory opens but throws on the first read
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    bytes.clear();
-    in.setstate(std::ios::badbit);
+  struct stat st {};
+  std::vector<uint8_t> bytes(hdr_size);
+  size_t got = 0;
+  bool failed = ::fstat(fd, &st) != 0;
+  while (!failed && got < hdr_size) {
+    ssize_t r = ::read(fd, bytes.data() + got, hdr_size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) failed = true;
+    if (r <= 0) break;
+    got += size_t(r);
   }
-  if (in.bad()) {
-    std::fprintf(stderr, "qxtool header: cannot read %s\n", argv[1]);
+  ::close(fd);
+  if (failed) {  // a directory opens but fails on the first read
+    std::fprintf(stderr, "qxtool header: cannot read %s\n", pc::printable(argv[1]).c_str());
     return 2;
   }
-  std::printf("file              %s (%zu bytes)\n", argv[1], bytes.size());
+  bytes.resize(got);
+  // The file's length as the host has it; what a device or pipe gives is what was read.
+  uint64_t size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : got;
+  std::printf("file              %s (%llu bytes)\n", argv[1], static_cast<unsigned long long>(size));
   if (bytes.size() < hdr_size) {
     std::printf("readHeader        not accepted: the file holds %zu bytes, fewer than the %zu of a record "
                 "(the read fails)\n",
@@ -81,18 +80,21 @@ int run(int argc, char** argv) {
   std::printf("split_end_path    %s%s\n", shown(h.split_end_path).c_str(),
               (h.status & hs_split_end) ? "" : " (not in use: bit 1 clear)");
   std::printf("source_drives     %s\n", shown(h.source_drives).c_str());
-  if (bytes.size() > hdr_size)
-    std::printf("extra bytes       %zu after the record (not read)\n", bytes.size() - hdr_size);
+  if (size > hdr_size)
+    std::printf("extra bytes       %llu after the record (not read)\n",
+                static_cast<unsigned long long>(size - hdr_size));
   hdr_fault fault = hdr_check(h);
   if (fault == hf_none) {
     std::printf("readHeader        accepted\n");
     return 0;
   }
   std::printf("readHeader        not accepted: %s\n", hdr_fault_text(fault));
-  hdr_fault dir_fault = hdr_check(h, false);
-  std::printf("hard-disk set     %s\n", dir_fault == hf_none
-                                           ? "a restore from a set directory (no count checks) accepts it"
-                                           : "a restore from a set directory does not accept it either");
+  hdr_fault dir_fault = hdr_check(h, hk_hard_disk);
+  if (dir_fault == hf_none)
+    std::printf("hard-disk set     a restore from a set directory (no count checks) accepts it\n");
+  else
+    std::printf("hard-disk set     a restore from a set directory does not accept it either: %s\n",
+                hdr_fault_text(dir_fault));
   return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "backup/host/large_page_table.h"
 #include "command.h"
+#include "pc/printable.h"
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
 #include "compress/lzw.h"
@@ -83,14 +84,14 @@ int run_pack(int argc, char** argv) {
   const char* out_path = argv[argc - 1];
   std::string same;
   if (qxtool::same_file_as_input(out_path, {in_path}, same)) {
-    std::fprintf(stderr, "qxtool pack: %s is the input file; nothing written\n", out_path);
+    std::fprintf(stderr, "qxtool pack: %s is the input file; nothing written\n", pc::printable(out_path).c_str());
     return 1;
   }
   pack_job job{};
   job.in = std::fopen(in_path, "rb");
   job.out_path = out_path;
   if (!job.in) {
-    std::fprintf(stderr, "qxtool pack: cannot open %s: %s\n", in_path, std::strerror(errno));
+    std::fprintf(stderr, "qxtool pack: cannot open %s: %s\n", pc::printable(in_path).c_str(), std::strerror(errno));
     return 1;
   }
   qxtool::use_io_buffer(job.in, qxtool::io_side::input);
@@ -114,21 +115,21 @@ int run_pack(int argc, char** argv) {
     job.out.discard();  // an existing OUT stays as it was
     switch (r) {
       case lzw_no_gain:
-        std::fprintf(stderr, "qxtool pack: %s: compression does not pay; nothing written\n", in_path);
+        std::fprintf(stderr, "qxtool pack: %s: compression does not pay; nothing written\n", pc::printable(in_path).c_str());
         return exit_no_gain;
       case -2:  // an empty source and a failed read share the code
         if (job.read_failed)
-          std::fprintf(stderr, "qxtool pack: cannot read %s\n", in_path);
+          std::fprintf(stderr, "qxtool pack: cannot read %s\n", pc::printable(in_path).c_str());
         else
-          std::fprintf(stderr, "qxtool pack: %s is empty; nothing written\n", in_path);
+          std::fprintf(stderr, "qxtool pack: %s is empty; nothing written\n", pc::printable(in_path).c_str());
         break;
-      case -6: std::fprintf(stderr, "qxtool pack: cannot create a file beside %s: %s\n", out_path, std::strerror(errno)); break;
-      default: std::fprintf(stderr, "qxtool pack: cannot write %s\n", out_path); break;
+      case -6: std::fprintf(stderr, "qxtool pack: cannot create a file beside %s: %s\n", pc::printable(out_path).c_str(), std::strerror(errno)); break;
+      default: std::fprintf(stderr, "qxtool pack: cannot write %s\n", pc::printable(out_path).c_str()); break;
     }
     return 1;
   }
-  std::printf("%s -> %s: %llu bytes to %llu, name %s, CRC %08X\n", in_path, out_path,
-              static_cast<unsigned long long>(job.read_total), static_cast<unsigned long long>(job.written), name.c_str(),
+  std::printf("%s -> %s: %llu bytes to %llu, name %s, CRC %08X\n", pc::printable(in_path).c_str(), pc::printable(out_path).c_str(),
+              static_cast<unsigned long long>(job.read_total), static_cast<unsigned long long>(job.written), pc::printable(name).c_str(),
               unsigned(crc32_value()));
   return 0;
 }

@@ -182,7 +182,7 @@ void read_source(source& s, int index) {
   if (n == long(hdr_size)) {
     s.has_header = true;
     hdr_load(raw, s.h);
-    s.fault = hdr_check(s.h, s.h.numDisks != 0);  // a hard-disk set has no counts to check
+    s.fault = hdr_check(s.h, s.h.numDisks == 0 ? hk_hard_disk : hk_floppy);  // a hard-disk set has no counts
   } else {
     s.notes.push_back(n < 0 ? std::string("no readable set header file ") + header_file_name
                             : "the set header file holds " + std::to_string(n) + " bytes, fewer than a record");
@@ -198,7 +198,14 @@ void read_source(source& s, int index) {
     s.notes.push_back("the root directory cannot be read to its end (DOS error " + std::to_string(r) + ")");
   for (const dos::find_data& f : found) {
     std::string name = f.name;
-    if (!(f.attrib & dos::attr_directory) || name.size() != 1 || name[0] < 'A' || name[0] > 'Z') continue;
+    if (name == "." || name == ".." || (f.attrib & dos::attr_volume) || name == header_file_name) continue;
+    if (!(f.attrib & dos::attr_directory) || name.size() != 1 || name[0] < 'A' || name[0] > 'Z') {
+      // A damaged drive letter (c, 3, ...) would lose a whole drive: named.
+      // Other entries of a set's root are not part of the set.
+      if ((f.attrib & dos::attr_directory) && name.size() == 1)
+        s.notes.push_back(name + ": a one-character directory that is not a drive letter; passed over");
+      continue;
+    }
     walk(s, name + "\\", name[0], "", 1);
   }
 }
@@ -291,6 +298,11 @@ void build_set(scan_result& r, backup_set& bs, const std::vector<int>& members) 
   int highest = 0;
   for (int src : members) {
     const source& s = r.sources[size_t(src)];
+    if (!bs.no_header) {
+      bs.ended |= (s.h.status & hs_last_disk) != 0;
+      bs.files_total = std::max<uint32_t>(bs.files_total, s.h.filesTotal);
+      bs.bytes_total = std::max<uint32_t>(bs.bytes_total, s.h.bytesTotal);
+    }
     highest = std::max(highest, int(s.h.diskNum));
     if (s.h.status & hs_last_disk) {
       bs.count = std::max(bs.count, int(s.h.diskNum));
@@ -376,7 +388,7 @@ bool valid_dos_name(const std::string& name) {
   if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
   for (char c : base + ext) {
     uint8_t u = uint8_t(c);
-    if (u <= 0x20 || u == 0x7F || std::strchr("\"*+,./:;<=>?[\\]|", c)) return false;
+    if (u <= 0x20 || u == 0x7F || (c >= 'a' && c <= 'z') || std::strchr("\"*+,./:;<=>?[\\]|", c)) return false;
   }
   static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM1", "COM2", "COM3", "COM4",
                                         "LPT1", "LPT2", "LPT3", "LPT4"};
@@ -453,9 +465,21 @@ scan_result scan(const std::vector<std::string>& given, const std::string& work_
   std::map<std::string, size_t> by_est;
   std::vector<std::vector<int>> members;
   for (size_t i = 0; i < r.sources.size(); ++i) {
-    const source& s = r.sources[i];
+    source& s = r.sources[i];
     if (!s.problem.empty()) continue;
     if (!s.has_header || s.h.est[0] == 0 || s.h.diskNum == 0) {
+      if (s.directory && !s.entries.empty()) {
+        // A set directory without a readable header: its files are taken by
+        // the directory layout, compressed ones by their own headers; it is
+        // read as one directory that holds no split file.
+        r.sets.emplace_back();
+        r.sets.back().est = "(no set header) " + s.given;
+        r.sets.back().no_header = true;
+        s.h = hdr{};
+        s.h.diskNum = 1;
+        members.push_back({int(i)});
+        continue;
+      }
       r.headerless.push_back(int(i));
       continue;
     }
@@ -548,8 +572,18 @@ struct piece_reader {
   // After a failed read: sector by sector, so that what can be read is read.
   long read_damaged(uint8_t* buf, unsigned size, uint16_t error) {
     const uint32_t piece_size = f.pieces[current].e->size;
-    const unsigned want = unsigned(std::min<uint64_t>(std::min(size, sector), piece_size - pos));
-    if (want == 0) return 0;
+    // Never more than the disk holds: a damaged entry may give a size far
+    // beyond any floppy, which zeros would otherwise fill up to.
+    const source& s = scan.sources[size_t(f.pieces[current].source)];
+    std::error_code ec;
+    const uint64_t room = s.directory ? piece_size : std::min<uint64_t>(piece_size, fs::file_size(s.host, ec));
+    const unsigned want = unsigned(std::min<uint64_t>(std::min(size, sector), room - std::min<uint64_t>(room, pos)));
+    if (want == 0) {
+      if (room < piece_size)
+        holes.push_back(where() + ": " + f.pieces[current].e->rel + " is given " + std::to_string(piece_size) +
+                        " bytes, more than the disk holds; cut at " + std::to_string(room));
+      return 0;
+    }
     uint32_t at;
     dos::seek_file(handle, int32_t(pos), dos::seek_set, at);
     uint16_t done = 0;

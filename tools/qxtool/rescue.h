@@ -66,6 +66,10 @@ struct backup_set {
   bool hard_disk = false;
   int count = 0;               // disks of the set: known from the last disk, else the highest found
   bool count_known = false;
+  bool ended = false;          // a disk carries the end mark: the backup run ended
+  bool no_header = false;      // a set directory without a readable header, read by its layout alone
+  uint32_t files_total = 0;    // what the headers count (the highest of them)
+  uint32_t bytes_total = 0;
   std::vector<int> disk_source;  // by disk number (index 0 unused): source index, -1 missing
   std::vector<int> missing;
   std::vector<std::string> notes;  // duplicate disks, headers not accepted
@@ -104,7 +108,8 @@ outcome rebuild(const scan_result& scan, const set_file& f, sink* out);
 
 // A plain DOS 8.3 name: one to eight name characters, an optional dot and up
 // to three extension characters, none of them a control character, blank or
-// one of "*+,./:;<=>?[\]|, not . or .., not a DOS device name.
+// one of "*+,./:;<=>?[\]|, no lower-case letter (DOS cannot reach such a
+// name), not . or .., not a DOS device name.
 bool valid_dos_name(const std::string& name);
 
 // "A R.H.S" style attribute letters, "1992-12-20 03:12" style date.

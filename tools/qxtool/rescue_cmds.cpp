@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command.h"
+#include "pc/printable.h"
 #include "rescue.h"
 
 namespace {
@@ -57,19 +58,7 @@ struct work_dir {
 // Text from a disk as it is printed: bytes outside printable ASCII (CP437
 // letters, or control bytes of a damaged directory) as \xNN, so that nothing
 // read from a set reaches the terminal as a control sequence.
-std::string shown(const std::string& t) {
-  std::string out;
-  for (unsigned char c : t) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string shown(const std::string& t) { return pc::printable(t); }
 
 void progress(const options& o, size_t at, size_t total, const std::string& what) {
   static const bool tty = ::isatty(2);
@@ -86,7 +75,11 @@ std::string disks_of(const set_file& f) {
 }
 
 void print_set_head(const scan_result& r, const backup_set& s) {
-  if (s.hard_disk) std::printf("set \"%s\": hard-disk set\n", shown(s.est).c_str());
+  if (s.no_header)
+    std::printf("set directory %s without a readable set header: its files are taken by the directory layout,\n"
+                "  compressed files by their own headers; whether the set is complete cannot be known\n",
+                shown(r.sources[size_t(s.disk_source[1])].given).c_str());
+  else if (s.hard_disk) std::printf("set \"%s\": hard-disk set\n", shown(s.est).c_str());
   else
     std::printf("set \"%s\": %d disk%s%s\n", shown(s.est).c_str(), s.count, s.count == 1 ? "" : "s",
                 s.count_known ? "" : " or more (the last disk, with the end mark, is not among the sources)");
@@ -102,6 +95,31 @@ void print_set_head(const scan_result& r, const backup_set& s) {
     if (src >= 0)
       for (const std::string& n : r.sources[size_t(src)].notes) std::printf("  disk %d: %s\n", k, shown(n).c_str());
   }
+}
+
+// What is wrong with the set as a whole, beyond its files: entries of its
+// disks that were passed over, a backup that did not end, fewer files than
+// its headers count. Printed; false when there is any.
+bool set_is_sound(const scan_result& r, const backup_set& s, size_t bytes_whole, bool every_file) {
+  bool sound = s.missing.empty() && !s.no_header;
+  for (int k = 1; k <= s.count; ++k) {
+    int src = s.disk_source[size_t(k)];
+    if (src >= 0 && !r.sources[size_t(src)].notes.empty()) sound = false;
+  }
+  if (s.no_header) return false;
+  if (!s.ended) {
+    std::printf("  the backup of this set did not end: %s\n",
+                s.hard_disk ? "its header lacks the end mark" : "no disk among the sources carries the end mark");
+    sound = false;
+  }
+  if (s.files.size() < s.files_total) {
+    std::printf("  the set is short: its header counts %u files (%u bytes), %zu were found", unsigned(s.files_total),
+                unsigned(s.bytes_total), s.files.size());
+    if (every_file) std::printf(" (%zu bytes whole)", bytes_whole);
+    std::printf("\n");
+    sound = false;
+  }
+  return sound;
 }
 
 // Sources that could not be read, or hold no set header: told, never silent.
@@ -133,7 +151,7 @@ bool parse(int argc, char** argv, bool extract, options& o) {
     else if (extract && a == "--force") o.force = true;
     else if (a == "-q" || a == "--quiet") o.quiet = true;
     else if (a.rfind("--", 0) == 0 && a != "--") {
-      std::fprintf(stderr, "qxtool %s: unknown option %s\n", argv[0], a.c_str());
+      std::fprintf(stderr, "qxtool %s: unknown option %s\n", argv[0], shown(a).c_str());
       return false;
     } else if (a == "--") {
       while (++i < argc) o.patterns.push_back(argv[i]);
@@ -161,7 +179,7 @@ bool choose_sets(const scan_result& r, const options& o, std::vector<const backu
   for (const backup_set& s : r.sets)
     if (!o.have_set || s.est == o.set) out.push_back(&s);
   if (o.have_set && out.empty()) {
-    std::fprintf(stderr, "qxtool: no set \"%s\" among the sources; found:", o.set.c_str());
+    std::fprintf(stderr, "qxtool: no set \"%s\" among the sources; found:", shown(o.set).c_str());
     for (const backup_set& s : r.sets) std::fprintf(stderr, " \"%s\"", shown(s.est).c_str());
     std::fputc('\n', stderr);
     return false;
@@ -192,7 +210,7 @@ int run_list(int argc, char** argv) {
   for (const backup_set* s : sets) {
     print_set_head(r, *s);
     if (!s->missing.empty()) all_whole = false;
-    size_t listed = 0, whole = 0;
+    size_t listed = 0, whole = 0, bytes_whole = 0;
     std::printf("  %-34s %10s  %-16s  %-4s  %-10s %-11s %s\n", "file", "bytes", "date", "attr", "kind", "on disks",
                 "can be rebuilt");
     for (const set_file& f : s->files) {
@@ -207,7 +225,7 @@ int run_list(int argc, char** argv) {
                   rescue::date_text(f.date, f.time).c_str(),
                   rescue::attr_text(f.attr).c_str(), f.compressed ? "compressed" : "stored", disks_of(f).c_str(),
                   oc.whole ? "whole" : "NOT WHOLE: ", oc.whole ? (oc.checked_by_crc ? "*" : "") : shown(oc.problem).c_str());
-      if (oc.whole) ++whole;
+      if (oc.whole) ++whole, bytes_whole += size_t(oc.bytes);
       else all_whole = false;
       crc_used |= oc.checked_by_crc;
     }
@@ -218,6 +236,7 @@ int run_list(int argc, char** argv) {
       std::printf(" (their files are not known)");
     }
     std::printf("\n");
+    if (!set_is_sound(r, *s, bytes_whole, o.patterns.empty())) all_whole = false;
   }
   if (crc_used) std::fputs(crc_note, stdout);
   if (r.sets.empty() && r.headerless.empty()) std::printf("no backup set found\n");
@@ -358,12 +377,17 @@ int run_extract(int argc, char** argv) {
   }
   tree.root = ::open(o.to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (tree.root < 0) {
-    std::fprintf(stderr, "qxtool extract: cannot open %s: %s\n", o.to.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qxtool extract: cannot open %s: %s\n", shown(o.to).c_str(), std::strerror(errno));
     return 1;
   }
   if (!o.quiet) print_set_head(r, s);
+  else  // what was passed over is named even when quiet
+    for (int k = 1; k <= s.count; ++k)
+      if (s.disk_source[size_t(k)] >= 0)
+        for (const std::string& n : r.sources[size_t(s.disk_source[size_t(k)])].notes)
+          std::printf("  disk %d: %s\n", k, shown(n).c_str());
   if (!s.missing.empty()) all_whole = false;
-  size_t total = 0, at = 0, good = 0, bad = 0;
+  size_t total = 0, at = 0, good = 0, bad = 0, bytes_whole = 0;
   bool crc_used = false;
   for (const set_file& f : s.files) total += rescue::selected(f, o.patterns);
   for (const set_file& f : s.files) {
@@ -403,6 +427,7 @@ int run_extract(int argc, char** argv) {
     }
     if (oc.whole && error.empty()) {
       ++good;
+      bytes_whole += size_t(oc.bytes);
       crc_used |= oc.checked_by_crc;
       if (!o.quiet)
         std::printf("  whole%s %s (%llu bytes)\n", oc.checked_by_crc ? "*" : " ", shown(f.dos_path()).c_str(),
@@ -421,6 +446,7 @@ int run_extract(int argc, char** argv) {
     std::printf(" (their files are not known)");
   }
   std::printf("\n");
+  if (!set_is_sound(r, s, bytes_whole, o.patterns.empty())) all_whole = false;
   if (crc_used && !o.quiet) std::fputs(crc_note, stdout);
   return all_whole ? 0 : 1;
 }

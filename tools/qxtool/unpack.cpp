@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "pc/printable.h"
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
 #include "io_buffers.h"
@@ -88,7 +89,7 @@ int run_unpack(int argc, char** argv) {
   const char* out_path = argv[argc - 1];
   std::string same;
   if (qxtool::same_file_as_input(out_path, std::vector<std::string>(argv + 1, argv + argc - 1), same)) {
-    std::fprintf(stderr, "qxtool unpack: %s is the input piece %s; nothing written\n", out_path, same.c_str());
+    std::fprintf(stderr, "qxtool unpack: %s is the input piece %s; nothing written\n", pc::printable(out_path).c_str(), pc::printable(same).c_str());
     return 1;
   }
   const bool out_existed = ::access(out_path, F_OK) == 0;
@@ -98,7 +99,7 @@ int run_unpack(int argc, char** argv) {
   int r = open_piece(job);
   if (r == 0) {
     if (!job.out.open(out_path)) {
-      std::fprintf(stderr, "qxtool unpack: cannot create a file beside %s: %s\n", out_path, std::strerror(errno));
+      std::fprintf(stderr, "qxtool unpack: cannot create a file beside %s: %s\n", pc::printable(out_path).c_str(), std::strerror(errno));
       std::fclose(job.in);
       return 1;
     }
@@ -117,13 +118,13 @@ int run_unpack(int argc, char** argv) {
     // but never in place of a file that was there before.
     if (out_existed) {
       std::fprintf(stderr, "qxtool unpack: CRC mismatch (stored %08X, computed %08X); %s is left as it was\n",
-                   unsigned(stored), unsigned(computed), out_path);
+                   unsigned(stored), unsigned(computed), pc::printable(out_path).c_str());
       return 1;
     }
     if (!job.out.commit()) r = -3;
     else {
       std::fprintf(stderr, "qxtool unpack: %s: CRC mismatch (stored %08X, computed %08X); the output is kept\n",
-                   out_path, unsigned(stored), unsigned(computed));
+                   pc::printable(out_path).c_str(), unsigned(stored), unsigned(computed));
       return 1;
     }
   }
@@ -132,18 +133,18 @@ int run_unpack(int argc, char** argv) {
     job.out.discard();  // an existing OUT stays as it was
     const char* last = job.pieces[job.current < 0 ? 0 : job.current];
     switch (r) {
-      case expand_truncated: std::fprintf(stderr, "qxtool unpack: %s: the data ends before the end code\n", last); break;
+      case expand_truncated: std::fprintf(stderr, "qxtool unpack: %s: the data ends before the end code\n", pc::printable(last).c_str()); break;
       case expand_decode_error:
-        std::fprintf(stderr, "qxtool unpack: %s: decode error (a code the dictionary cannot give)\n", last);
+        std::fprintf(stderr, "qxtool unpack: %s: decode error (a code the dictionary cannot give)\n", pc::printable(last).c_str());
         break;
-      case -3: std::fprintf(stderr, "qxtool unpack: cannot write %s\n", out_path); break;
-      default: std::fprintf(stderr, "qxtool unpack: %s\n", job.problem.c_str()); break;
+      case -3: std::fprintf(stderr, "qxtool unpack: cannot write %s\n", pc::printable(out_path).c_str()); break;
+      default: std::fprintf(stderr, "qxtool unpack: %s\n", pc::printable(job.problem).c_str()); break;
     }
     return 1;
   }
   char name[compr_name_size + 1] = {};
   std::memcpy(name, job.head.filename, compr_name_size);
-  std::printf("%s: %llu bytes, stored name %s, CRC %08X\n", out_path, static_cast<unsigned long long>(job.written), name,
+  std::printf("%s: %llu bytes, stored name %s, CRC %08X\n", pc::printable(out_path).c_str(), static_cast<unsigned long long>(job.written), pc::printable(name).c_str(),
               unsigned(computed));
   return 0;
 }

@@ -1,0 +1,127 @@
+// Images changed behind the machine's back by another program: an image cut
+// short while it is in the drive (and mapped) never kills the machine; the
+// sectors that are gone are sector not found, through int 24h as any device
+// error. An image deleted, replaced or cut while in the drive is found when
+// the drive lets go of it, or asked about.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "floppy_fixture.h"
+#include "pc/bios.h"
+
+namespace {
+
+using namespace pc_test;
+namespace bios = pc::bios;
+namespace floppy = pc::floppy;
+using namespace pc::dos;
+
+TEST_F(floppy_test, AnImageCutShortReadsAsSectorNotFoundPastTheCut) {
+  const size_t keep = 64 * 1024;  // cylinders 0 and 1 and part of 2 of a 1.44M disk
+  struct {
+    const char* what;
+    uint8_t cyl;  // where the access lands
+    bool write;
+    uint8_t status;
+  } cases[] = {
+      {"read before the cut", 0, false, bios::st_ok},
+      {"read past the cut", 79, false, bios::st_not_found},
+      {"write past the cut", 60, true, bios::st_not_found},
+      {"write before the cut", 1, true, bios::st_ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string img = mkfs_image(floppy_sizes[3], std::string(c.what) + ".img");
+    boot_floppy(pc::drive_kind::floppy_1440, img);
+    std::vector<uint8_t> buf(18 * 512, 0x33);
+    uint8_t done = 0;
+    bios::disk_read(0, 0, 0, 1, 1, buf.data(), &done);  // the change line
+    ASSERT_EQ(bios::disk_read(0, 1, 79, 1, 18, buf.data(), &done), 0);  // mapped and read once
+    ASSERT_EQ(::truncate(img.c_str(), off_t(keep)), 0);  // another program cuts it
+    testing::internal::CaptureStderr();
+    uint8_t st = c.write ? bios::disk_write(0, 0, c.cyl, 1, 18, buf.data(), &done)
+                         : bios::disk_read(0, 0, c.cyl, 1, 18, buf.data(), &done);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(st, c.status);
+    if (c.status) {
+      EXPECT_EQ(done, 0);
+      EXPECT_NE(said.find("cut short by another program"), std::string::npos) << said;
+      // Known from now on, also for a sector the copy did not touch.
+      EXPECT_EQ(bios::disk_read(0, 1, 40, 1, 1, buf.data(), &done), bios::st_not_found);
+    }
+    pc::shutdown();
+    EXPECT_EQ(read_host(img).size(), keep);  // never grown back by a write past the cut
+  }
+}
+
+TEST_F(floppy_test, AFileOnACutImageFailsThroughTheCriticalErrorHandler) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  std::vector<char> buf(32 * 1024, 'q');
+  uint16_t h = 0, done = 0;
+  ASSERT_EQ(create_file("A:\\BIG.DAT", 0, h), 0);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(write_file(h, buf.data(), uint16_t(buf.size()), done), 0);  // 640 KiB
+  ASSERT_EQ(close_file(h), 0);
+  install_handler();
+  ASSERT_EQ(open_file("A:\\BIG.DAT", open_read, h), 0);
+  ASSERT_EQ(read_file(h, buf.data(), uint16_t(buf.size()), done), 0);
+  ASSERT_EQ(::truncate(img.c_str(), 100 * 1024), 0);
+  testing::internal::CaptureStderr();
+  uint16_t e = 0;
+  for (int i = 0; i < 20 && !e; ++i) e = read_file(h, buf.data(), uint16_t(buf.size()), done);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e, err_sector_not_found);
+  EXPECT_GE(critical().calls, 1);
+  EXPECT_EQ(critical().di, err_sector_not_found - 19);
+  close_file(h);
+}
+
+TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
+  struct {
+    const char* what;
+    int change;  // 0 none, 1 deleted, 2 another file renamed over it, 3 cut to 64 KiB
+    bool let_go;  // the next disk goes in before the question
+  } cases[] = {
+      {"untouched, next disk", 0, true},   {"deleted, next disk", 1, true},
+      {"replaced, next disk", 2, true},    {"deleted, still in the drive", 1, false},
+      {"replaced, still in the drive", 2, false}, {"cut, next disk", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string mag = dir(std::string("mag ") + c.what);
+    ASSERT_EQ(sh("mkdir -p '" + mag + "'"), 0);
+    std::string error;
+    for (const char* n : {"disk001.img", "disk002.img", "other.tmp"})
+      ASSERT_EQ(sh("mkfs.fat --invariant -C '" + mag + "/" + n + "' 1440 >/dev/null"), 0);
+    pc::machine_config cfg = config(pc::drive_kind::floppy_1440, "");
+    cfg.drives[0].disks = mag;
+    pc::boot(cfg, false);
+    ASSERT_EQ(write_dos("A:\\X.TXT", "data"), 0);  // written on disk001
+    std::string first = mag + "/disk001.img";
+    if (c.change == 1) {
+      ASSERT_EQ(::unlink(first.c_str()), 0);
+    }
+    if (c.change == 3) {
+      ASSERT_EQ(::truncate(first.c_str(), 64 * 1024), 0);
+    }
+    if (c.change == 2) {
+      ASSERT_EQ(::rename((mag + "/other.tmp").c_str(), first.c_str()), 0);
+    }
+    testing::internal::CaptureStderr();
+    if (c.let_go) {
+      ASSERT_TRUE(floppy::insert(0, "disk002.img", error)) << error;
+    }
+    std::vector<uint8_t> lost = floppy::take_lost_disks();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lost, c.change ? std::vector<uint8_t>{0} : std::vector<uint8_t>{});
+    const char* says = c.change == 3 ? "cut short by another program" : "deleted or replaced by another program";
+    EXPECT_EQ(said.find(says) != std::string::npos, c.change != 0) << said;
+    EXPECT_TRUE(floppy::take_lost_disks().empty());  // each disk told once
+    pc::shutdown();
+    EXPECT_FALSE(host_exists(first + ".meta"));  // no sidecar made beside another file
+  }
+}
+
+}  // namespace
