@@ -33,6 +33,7 @@ const char* dos_error_text(uint16_t code);
 constexpr int slot_old_files_deleted = 293;  // the target directory emptied for a new set
 constexpr int slot_files_kept = 294;         // an unattended run may not empty it
 constexpr int slot_cannot_create = 295;      // a target directory that cannot be made
+constexpr int slot_include_not_read = 304;   // an include beyond the 25 a script holds
 
 // Shows the box of `msg` (misc_msg centred, with `spacing` and `cmd`) while its
 // slot 174 stands for `text` (cut to the widest line a box holds). The key.

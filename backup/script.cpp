@@ -289,7 +289,17 @@ int16_t read_spec(bool is_include, const char* value) {
     if (is_include) includes_left_out++;
     return 0;
   }
-  if (is_include && num_includes >= max_specs) return 0;  // a 26th include is dropped
+  if (is_include && num_includes >= max_specs) {
+    // A 26th include is not read. Unless an include read already names the
+    // same files, they are left out of the set: logged and counted.
+    for (int k = 0; k < num_includes; k++)
+      if (std::strcmp(include[k], text) == 0) return 0;
+    char line_text[sizeof text + 80];
+    slot_format(line_text, sizeof line_text, msg_text(slot_include_not_read), {arg_str(text)});
+    log_line("%s", line_text);
+    includes_left_out++;
+    return 0;
+  }
   if (path_count >= max_path_texts) return 0;
   size_t n = std::strlen(text);
   char* block = new (std::nothrow) char[n + 2];
