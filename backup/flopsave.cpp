@@ -29,6 +29,21 @@ constexpr uint16_t search_files = 0x23;  // read-only, hidden and archive: norma
 constexpr size_t spec_len = 81;          // a path specification
 
 int16_t include_files[max_specs];        // files the counting pass selected per include
+bool stopped_unattended;                 // Abort given for no one in an unattended run: a bad end, not the user's
+
+// The answer of a hard-disk run without prompting to an error box that the
+// run's own questions about files did not take (the set header, a target
+// directory, the free space, the old files): Continue where the box offers
+// it (what it is about counts as left out), else Abort, which ends the run as
+// a bad end (158); the log names the box's object and the cause. A floppy run
+// asks: someone is there to change the disks.
+uint16_t answer_unattended(int response, int error, const char* special) {
+  if (!no_prompt || !hard_drive) return 0;
+  log_file_error(special, static_cast<uint16_t>(error));
+  if (response == 4 || response == 5) return 'C';
+  stopped_unattended = true;
+  return 'A';
+}
 
 
 // A specification or file path with its directory made absolute (C:DATA\*.*
@@ -477,6 +492,8 @@ namespace {
 
 // State 0: the end of the run.
 int16_t end_state(run_locals& r) {
+  set_unattended_answer(nullptr);
+  if (stopped_unattended && r.Error == res_abort) r.Error = res_bad_end;  // no user aborted it
   // A disk whose image another program deleted, cut or replaced took its
   // part of the set with it: the run cannot end as a good one (the machine
   // checks each disk's file when the drive lets go of it, and the one in the
@@ -517,6 +534,8 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   t_ct = 0;
   splitNum = file_compressed = check_count = 0;
   vcritin();
+  stopped_unattended = false;
+  set_unattended_answer(answer_unattended);
   // 5, 6: screen layout and language file.
   get_attrs(attr, pos);
   int16_t loaded = load_msg_strings("flopsave.LNG");
@@ -525,6 +544,7 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
     pc::screen::clear();
     pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \nPress Any Key To Continue");
     getkey();
+    set_unattended_answer(nullptr);
     return loaded;
   }
   // 7: DOS 3 or later.
@@ -642,6 +662,7 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
     // vector it had before the run.
     dos::set_verify(save_verify != 0);
     vcritout();
+    set_unattended_answer(nullptr);
     throw;
   }
 }

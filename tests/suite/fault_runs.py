@@ -138,6 +138,66 @@ def backup_source_unreadable(run, progs):
 
 
 @case
+def backup_unattended_target_refuses(run, progs):
+    """A hard-disk run without prompting whose target refuses what the run
+    must do there: the set header cannot be created (a directory has its
+    name). No box waits; the run ends as a bad end (158), never as a user's
+    abort, the log naming what failed and why."""
+    table = [  # what is in D:\SET\ beforehand, script lines, the log line
+        ("header", ["/COFF"], "A disk or file error occurred: Cannot create or open the set header (Access denied)"),
+    ]
+    for what, lines, logged in table:
+        sub = os.path.join(run, what.replace(" ", "_"))
+        os.makedirs(sub)
+        qxrun.work_drive(sub)
+        files(sub, "c", {"A.TXT": text_file(1, 3000)})
+        os.makedirs(os.path.join(sub, "d", "SET"))
+        os.makedirs(os.path.join(sub, "d", "SET", "BACKUPKZ.{@}"))
+        with open(os.path.join(sub, "e", "RT.SCR"), "w", newline="") as f:
+            f.write("\r\n".join(["/BD:\\SET\\", "/NON"] + lines + ["/IC:\\*.*"]) + "\r\n")
+        m = qxrun.write_machine(sub, {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"),
+                                      "A": ("1.44M", "a")}, "", name="save.toml")
+        res = qxrun.run_program(sub, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+        expect(not [w for w in res.waits() if w[0].startswith("--- wait")], f"{what}: a box waited for a key", res)
+        expect(res.status == 158, f"{what}: exit {res.status}, not 158", res)
+        expect(logged in res.log, f"{what}: the log does not say what failed\n" + res.log)
+        expect("aborted by the user" not in res.log, f"{what}: the log blames a user\n" + res.log)
+
+
+@case
+def backup_second_night_read_only_files(run, progs):
+    """The set of the first night holds read-only files (stored with their
+    sources' attributes). The second night's /EALL deletes them too, so the
+    second set is stored whole and holds nothing of the first: a file gone
+    from the source since is not restored from it."""
+    files(run, "c/W", {"A.TXT": b"night one", "GONE.TXT": b"gone"})
+    with open(os.path.join(run, "e", "RT.SCR"), "w", newline="") as f:
+        f.write("/BD:\\SET\\\r\n/NON\r\n/EALL\r\n/COFF\r\n/IC:\\W\\*.*\r\n")
+    m = qxrun.write_machine(run, {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"), "A": ("1.44M", "a")},
+                            "", name="save.toml")
+    r = subprocess.run([progs.qxpc, "attrib", "+R", "C:\\W\\*.*"], cwd=run, env=qxrun.child_env({"QXPC": m}),
+                       capture_output=True, text=True)
+    expect(r.returncode == 0, "qxpc attrib: " + r.stdout + r.stderr)
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(res.status == 0, f"night 1: exit {res.status}", res)
+    for name in ("A.TXT", "GONE.TXT"):
+        os.chmod(os.path.join(run, "c", "W", name), 0o644)
+    os.remove(os.path.join(run, "c", "W", "GONE.TXT"))
+    with open(os.path.join(run, "c", "W", "A.TXT"), "wb") as f:
+        f.write(b"night two")
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(res.status == 0, f"night 2: exit {res.status}\n" + res.log, res)
+    left = sorted(os.listdir(os.path.join(run, "d", "SET", "C", "W")))
+    expect(left == ["A.TXT"], f"night 2: the set directory holds {left}")
+    res = restore_hd(run, progs, "C<Enter>")
+    expect(res.status == 0, f"restore exit {res.status}", res)
+    got = roundtrip.host_view(os.path.join(run, "r"))
+    expect(sorted(got) == ["W\\A.TXT"], f"restored {sorted(got)}")
+    with open(os.path.join(run, "r", "W", "A.TXT"), "rb") as f:
+        expect(f.read() == b"night two", "the restore gives the first night's A.TXT")
+
+
+@case
 def backup_missing_include_continued(run, progs):
     """A script asked (/NOFF) whose include names a missing directory: the box
     names it, Continue goes on without it, the other include is stored; the
