@@ -8,6 +8,7 @@
 #include "backup/display.h"
 #include "backup/flopsave.h"
 #include "disk/discovery.h"
+#include "disk/geometry.h"
 #include "backup/shared/paths.h"
 #include "console/console.h"
 #include "console/messages.h"
@@ -28,8 +29,6 @@ uint32_t files_taken;
 uint16_t skip_cause;
 bool piece_found_full;
 
-// Bytes of one cluster on the floppy sizes 360K, 720K, 1.2M, 1.44M.
-static constexpr uint16_t floppy_cluster_bytes[4] = {1024, 1024, 512, 512};
 
 static char no_text[1] = "";
 
@@ -417,7 +416,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
   std::snprintf(source_dir, sizeof source_dir, "%.*s", slash ? static_cast<int>(slash - infile + 1) : 0, infile);
   int16_t copy_type = 2;
   if (compression) {
-    uint32_t cluster = hard_drive ? static_cast<uint16_t>(drive_data.cluster_bytes) : floppy_cluster_bytes[disk_size & 3];
+    uint32_t cluster = hard_drive ? static_cast<uint16_t>(drive_data.cluster_bytes) : uint32_t(geometry(int16_t(disk_size & 3)).sectors_per_cluster) * sector_bytes;
     // A network or substituted target is always worth compressing, but an
     // empty file has nothing to compress and is stored as it is.
     bool always = hard_drive && drive_data.drive_type > 2 && ffblk.size > 0;

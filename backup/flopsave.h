@@ -2,7 +2,8 @@
 // their start values in reset_backup_context), its result codes, and the
 // routines by which its modules meet. The variables shared with the restore
 // program (hdr, space, hard_drive, hard_drive_path, bu_path) are declared in
-// backup/shared/run_context.h; drive discovery's in disk/.
+// backup/shared/run_context.h; the floppy layer's (target drive, disk_size,
+// verify_flag) in disk/target.h.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "backup/shared/run_context.h"
 #include "backup/shared/screen_layout.h"
 #include "compress/compr_head.h"
+#include "disk/format.h"
+#include "disk/target.h"
 #include "pc/dos.h"
 
 // Result codes of the backup run (DOS exit code: the low 8 bits). Positive
@@ -25,13 +28,13 @@ enum : int16_t {
   res_bad_files = -36,      // the run went to its end, with files skipped or refused (exit 220)
   res_internal = -48,       // a write stopped short with room left     (exit 208)
   res_options_esc = -55,    // Esc on the options screen, confirmed     (exit 201)
-  res_format_failed = -56,  // formatting failed
   res_no_script = -59,      // the script file cannot be opened
   res_disk_lost = -61,      // another program deleted, cut or replaced a disk's image (exit 195)
   res_bad_end = -98,        // a split file failed, no confirmed target (exit 158)
 };
-// res_ok 0, res_no_memory -1, res_bad_header -42, res_abort -51 (exit 205),
-// res_no_saving -57, res_no_dir -58 and res_file_found -60 are in run_context.h.
+// res_ok 0, res_no_memory -1, res_bad_header -42, res_no_saving -57, res_no_dir
+// -58 and res_file_found -60 are in run_context.h, res_abort -51 (exit 205) in
+// console/msgbox.h, res_format_failed -56 (formatting failed) in disk/format.h.
 
 constexpr int max_specs = 25;      // includes, and excludes
 constexpr uint32_t max_set_files = 0xFFFF;  // files one set can hold: the header counts them in 16 bits
@@ -45,10 +48,9 @@ extern int16_t len, flag_len;      // their lengths after the copy
 extern pc::dos::text_file* logfile;  // "FLOPSAVE.MSG"
 
 extern int16_t valid_bu_path;      // 1: the hard-disk target directory was checked and confirmed
-extern int16_t disk_size;          // floppy size in use, 0 = 360K .. 3 = 1.44M
 extern int16_t main_size;          // size chosen for the run
 extern int16_t compression;
-extern int16_t verify_flag, save_verify;
+extern int16_t save_verify;        // DOS's verify switch as the run found it, put back at the end
 extern int16_t date_flag;          // earliest-date filter on
 extern char datestr[9];            // MM/DD/YY
 extern uint16_t back_date;         // DOS date of datestr
@@ -70,16 +72,11 @@ extern int16_t line;               // next row of the files window
 
 // Date and time last read (set-up, a file stored unchanged, a disk labelled),
 // shown by the statistics box.
-struct run_date {
-  int16_t year, month, day;        // month 1-12
-};
-struct run_time {
-  int16_t hour, minute, second;
-};
 extern run_date date;
 extern run_time ttime;
 
-// Every variable above (and the shared ones of run_context.h) to its start value.
+// Every variable above (and the shared ones of run_context.h and the floppy
+// layer's of disk/target.h) to its start value.
 void reset_backup_context();
 
 // Statistics box, files window, end report and log (display.cpp).

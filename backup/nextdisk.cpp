@@ -150,6 +150,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
   struct hdr on_disk{};     // the header of the disk in hand
 
   // 0: set-up.
+  target_drive = uint8_t(sp.drive);  // the floppy layer works on the set's drive
   disk_size = main_size;
   display_stats();
   if (h.diskNum == 0) {
@@ -347,7 +348,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
       }
 
       case step_label: {  // 3: label and first header
-        int16_t r = label_disk();
+        int16_t r = label_disk(h.diskNum, date, ttime);
         if (r == res_abort) {
           result = res_abort;
           program_cycle = step_done;

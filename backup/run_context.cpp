@@ -8,9 +8,9 @@ char command_flags[10];
 int16_t len, flag_len;
 pc::dos::text_file* logfile;
 int16_t valid_bu_path;
-int16_t disk_size, main_size;
+int16_t main_size;
 int16_t compression;
-int16_t verify_flag, save_verify;
+int16_t save_verify;
 int16_t date_flag;
 char datestr[9];
 uint16_t back_date;
@@ -30,14 +30,14 @@ run_time ttime;
 
 void reset_backup_context() {
   reset_shared_context();
+  reset_disk_target();
   std::memset(user_path, 0, sizeof user_path);
   std::memset(command_flags, 0, sizeof command_flags);
   len = flag_len = 0;
   logfile = nullptr;
   valid_bu_path = 0;
-  disk_size = main_size = 0;
+  main_size = 0;
   compression = 0;
-  verify_flag = 1;
   save_verify = 0;
   date_flag = 0;
   std::memset(datestr, 0, sizeof datestr);

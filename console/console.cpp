@@ -5,6 +5,7 @@
 #include "console/help.h"
 #include "console/messages.h"
 
+attributes attr{};
 uint8_t err_fra = 0;
 uint8_t err_txt = 0;
 uint8_t help_fra = 0;
@@ -19,6 +20,7 @@ void reset_console() {
   std::memset(lookfile, 0, sizeof lookfile);
   std::memset(help_dir, 0, sizeof help_dir);
   found = 0;
+  attr = attributes{};
   err_fra = err_txt = help_fra = help_txt = 0;
   restore_program = 0;
 }

@@ -1,14 +1,10 @@
 // Program-wide state of the console library that both programs share: the
-// colours the boxes and the help viewer use, the program flavour, and the one
-// reset that gives every variable of the library its start value.
+// colour scheme (colours.h), the program flavour, and the one reset that gives
+// every variable of the library its start value.
 #pragma once
 #include <cstdint>
 
-// Error box and help window colours; get_attrs fills them from the main screen.
-extern uint8_t err_fra;
-extern uint8_t err_txt;
-extern uint8_t help_fra;
-extern uint8_t help_txt;
+#include "console/colours.h"
 
 // 0 for the backup program, 1 for the restore program. The restore program sets
 // it at start (after reset_console): its panic prints language slots 1 to 4,
@@ -18,7 +14,7 @@ extern int restore_program;
 // Start values for every program-wide variable of the library: no window open
 // (saved areas left by an earlier run are freed), texts freed, no help context,
 // no remembered help file, no search result, no recorded critical error,
-// restore_program 0, the colours 0.
+// restore_program 0, every colour 0 (attr included).
 void reset_console();
 
 // The parts of reset_console, one per module.

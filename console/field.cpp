@@ -5,24 +5,12 @@
 #include "console/help.h"
 #include "console/screen.h"
 #include "pc/bios.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 namespace {
 
 constexpr int max_field = 80;
-
-// Scan codes of the editing keys.
-enum : int {
-  scan_f1 = 0x3B,
-  scan_home = 0x47,
-  scan_left = 0x4B,
-  scan_right = 0x4D,
-  scan_end = 0x4F,
-  scan_ins = 0x52,
-  scan_del = 0x53,
-  scan_ctrl_end = 0x75,
-  scan_ctrl_home = 0x77,
-};
 
 bool printable(char c) { return c >= 0x21 && c <= 0x7E; }
 
@@ -90,10 +78,9 @@ int cinput(int input_row, int input_col, uint8_t input_attr, char* cstring, int 
 
   for (;;) {
     int ch = read_char();
-    if (ch == 0 || ch == 0xE0) {
-      int scan = read_char();
-      switch (scan) {
-        case scan_left:
+    if (ch == 0 || ch == pc::key::grey_char) {
+      switch (static_cast<uint16_t>(read_char() << 8)) {  // the extended key's word
+        case pc::key::left:
           if (offset > fcl) {
             --offset;
             place();
@@ -102,7 +89,7 @@ int cinput(int input_row, int input_col, uint8_t input_attr, char* cstring, int 
             show();
           }
           break;
-        case scan_right:
+        case pc::key::right:
           if (offset < fcr && offset < max_len - 1) {
             ++offset;
             place();
@@ -111,7 +98,7 @@ int cinput(int input_row, int input_col, uint8_t input_attr, char* cstring, int 
             show();
           }
           break;
-        case scan_home:
+        case pc::key::home:
           if (offset > fcl) {
             offset = fcl;
             place();
@@ -120,7 +107,7 @@ int cinput(int input_row, int input_col, uint8_t input_attr, char* cstring, int 
             show();
           }
           break;
-        case scan_end: {
+        case pc::key::end: {
           int e = text_end(cstring, max_len);
           if (e > max_len - 1) e = max_len - 1;
           if (e <= fcr) {
@@ -135,25 +122,25 @@ int cinput(int input_row, int input_col, uint8_t input_attr, char* cstring, int 
           }
           break;
         }
-        case scan_ctrl_home:
+        case pc::key::ctrl_home:
           std::memset(cstring, ' ', max_len);
           cstring[max_len] = 0;
           offset = 0, fcl = 0, fcr = str_len - 1;
           show();
           break;
-        case scan_ctrl_end:
+        case pc::key::ctrl_end:
           std::memset(cstring + offset, ' ', max_len - offset);
           show();
           break;
-        case scan_del:
+        case pc::key::del:
           remove_at(cstring, offset, max_len);
           show();
           break;
-        case scan_ins:
+        case pc::key::ins:
           insert = !insert;
           set_shape(mono, insert);
           break;
-        case scan_f1:
+        case pc::key::f1:
           help();
           pc::screen::set_attribute(input_attr);
           place();
@@ -165,19 +152,19 @@ int cinput(int input_row, int input_col, uint8_t input_attr, char* cstring, int 
       continue;
     }
     if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-    if (ch == 13) {
+    if (ch == pc::key::enter_char) {
       trim(cstring, max_len);
       pc::bios::set_cursor_shape(old_start, old_end);
-      return 13;
+      return pc::key::enter_char;
     }
-    if (ch == 27) {
+    if (ch == pc::key::esc_char) {
       std::memcpy(cstring, kept, max_len + 1);
       disp_field(input_col, input_row, cstring, str_len);
       trim(cstring, max_len);
       pc::bios::set_cursor_shape(old_start, old_end);
-      return 27;
+      return pc::key::esc_char;
     }
-    if (ch == 8) {
+    if (ch == pc::key::backspace_char) {
       if (offset > 0) {
         remove_at(cstring, offset - 1, max_len);
         if (offset == fcl) --fcl, --fcr;

@@ -12,6 +12,7 @@
 #include "console/screen.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 const char* const context_string[context_count] = {
@@ -33,10 +34,6 @@ constexpr int title_col = 37, keys_col = 16, where_col = 53;
 constexpr int blank_first_row = 5, blank_last_row = 22, blank_col = 16;
 constexpr int blank_width = 49;  // columns 16 to 64: every cell a page line can reach
 constexpr int text_row = 6, text_col = 17, page_rows = 17, page_width = 48;
-
-// Page keys (full BIOS key words; grey keys read with a low byte of E0h).
-constexpr uint16_t key_esc = 0x011B, key_pgdn = 0x5100, key_pgup = 0x4900, key_ctrl_pgup = 0x8400,
-                   key_ctrl_pgdn = 0x7600;
 
 bool in_help = false;  // a help call from the viewer's own boxes returns at once
 
@@ -69,7 +66,7 @@ pc::dos::text_file* find_help_file() {
     found = 0;
     for (int d = 2; d <= last && found != 1; ++d) {
       uint16_t key;
-      if (pc::bios::key_waiting(&key) && (key & 0xFF) == 27) {
+      if (pc::bios::key_waiting(&key) && pc::key::char_of(key) == pc::key::esc_char) {
         pc::bios::read_key();
         return nullptr;
       }
@@ -189,19 +186,19 @@ void view(const help_pages& h) {
     show_help_page(h, page);
     for (;;) {
       uint16_t key = pc::bios::read_key();
-      if ((key & 0xFF) == 0xE0) key &= 0xFF00;  // grey keys as the others
+      if (pc::key::char_of(key) == pc::key::grey_char) key &= 0xFF00;  // grey keys as the others
       int next = page;
-      uint8_t ch = key & 0xFF;
-      if (key == key_esc) {
+      uint8_t ch = pc::key::char_of(key);
+      if (key == pc::key::esc) {
         draw_window(win_row, win_col, win_ht, win_wdt, help_fra, help_txt, 1, 1);
         return;
-      } else if (key == key_pgdn) {
+      } else if (key == pc::key::pgdn) {
         if (page < last) next = page + 1;
-      } else if (key == key_pgup) {
+      } else if (key == pc::key::pgup) {
         if (page > 0) next = page - 1;
-      } else if (key == key_ctrl_pgup) {
+      } else if (key == pc::key::ctrl_pgup) {
         next = 0;
-      } else if (key == key_ctrl_pgdn) {
+      } else if (key == pc::key::ctrl_pgdn) {
         next = last;
       } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
         next = h.help_index[(ch | 0x20) - 'a'];

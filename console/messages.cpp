@@ -8,6 +8,7 @@
 #include "console/msgbox.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 
 char* dos_error[dos_error_count] = {};
 char* msg_array[msg_count] = {};
@@ -99,7 +100,7 @@ pc::dos::text_file* open_language_file(const char* langfile) {
     uint16_t key;
     if (pc::bios::key_waiting(&key)) {
       pc::bios::read_key();
-      if ((key & 0xFF) == 27) break;
+      if (pc::key::char_of(key) == pc::key::esc_char) break;
     }
     char root[100] = {static_cast<char>('A' + d), ':', '\\', 0};
     dirsearch(root);

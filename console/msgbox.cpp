@@ -86,7 +86,7 @@ uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t
     for (;;) {
       key = static_cast<uint16_t>(getkey());
       if (key == 0) key = static_cast<uint16_t>(read_char() << 8);
-      if (key == key_f1) {
+      if (key == pc::key::f1) {
         help();
         goto_xy(0, 0);
         continue;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "pc/bios.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 uint8_t* winbuff[max_windows + 1] = {};
@@ -68,9 +69,9 @@ int read_char() {
     return scan;
   }
   uint16_t key = pc::bios::read_key();
-  uint8_t ch = key & 0xFF;
-  uint8_t scan = key >> 8;
-  if (ch == 0 || (ch == 0xE0 && scan != 0)) pending_scan = scan;  // extended: the scan code follows
+  uint8_t ch = pc::key::char_of(key);
+  uint8_t scan = pc::key::scan_of(key);
+  if (ch == 0 || (ch == pc::key::grey_char && scan != 0)) pending_scan = scan;  // extended: the scan code follows
   return ch;
 }
 
@@ -78,7 +79,7 @@ int getkey() {
   while (pc::bios::key_waiting()) pc::bios::read_key();
   pending_scan = -1;
   int ch = read_char();
-  if (ch == 0xE0 && pending_scan >= 0) ch = 0;  // a grey key reads as any extended key
+  if (ch == pc::key::grey_char && pending_scan >= 0) ch = 0;  // a grey key reads as any extended key
   if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
   return ch;
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "backup/shared/run_context.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/mem.h"
@@ -134,10 +133,4 @@ void get_sizes() {
         break;
     }
   }
-}
-
-void get_DPB() {
-  pc::far_ptr dpb;
-  pc::dos::get_dpb(uint8_t(space.drive), dpb);
-  pc::dos::get_dpb(uint8_t(space.drive), dpb);
 }

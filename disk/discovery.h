@@ -50,6 +50,3 @@ uint16_t lastfloppy();
 // Fills disk_sizes from int 13h 08h for floppy drives 0 to drives - 1 that
 // have a row (a third or fourth drive reported by the BIOS gets none).
 void get_sizes();
-// Asks DOS twice for the DPB of space.drive (1 = A:), so that DOS rebuilds
-// it from the disk after a direct write; the answer is ignored.
-void get_DPB();

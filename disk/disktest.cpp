@@ -3,17 +3,18 @@
 #include <cstdio>
 #include <string>
 
-#include "backup/flopsave.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
 #include "disk/internal/boxes.h"
+#include "disk/target.h"
 #include "disk/fat.h"
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/le.h"
 #include "pc/screen.h"
 
@@ -55,7 +56,7 @@ uint16_t wait_page_key(bool want_more) {
       read_char();  // the scan code of an extended key
       continue;
     }
-    if (k == 27) return 27;
+    if (k == pc::key::esc_char) return pc::key::esc_char;
     if (want_more && k == 'M') return 'M';
   }
 }
@@ -115,16 +116,16 @@ int16_t test_disk() {
 
 int16_t show_dir() {
   // 1-3: the window, its separators and titles.
-  if (draw_window(4, 30, 18, 22, uint8_t(attr.dc1_fra), uint8_t(attr.dc1_txt), 0, 1)) panic(-1);
+  if (draw_window(4, 30, 18, 22, attr.dc1_fra, attr.dc1_txt, 0, 1)) panic(-1);
   char sep[23];
   sep[0] = char(0xCC);
   for (int i = 1; i <= 20; ++i) sep[i] = char(0xCD);
   sep[21] = char(0xB9);
   sep[22] = 0;
-  pc::screen::set_attribute(uint8_t(attr.dc1_fra));
+  pc::screen::set_attribute(attr.dc1_fra);
   disp_field(30, 7, sep, 22);
   disp_field(30, 18, sep, 22);
-  pc::screen::set_attribute(uint8_t(attr.dc1_txt));
+  pc::screen::set_attribute(attr.dc1_txt);
   char text[80];
   disp_field(34, 5, msg_text(188), 17);
   std::snprintf(text, sizeof text, msg_text(189), drive_letter());
@@ -143,7 +144,7 @@ int16_t show_dir() {
     std::snprintf(text, sizeof text, "%-12s %5s", fd.name, (fd.attrib & pc::dos::attr_directory) ? "<DIR>" : "");
     disp_field(32, row++, text, 18);
     if (++on_page < 10) continue;
-    if (wait_page_key(true) == 27) {
+    if (wait_page_key(true) == pc::key::esc_char) {
       closed = true;
       break;
     }
@@ -153,7 +154,7 @@ int16_t show_dir() {
   }
   if (!closed) wait_page_key(false);
   // 7: close.
-  if (draw_window(4, 30, 18, 22, uint8_t(attr.dc1_fra), uint8_t(attr.dc1_txt), 1, 1)) panic(-1);
+  if (draw_window(4, 30, 18, 22, attr.dc1_fra, attr.dc1_txt, 1, 1)) panic(-1);
   return 27;
 }
 

@@ -1,4 +1,4 @@
-// What is in the target drive (space.drive), its root directory shown in a
+// What is in the target drive (target_drive, target.h), its root directory shown in a
 // window, and emptying a formatted disk.
 #pragma once
 #include <cstdint>

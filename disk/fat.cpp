@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "backup/flopsave.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "disk/discovery.h"
 #include "disk/internal/boxes.h"
+#include "disk/target.h"
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"

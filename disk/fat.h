@@ -1,6 +1,7 @@
 // FAT-12 access, the boot sector and the root directory of the floppy in the
-// target drive (space.drive, 1 = A:) at the size in force (disk_size). BIOS
-// calls use drive space.drive - 1, and so do DOS absolute reads and writes.
+// target drive (target_drive, 1 = A:) at the size in force (disk_size): the
+// floppy layer's state, target.h. BIOS calls use drive target_drive - 1, and so
+// do DOS absolute reads and writes.
 // Error boxes offer Retry (the step again), Abort (-51) and Esc (27).
 #pragma once
 #include <cstdint>

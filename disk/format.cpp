@@ -4,20 +4,18 @@
 #include <cstring>
 #include <new>
 
-#include "backup/flopsave.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
 #include "disk/internal/boxes.h"
+#include "disk/target.h"
 #include "disk/fat.h"
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
-
-int16_t num_errors;
 
 namespace {
 
@@ -33,7 +31,7 @@ constexpr int attempts = 3;
 void show_track(int slot, int head, int cyl) {
   char text[80];
   std::snprintf(text, sizeof text, msg_text(215), msg_text(slot), head, cyl);
-  pc::screen::set_attribute(uint8_t(attr.dc1_txt));
+  pc::screen::set_attribute(attr.dc1_txt);
   disp_field(27, 14, text, 30);
   goto_xy(0, 0);
 }
@@ -91,11 +89,11 @@ int16_t format_disk() {
         ids = new (std::nothrow) uint8_t[spt * 4];
         fat = empty_fat(disk_size);
         if (!ids || !fat) panic(-1);
-        if (draw_window(11, 23, 5, 36, uint8_t(attr.dc1_fra), uint8_t(attr.dc1_txt), 0, 1)) panic(-1);
+        if (draw_window(11, 23, 5, 36, attr.dc1_fra, attr.dc1_txt, 0, 1)) panic(-1);
         window_open = true;
         char text[80];
         std::snprintf(text, sizeof text, msg_text(214), msg_text(180 + disk_size), char('A' + drive));
-        pc::screen::set_attribute(uint8_t(attr.dc1_txt));
+        pc::screen::set_attribute(attr.dc1_txt);
         disp_field(25, 12, text, 32);
         goto_xy(0, 0);
         num_errors = 0;
@@ -153,7 +151,7 @@ int16_t format_disk() {
       case 4: {  // 6: the boot sector
         int16_t r = write_boot();
         if (r) {
-          result = r == 27 ? int16_t(res_format_failed) : r;
+          result = r == key_esc ? int16_t(res_format_failed) : r;
           program_cycle = 0;
         } else {
           program_cycle = 5;
@@ -178,7 +176,7 @@ int16_t format_disk() {
   }
 
   // 9: every way out.
-  if (window_open && draw_window(11, 23, 5, 36, uint8_t(attr.dc1_fra), uint8_t(attr.dc1_txt), 1, 1)) panic(-1);
+  if (window_open && draw_window(11, 23, 5, 36, attr.dc1_fra, attr.dc1_txt, 1, 1)) panic(-1);
   delete[] track;
   delete[] ids;
   free_fat(fat);

@@ -1,7 +1,11 @@
-// Low-level formatting of the floppy in the target drive (space.drive) at
-// disk_size through the BIOS, with a progress window.
+// Low-level formatting of the floppy in the target drive (target_drive) at
+// disk_size through the BIOS, with a progress window; the bad sectors found are
+// counted in num_errors (target.h).
 #pragma once
 #include <cstdint>
+
+// Result of format_disk: the disk cannot be used at this size.
+constexpr int16_t res_format_failed = -56;
 
 // Bad sectors found before a failing track after which the disk is given up.
 constexpr int16_t max_bad_sectors = 18;
@@ -19,6 +23,3 @@ int16_t format_disk();
 uint16_t abs_sect(uint16_t head, uint16_t cyl, uint16_t sect);
 // The cluster holding that sector; -1 before the data area or beyond the disk.
 int16_t abs_2_clust(uint16_t head, uint16_t cyl, uint16_t sect);
-
-// Bad sectors found by the last format_disk.
-extern int16_t num_errors;

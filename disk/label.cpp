@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "backup/flopsave.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "disk/discovery.h"
 #include "disk/internal/boxes.h"
+#include "disk/target.h"
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
@@ -141,7 +141,7 @@ void clear_buffers() {
   get_DPB();
 }
 
-int16_t label_disk() {
+int16_t label_disk(uint16_t disk_num, run_date& date, run_time& time) {
   const uint16_t entries = geometry(disk_size).root_entries;
   // 1: the whole root directory.
   pc::bios::disk_reset(bios_drive());
@@ -172,7 +172,7 @@ int16_t label_disk() {
   // 4: the label text from the date as it stood, the time stamp from the clock.
   char text[48];
   int year2 = date.year >= 2000 ? date.year - 2000 : date.year - 1900;
-  std::snprintf(text, sizeof text, "QX%02d %02d%02d%02d", hdr.diskNum, date.month, date.day, year2);
+  std::snprintf(text, sizeof text, "QX%02d %02d%02d%02d", disk_num, date.month, date.day, year2);
   uint8_t* e = root + chosen * dir_entry_bytes;
   std::memset(e, 0, dir_entry_bytes);
   std::memcpy(e, text, 11);
@@ -180,7 +180,7 @@ int16_t label_disk() {
   pc::dos::date_info d = pc::dos::get_date();
   pc::dos::time_info t = pc::dos::get_time();
   date = run_date{int16_t(d.year), int16_t(d.month), int16_t(d.day)};
-  ttime = run_time{int16_t(t.hour), int16_t(t.minute), int16_t(t.second)};
+  time = run_time{int16_t(t.hour), int16_t(t.minute), int16_t(t.second)};
   st16(e + de_time, uint16_t(t.second / 2 | t.minute << 5 | t.hour << 11));
   st16(e + de_date, uint16_t(d.day | d.month << 5 | (d.year - 1980) << 9));
   // 5: back to the disk.

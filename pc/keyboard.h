@@ -10,6 +10,7 @@ namespace pc::key {
 constexpr uint16_t enter = 0x1C0D;
 constexpr uint16_t esc = 0x011B;
 constexpr uint16_t tab = 0x0F09;
+constexpr uint16_t shift_tab = 0x0F00;
 constexpr uint16_t backspace = 0x0E08;
 constexpr uint16_t f1 = 0x3B00;   // F1..F10: 3B00h..4400h
 constexpr uint16_t f10 = 0x4400;
@@ -34,6 +35,18 @@ constexpr uint16_t ctrl_enter = 0x1C0A;
 // This PC gives it 0100h: the Esc key's scan code with character 0, the word
 // an enhanced keyboard BIOS uses for Alt-Esc, which no program here reads.
 constexpr uint16_t ctrl_esc = 0x0100;
+
+// A key's character and scan code: the low and the high byte of its word.
+constexpr uint8_t char_of(uint16_t key) { return static_cast<uint8_t>(key & 0xFF); }
+constexpr uint8_t scan_of(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
+// The characters of keys, for code that reads a key's character alone (a DOS
+// character read, the message boxes' answers).
+constexpr uint8_t enter_char = char_of(enter);          // 0Dh
+constexpr uint8_t esc_char = char_of(esc);              // 1Bh
+constexpr uint8_t backspace_char = char_of(backspace);  // 08h
+// The character of a grey key (the cursor block and its neighbours): E0h in
+// place of the 0 that the other extended keys have.
+constexpr uint8_t grey_char = 0xE0;
 
 }  // namespace pc::key
 

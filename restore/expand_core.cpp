@@ -225,20 +225,9 @@ int expand_stream(lzw_expander& x, const expand_io& io) {
     characters_first = (bits_now - bits_before) / s.width > lzw_block_size * 3 / 4;
     bits_before = bits_now;
   }
-  // Hand back the state, with the bytes not yet written at the front of out_buff.
-  x.character = s.old_at >= s.base && s.old_at - s.base < s.op ? win[s.old_at - s.base] : 0;  // of the last string written
+  // The bytes not yet written to the front of out_buff.
   std::memmove(win, win + s.flushed, s.op - s.flushed);
   x.out_point = s.op - s.flushed;
-  x.num_bits = uint16_t(s.width);
-  x.max_code = uint16_t(s.max_code);
-  x.shift_val = uint16_t(32 - s.width);
-  x.next_code = uint16_t(s.next);
-  x.first_code = s.first;
-  x.old_code = uint16_t(s.old);
-  x.input_bit_buffer = uint32_t(s.bits >> 32);
-  x.input_bit_count = uint16_t(s.nbits_in);
-  x.in_point = uint16_t(s.in_at);
-  x.max_point = uint16_t(s.in_end);
   if (s.result) return s.result;
   const unsigned rest = x.out_point;
   x.out_point = 0;

@@ -29,26 +29,17 @@ constexpr unsigned expand_window = 1u << 18;
 constexpr unsigned expand_history = 1u << 16;
 constexpr unsigned expand_characters = expand_window + decode_stack_size + 64;  // their place in out_buff
 
-// Decoder state and tables of one file (take it from the heap: about 300 KB).
-// Besides prefix_code and append_character, the dictionary keeps the length
-// of every string and the output offset where it was last written, so that a
-// string still in the window is copied in one go, not unpacked from its
-// chain; one that has left it is unpacked (unpack_string) and so comes back.
-// After expand_stream returns, out_buff holds the out_point bytes decoded
-// since the last block written.
+// Tables and buffers of one file (take it from the heap: about 300 KB); the
+// decoder's state (code width, next code, bits read ahead ...) lives inside
+// expand_stream. Besides prefix_code and append_character, the dictionary
+// keeps the length of every string and the output offset where it was last
+// written, so that a string still in the window is copied in one go, not
+// unpacked from its chain; one that has left it is unpacked (unpack_string)
+// and so comes back. After expand_stream fails, out_buff holds the out_point
+// bytes decoded since the last block written (a rescue may still write them);
+// after it succeeds, out_point is 0.
 struct lzw_expander {
-  uint16_t num_bits;          // current code width, 9 to 12
-  uint16_t max_code;          // 2^num_bits - 1
-  uint16_t shift_val;         // 32 - num_bits
-  uint16_t next_code;         // next free dictionary code
-  uint8_t first_code;         // 1: the next code starts the stream or follows a reset
-  uint16_t old_code;          // the code read before
-  uint8_t character;          // first character of the last string written
-  uint32_t input_bit_buffer;  // bits not yet used, the oldest at the top
-  uint16_t input_bit_count;
-  uint16_t in_point;   // next byte of in_buff
-  uint16_t max_point;  // bytes valid in in_buff
-  uint32_t out_point;  // bytes filled in out_buff
+  uint32_t out_point;  // bytes decoded and not written, at the front of out_buff
   uint16_t prefix_code[lzw_table_size];
   uint8_t append_character[lzw_table_size];
   uint16_t string_length[lzw_table_size];

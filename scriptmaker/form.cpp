@@ -16,7 +16,7 @@ int end_key_count = 0;
 bool insert_mode = true;  // Ins switches between inserting and overwriting
 
 bool is_end_key(uint16_t key) {
-  if (key == key_enter || key == key_tab || key == key_esc || key == key_down) return true;
+  if (key == pc::key::enter || key == pc::key::tab || key == pc::key::esc || key == pc::key::down) return true;
   for (int i = 0; i < end_key_count; ++i)
     if (end_keys[i] == key) return true;
   return false;
@@ -24,7 +24,7 @@ bool is_end_key(uint16_t key) {
 
 // The character of a key that types one, else 0.
 uint8_t typed_char(uint16_t key) {
-  uint8_t ch = key & 0xFF;
+  uint8_t ch = pc::key::char_of(key);
   if (ch < 0x20 || ch == 0x7F) return 0;
   return ch;
 }
@@ -61,20 +61,20 @@ bool edit_line(char* s, int width, int& pos, uint16_t key) {
     return true;
   }
   switch (key) {
-    case key_left: if (pos > 0) --pos; return true;
-    case key_right: if (pos < width - 1) ++pos; return true;
-    case key_home: pos = 0; return true;
-    case key_end: pos = used_length(s, width); if (pos > width - 1) pos = width - 1; return true;
-    case key_backspace:
+    case pc::key::left: if (pos > 0) --pos; return true;
+    case pc::key::right: if (pos < width - 1) ++pos; return true;
+    case pc::key::home: pos = 0; return true;
+    case pc::key::end: pos = used_length(s, width); if (pos > width - 1) pos = width - 1; return true;
+    case pc::key::backspace:
       if (pos == 0) return true;
       --pos;
       [[fallthrough]];
-    case key_del:
+    case pc::key::del:
       std::memmove(s + pos, s + pos + 1, size_t(width - 1 - pos));
       s[width - 1] = ' ';
       return true;
-    case key_ctrl_end: std::memset(s + pos, ' ', size_t(width - pos)); return true;
-    case key_ins: insert_mode = !insert_mode; return true;
+    case pc::key::ctrl_end: std::memset(s + pos, ' ', size_t(width - pos)); return true;
+    case pc::key::ins: insert_mode = !insert_mode; return true;
     default: return false;
   }
 }
@@ -286,7 +286,7 @@ uint16_t edit_field(field& f) {
     show_field(f, true);
     place_cursor(f, pos);
     uint16_t key = read_key();
-    if (key == key_f1) {
+    if (key == pc::key::f1) {
       help(f.topic);
       continue;
     }
@@ -307,20 +307,20 @@ uint16_t edit_field(field& f) {
           show_field(f, false);
           return key;
         }
-        if (key == key_right || typed_char(key) == ' ') f.chosen = next_choice(f, 1);
-        else if (key == key_left) f.chosen = next_choice(f, -1);
-        else if (key == key_home) f.chosen = 0;
-        else if (key == key_end) f.chosen = f.choice_count - 1;
-        else if (key == key_del || key == key_backspace) f.chosen = -1;
+        if (key == pc::key::right || typed_char(key) == ' ') f.chosen = next_choice(f, 1);
+        else if (key == pc::key::left) f.chosen = next_choice(f, -1);
+        else if (key == pc::key::home) f.chosen = 0;
+        else if (key == pc::key::end) f.chosen = f.choice_count - 1;
+        else if (key == pc::key::del || key == pc::key::backspace) f.chosen = -1;
         else if (uint8_t ch = typed_char(key); ch != 0 && choice_by_letter(f, ch) >= 0) f.chosen = choice_by_letter(f, ch);
         else beep();
         break;
       case fk_date:
-        if (key == key_esc) {
+        if (key == pc::key::esc) {
           load_field(f);  // an unfinished date is dropped
           return key;
         }
-        if (key == key_ctrl_esc && is_end_key(key)) return key;
+        if (key == pc::key::ctrl_esc && is_end_key(key)) return key;
         if (is_end_key(key)) {
           if (parse_date(f.buf[0]) >= 0) {
             show_field(f, false);
@@ -335,24 +335,24 @@ uint16_t edit_field(field& f) {
           pos = date_digits[slot < 5 ? slot + 1 : 5];
         } else if (ch == '/' || ch == '-' || ch == '.') {
           pos = pos < 3 ? 3 : 6;
-        } else if (key == key_left) {
+        } else if (key == pc::key::left) {
           int slot = date_slot(pos);
           pos = date_digits[slot > 0 ? slot - 1 : 0];
-        } else if (key == key_right) {
+        } else if (key == pc::key::right) {
           int slot = date_slot(pos);
           pos = date_digits[slot < 5 ? slot + 1 : 5];
-        } else if (key == key_home) {
+        } else if (key == pc::key::home) {
           pos = 0;
-        } else if (key == key_end) {
+        } else if (key == pc::key::end) {
           pos = 7;
-        } else if (key == key_backspace) {
+        } else if (key == pc::key::backspace) {
           // The last cell is blanked where it stands once filled; else the cell before.
           int slot = date_slot(pos);
           if (!(slot == 5 && f.buf[0][7] != ' ') && slot > 0) pos = date_digits[slot - 1];
           f.buf[0][pos] = ' ';
-        } else if (key == key_del) {
+        } else if (key == pc::key::del) {
           f.buf[0][pos] = ' ';
-        } else if (key == key_ctrl_end) {
+        } else if (key == pc::key::ctrl_end) {
           for (int i = date_slot(pos); i < 6; ++i) f.buf[0][date_digits[i]] = ' ';
         } else {
           beep();
@@ -362,17 +362,17 @@ uint16_t edit_field(field& f) {
         bool last = f.line == f.entries - 1;
         int step = 0;
         bool moves = true;
-        if (key == key_up) {
+        if (key == pc::key::up) {
           if (f.line > 0) step = -1;
           else moves = false;  // Up on the first line leaves the list
-        } else if (key == key_down || key == key_enter) {
+        } else if (key == pc::key::down || key == pc::key::enter) {
           if (!last) step = 1;
           else moves = false;  // and Enter or Down on the last one
-        } else if (key == key_pgup) {
+        } else if (key == pc::key::pgup) {
           step = -(f.line < f.lines ? f.line : f.lines);
-        } else if (key == key_pgdn) {
+        } else if (key == pc::key::pgdn) {
           step = f.entries - 1 - f.line < f.lines ? f.entries - 1 - f.line : f.lines;
-        } else if (key == key_ctrl_home) {
+        } else if (key == pc::key::ctrl_home) {
           step = -f.line;
         } else {
           moves = false;
@@ -398,7 +398,7 @@ uint16_t edit_field(field& f) {
 
 uint16_t read_key() {
   uint16_t key = pc::bios::read_key();
-  if ((key & 0xFF) == 0xE0 && (key >> 8) != 0) key &= 0xFF00;  // grey cursor keys
+  if (pc::key::char_of(key) == pc::key::grey_char && pc::key::scan_of(key) != 0) key &= 0xFF00;  // grey cursor keys
   return key;
 }
 

@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace form {
+#include "pc/keyboard.h"
 
-// Key words as the BIOS gives them (scan code high, character low). Grey keys
-// (character E0h) are read as the ordinary cursor keys.
-constexpr uint16_t key_enter = 0x1C0D, key_esc = 0x011B, key_tab = 0x0F09, key_backspace = 0x0E08,
-                   key_f1 = 0x3B00, key_up = 0x4800, key_down = 0x5000, key_left = 0x4B00,
-                   key_right = 0x4D00, key_home = 0x4700, key_end = 0x4F00, key_pgup = 0x4900,
-                   key_pgdn = 0x5100, key_ins = 0x5200, key_del = 0x5300, key_ctrl_end = 0x7500,
-                   key_ctrl_home = 0x7700, key_ctrl_enter = 0x1C0A, key_ctrl_esc = 0x0100,
-                   key_shift_tab = 0x0F00;
+namespace form {
 
 // Colours of the form (text mode attributes: background high, foreground low).
 constexpr uint8_t attr_screen = 0x17;    // frame, labels, choices not chosen
@@ -102,7 +95,7 @@ uint16_t edit_field(field& f);
 int32_t day_count(int year, int month, int day);        // 0 for a date that does not exist
 void date_of(int32_t count, int& year, int& month, int& day);
 
-// Reads a key: the full BIOS word, grey keys as ordinary ones.
+// Reads a key: the full BIOS word (pc::key), grey keys as ordinary ones.
 uint16_t read_key();
 // The speaker's short warning tone.
 void beep();

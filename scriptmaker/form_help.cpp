@@ -197,13 +197,13 @@ void help(const char* topic) {
     cursor_at(0, 0);
     uint16_t key = read_key();
     int last_first = count > help_rows ? count - help_rows : 0;
-    if (key == key_esc || key == key_ctrl_esc) break;
-    if (key == key_pgdn) first = first + help_rows < last_first ? first + help_rows : last_first;
-    else if (key == key_pgup) first = first > help_rows ? first - help_rows : 0;
-    else if (key == key_down && first < last_first) ++first;
-    else if (key == key_up && first > 0) --first;
-    else if (key == key_home || key == key_ctrl_home) first = 0;
-    else if (key == key_end || key == key_ctrl_end) first = last_first;
+    if (key == pc::key::esc || key == pc::key::ctrl_esc) break;
+    if (key == pc::key::pgdn) first = first + help_rows < last_first ? first + help_rows : last_first;
+    else if (key == pc::key::pgup) first = first > help_rows ? first - help_rows : 0;
+    else if (key == pc::key::down && first < last_first) ++first;
+    else if (key == pc::key::up && first > 0) --first;
+    else if (key == pc::key::home || key == pc::key::ctrl_home) first = 0;
+    else if (key == pc::key::end || key == pc::key::ctrl_end) first = last_first;
   }
   restore(under);
 }

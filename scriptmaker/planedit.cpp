@@ -341,9 +341,9 @@ int planedit_main(int, char**) {
   for (const label& l : labels) form::put_at(l.row, l.col, form::attr_screen, l.text);
   for (int n = 1; n <= field_count; ++n) form::load_field(fields[n]);
   set_message(msg_help);
-  form::add_end_key(form::key_ctrl_esc);
-  form::add_end_key(form::key_ctrl_enter);
-  form::add_end_key(form::key_up);
+  form::add_end_key(pc::key::ctrl_esc);
+  form::add_end_key(pc::key::ctrl_enter);
+  form::add_end_key(pc::key::up);
 
   // The input loop.
   int current = 2;
@@ -352,16 +352,16 @@ int planedit_main(int, char**) {
     int from = current;
     int last = current;  // the last field to check
     set_message(msg_help);
-    if (key == form::key_ctrl_esc) return end_program(0);
-    if (key == form::key_esc) {
+    if (key == pc::key::ctrl_esc) return end_program(0);
+    if (key == pc::key::esc) {
       if (current == 1) return end_program(0);
       current = 1;  // Esc leaves the field for the place holder; a second Esc ends
       continue;
     }
-    if (key == form::key_up) {
+    if (key == pc::key::up) {
       form::take_field(fields[current]);
       if (current > 1) --current;
-    } else if (key == form::key_ctrl_enter) {
+    } else if (key == pc::key::ctrl_enter) {
       for (int n = 1; n <= field_count; ++n) form::take_field(fields[n]);
       last = prompt_field;
     } else {

@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "backup/shared/header.h"
+#include "console/msgbox.h"  // res_abort
 
-// Result codes of the shared routines (the programs' own tables hold the rest).
+// Result codes of the shared routines (the programs' own tables hold the rest;
+// res_abort, -51, is the message boxes', console/msgbox.h).
 enum : int16_t {
   res_ok = 0,
   res_no_memory = -1,      // make_path: no work buffer
   res_bad_header = -42,    // readHeader: the set header is not valid
-  res_abort = -51,         // the user chose Abort; callers pass it up unchanged
   res_no_saving = -57,     // compressed_name: no free N.{hh number, store unchanged
   res_no_dir = -58,        // make_path: a directory cannot be created
   res_file_found = -60,    // file_found: the tree holds a file

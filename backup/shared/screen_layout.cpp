@@ -10,7 +10,6 @@
 #include "pc/bios.h"
 #include "pc/screen.h"
 
-attributes attr{};
 positions pos{};
 
 namespace {

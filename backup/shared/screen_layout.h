@@ -5,25 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "console/colours.h"
+
 constexpr int screen_image_size = 4001;  // 80 x 25 cells (character, attribute), then a NUL
 
-// Colours of the main screen's areas, in this order (14 16-bit fields).
-struct attributes {
-  uint16_t main;       // file list text (~r)
-  uint16_t mwin;
-  uint16_t swin;
-  uint16_t path_inp;   // path field while edited (~ of ~p)
-  uint16_t path_attr;  // path field text (letter of ~p)
-  uint16_t err_fra;    // error box frame (~e)
-  uint16_t err_txt;
-  uint16_t hlp_fra;
-  uint16_t hlp_txt;
-  uint16_t dc1_fra;    // dialog box (~d)
-  uint16_t dc1_txt;
-  uint16_t drv_fra;    // drive window (~i)
-  uint16_t drv_txt;
-  uint16_t stats;      // statistics field (~s)
-};
+// The colours (struct attributes, attr) are the console's: console/colours.h.
 
 // Screen positions (1-based), in this order (14 16-bit fields).
 struct positions {
@@ -43,7 +29,6 @@ struct positions {
   uint16_t drive_col;
 };
 
-extern attributes attr;
 extern positions pos;
 
 // The backup program's main screen, and the restore program's (title word

@@ -2,17 +2,17 @@
 #pragma once
 #include <cstdint>
 
-#include "backup/shared/run_context.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
+#include "disk/target.h"
 #include "pc/bios.h"
 
 namespace disk_internal {
 
 // BIOS and absolute-sector drive number of the target drive (0 = A:).
-inline uint8_t bios_drive() { return uint8_t(space.drive - 1); }
-inline char drive_letter() { return char('A' + space.drive - 1); }
+inline uint8_t bios_drive() { return uint8_t(target_drive - 1); }
+inline char drive_letter() { return char('A' + target_drive - 1); }
 
 // misc_msg centred, spacing 2, error colours, Retry prompt: R, A or Esc.
 inline uint16_t retry_box(const uint16_t* msg) {
@@ -36,10 +36,10 @@ inline uint16_t disk_error_box(const uint16_t* msg, uint8_t st) {
   msg_array[shown_slot] = kept;
   return key;
 }
-// The box's key as a step result: 0 to try again (R), -51 (A), 27 (Esc).
+// The box's key as a step result: 0 to try again (R), -51 (A), key_esc (27, Esc).
 inline int16_t box_answer(uint16_t key) {
   if (key == 'R') return 0;
-  return key == 'A' ? int16_t(res_abort) : int16_t(27);
+  return key == 'A' ? int16_t(res_abort) : int16_t(key_esc);
 }
 
 }  // namespace disk_internal

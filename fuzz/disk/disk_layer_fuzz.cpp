@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "backup/flopsave.h"
 #include "console/console.h"
 #include "console/msgbox.h"
 #include "disk/discovery.h"
 #include "disk/disktest.h"
 #include "disk/label.h"
+#include "disk/target.h"
 #include "pc/floppy.h"
 #include "pc/machine.h"
 
@@ -66,11 +66,11 @@ void start(pc::drive_kind kind) {
   cfg.drives = {a, c};
   pc::boot(cfg, false);
   reset_console();
-  reset_backup_context();
+  reset_disk_target();
   reset_discovery();
   drives = uint16_t(lastfloppy() + 1);
   get_sizes();
-  space.drive = 1;
+  target_drive = 1;
   vcritin();
   booted = kind;
 }
@@ -99,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t status = test_disk();
     if (status > 0) {
       disk_size = int16_t((status >> disk_size_shift) & 3);
-      hdr.diskNum = 1;
-      label_disk();
+      run_date date{};
+      run_time time{};
+      label_disk(1, date, time);
       erase_disk();
       clear_buffers();
       test_disk();

@@ -1,4 +1,4 @@
-// The two console backends behind pc/console_backend.h.
+// The two console backends behind pc/console/backend.h.
 #pragma once
 #include <cstdint>
 #include <memory>

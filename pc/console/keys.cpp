@@ -46,16 +46,16 @@ struct base_words {
   uint16_t plain, shift, ctrl, alt;
 };
 constexpr base_words bases[k_count] = {
-    {"Up", 0x4800, 0x4800, 0x8D00, 0x9800},
-    {"Down", 0x5000, 0x5000, 0x9100, 0xA000},
-    {"Left", 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {"Right", 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {"Home", 0x4700, 0x4700, 0x7700, 0x9700},
-    {"End", 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {"PgUp", 0x4900, 0x4900, 0x8400, 0x9900},
-    {"PgDn", 0x5100, 0x5100, 0x7600, 0xA100},
-    {"Ins", 0x5200, 0x5200, 0x9200, 0xA200},
-    {"Del", 0x5300, 0x5300, 0x9300, 0xA300},
+    {"Up", key::up, key::up, 0x8D00, 0x9800},
+    {"Down", key::down, key::down, 0x9100, 0xA000},
+    {"Left", key::left, key::left, 0x7300, 0x9B00},
+    {"Right", key::right, key::right, 0x7400, 0x9D00},
+    {"Home", key::home, key::home, key::ctrl_home, 0x9700},
+    {"End", key::end, key::end, key::ctrl_end, 0x9F00},
+    {"PgUp", key::pgup, key::pgup, key::ctrl_pgup, 0x9900},
+    {"PgDn", key::pgdn, key::pgdn, key::ctrl_pgdn, 0xA100},
+    {"Ins", key::ins, key::ins, 0x9200, 0xA200},
+    {"Del", key::del, key::del, 0x9300, 0xA300},
     {"F1", 0x3B00, 0x5400, 0x5E00, 0x6800},
     {"F2", 0x3C00, 0x5500, 0x5F00, 0x6900},
     {"F3", 0x3D00, 0x5600, 0x6000, 0x6A00},
@@ -72,7 +72,7 @@ constexpr base_words bases[k_count] = {
     // every terminal can send.
     {"Enter", key::enter, key::enter, key::ctrl_enter, key::ctrl_enter},
     {"Esc", key::esc, key::esc, key::ctrl_esc, key::ctrl_esc},
-    {"Tab", key::tab, 0x0F00, 0x9400, 0xA500},
+    {"Tab", key::tab, key::shift_tab, 0x9400, 0xA500},
     {"Backspace", key::backspace, key::backspace, 0x0E7F, 0x0E00},
 };
 
@@ -400,6 +400,9 @@ void key_decoder::decode(uint64_t now_ms) {
   }
 }
 
+// Esc and what follows it: a lone Esc once its time is up, Esc Enter, Esc Esc,
+// or the start of an SS3 or CSI sequence; Esc before any other byte is a key
+// of its own.
 size_t key_decoder::parse_escape(bool timed_out) {
   const std::string& p = pending_;
   if (p.size() == 1) {
@@ -412,42 +415,109 @@ size_t key_decoder::parse_escape(bool timed_out) {
     keys_.push_back(key::ctrl_enter);
     return 2;
   }
-  if (b1 == 0x1B) {
-    // Esc Esc: Ctrl-Esc; Esc before a sequence is the Alt prefix, dropped.
-    if (p.size() == 2 && !timed_out) return 0;
-    if (p.size() > 2 && (p[2] == '[' || p[2] == 'O')) return 1;
-    keys_.push_back(key::ctrl_esc);
-    return 2;
+  if (b1 == 0x1B) return parse_double_escape(timed_out);
+  if (b1 == 'O') return parse_ss3(timed_out);
+  if (b1 == '[') return parse_csi(timed_out);
+  keys_.push_back(key::esc);  // Esc, then an ordinary key
+  return 1;
+}
+
+// Esc Esc: Ctrl-Esc; Esc before a sequence is the Alt prefix, dropped.
+size_t key_decoder::parse_double_escape(bool timed_out) {
+  const std::string& p = pending_;
+  if (p.size() == 2 && !timed_out) return 0;
+  if (p.size() > 2 && (p[2] == '[' || p[2] == 'O')) return 1;
+  keys_.push_back(key::ctrl_esc);
+  return 2;
+}
+
+namespace {
+
+// The key of a CSI sequence by its final byte (cursor keys, Home, End, F1-F4).
+bool csi_final_key(char final, base_key& k) {
+  switch (final) {
+    case 'A': k = k_up; return true;
+    case 'B': k = k_down; return true;
+    case 'C': k = k_right; return true;
+    case 'D': k = k_left; return true;
+    case 'H': k = k_home; return true;
+    case 'F': k = k_end; return true;
+    case 'P': k = k_f1; return true;
+    case 'Q': k = k_f2; return true;
+    case 'R': k = k_f3; return true;
+    case 'S': k = k_f4; return true;
+    default: return false;
   }
-  if (b1 == 'O') {  // SS3: F1-F4 and keys in application mode
-    if (p.size() == 2) {
-      if (!timed_out) return 0;
-      keys_.push_back(key::esc);
-      return 1;
-    }
-    base_key k;
-    switch (p[2]) {
-      case 'P': k = k_f1; break;
-      case 'Q': k = k_f2; break;
-      case 'R': k = k_f3; break;
-      case 'S': k = k_f4; break;
-      case 'A': k = k_up; break;
-      case 'B': k = k_down; break;
-      case 'C': k = k_right; break;
-      case 'D': k = k_left; break;
-      case 'H': k = k_home; break;
-      case 'F': k = k_end; break;
-      case 'M': k = k_enter; break;
-      default: return 3;  // unknown: dropped
-    }
-    keys_.push_back(with_mods(k, 0));
-    return 3;
+}
+
+// The key of SS3 and a final byte: the same keys as CSI's (in application
+// mode), and keypad Enter.
+bool ss3_key(char final, base_key& k) {
+  if (final != 'M') return csi_final_key(final, k);
+  k = k_enter;
+  return true;
+}
+
+// The key of CSI n ~ (the VT220 editing and function keys).
+bool tilde_key(int n, base_key& k) {
+  switch (n) {
+    case 1: case 7: k = k_home; return true;
+    case 2: k = k_ins; return true;
+    case 3: k = k_del; return true;
+    case 4: case 8: k = k_end; return true;
+    case 5: k = k_pgup; return true;
+    case 6: k = k_pgdn; return true;
+    case 11: case 12: case 13: case 14: case 15: k = static_cast<base_key>(k_f1 + n - 11); return true;
+    case 17: case 18: case 19: case 20: case 21: k = static_cast<base_key>(k_f6 + n - 17); return true;
+    case 23: k = k_f11; return true;
+    case 24: k = k_f12; return true;
+    default: return false;
   }
-  if (b1 != '[') {  // Esc, then an ordinary key
+}
+
+// The numeric parameters of p[from, to) (-1 for one left out), separated by ';'
+// (a ':' starts sub-parameters, skipped to the next ';'). False for a private
+// sequence (CSI ? ..., CSI > ...), which is no key.
+bool csi_params(const std::string& p, size_t from, size_t to, std::vector<int>& params) {
+  int v = -1;
+  for (size_t k = from; k < to; ++k) {
+    char c = p[k];
+    if (c >= '0' && c <= '9') {
+      v = (v < 0 ? 0 : v) * 10 + (c - '0');
+      if (v > 0x10FFFF) v = 0x10FFFF;
+    } else if (c == ';' || c == ':') {
+      params.push_back(v);
+      v = -1;
+      if (c == ':') {  // CSI u sub-parameters (alternate keys): skip to the next ';'
+        while (k + 1 < to && p[k + 1] != ';') ++k;
+      }
+    } else {
+      return false;
+    }
+  }
+  params.push_back(v);
+  return true;
+}
+
+}  // namespace
+
+// SS3 (Esc O) and one final byte; an unknown one is dropped.
+size_t key_decoder::parse_ss3(bool timed_out) {
+  const std::string& p = pending_;
+  if (p.size() == 2) {
+    if (!timed_out) return 0;
     keys_.push_back(key::esc);
     return 1;
   }
-  // CSI: parameters 30h-3Fh, intermediates 20h-2Fh, final 40h-7Eh.
+  base_key k;
+  if (ss3_key(p[2], k)) keys_.push_back(with_mods(k, 0));
+  return 3;
+}
+
+// CSI (Esc [): parameters 30h-3Fh, intermediates 20h-2Fh, final 40h-7Eh; the
+// Linux console's F1-F5 (Esc [ [ A..E) and X10 mouse reports besides.
+size_t key_decoder::parse_csi(bool timed_out) {
+  const std::string& p = pending_;
   if (p.size() >= 3 && p[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
     if (p.size() < 4) return timed_out ? 3 : 0;
     if (p[3] >= 'A' && p[3] <= 'E') keys_.push_back(with_mods(static_cast<base_key>(k_f1 + (p[3] - 'A')), 0));
@@ -460,79 +530,36 @@ size_t key_decoder::parse_escape(bool timed_out) {
     return p.size();  // never completed: dropped
   }
   char final = p[i];
-  size_t used = i + 1;
   if (final == 'M' && i == 2) {  // X10 mouse report: three bytes follow
     if (p.size() < 6 && !timed_out) return 0;
     return p.size() < 6 ? p.size() : 6;
   }
   std::vector<int> params;
-  {
-    int v = -1;
-    for (size_t k = 2; k < i; ++k) {
-      char c = p[k];
-      if (c >= '0' && c <= '9') {
-        v = (v < 0 ? 0 : v) * 10 + (c - '0');
-        if (v > 0x10FFFF) v = 0x10FFFF;
-      } else if (c == ';' || c == ':') {
-        params.push_back(v);
-        v = -1;
-        if (c == ':') {  // CSI u sub-parameters (alternate keys): skip to the next ';'
-          while (k + 1 < i && p[k + 1] != ';') ++k;
-        }
-      } else {
-        return used;  // private sequences (CSI ? ..., CSI > ...): not keys
-      }
-    }
-    params.push_back(v);
-  }
+  if (csi_params(p, 2, i, params)) csi_key(final, params);
+  return i + 1;
+}
+
+// The key of a complete CSI sequence, if it is one: the final byte names it,
+// the second parameter carries the xterm modifiers; CSI u and modifyOtherKeys
+// (CSI 27 ; modifiers ; code ~) give a character with modifiers.
+void key_decoder::csi_key(char final, const std::vector<int>& params) {
   auto param = [&](size_t n, int dflt) { return n < params.size() && params[n] >= 0 ? params[n] : dflt; };
   int mods = param(1, 1) - 1;
   if (mods < 0) mods = 0;
-  auto push = [&](base_key k) { keys_.push_back(with_mods(k, mods)); };
-  switch (final) {
-    case 'A': push(k_up); break;
-    case 'B': push(k_down); break;
-    case 'C': push(k_right); break;
-    case 'D': push(k_left); break;
-    case 'H': push(k_home); break;
-    case 'F': push(k_end); break;
-    case 'P': push(k_f1); break;
-    case 'Q': push(k_f2); break;
-    case 'R': push(k_f3); break;
-    case 'S': push(k_f4); break;
-    case 'Z': keys_.push_back(with_mods(k_tab, mod_shift)); break;
-    case 'u': {
-      uint16_t k;
-      if (char_with_mods(static_cast<uint32_t>(param(0, 0)), mods, k)) keys_.push_back(k);
-      break;
-    }
-    case '~': {
-      int n = param(0, 0);
-      if (n == 27) {  // modifyOtherKeys: CSI 27 ; modifiers ; code ~
-        uint16_t k;
-        int m = param(1, 1) - 1;
-        if (char_with_mods(static_cast<uint32_t>(param(2, 0)), m < 0 ? 0 : m, k)) keys_.push_back(k);
-        break;
-      }
-      switch (n) {
-        case 1: case 7: push(k_home); break;
-        case 2: push(k_ins); break;
-        case 3: push(k_del); break;
-        case 4: case 8: push(k_end); break;
-        case 5: push(k_pgup); break;
-        case 6: push(k_pgdn); break;
-        case 11: case 12: case 13: case 14: case 15: push(static_cast<base_key>(k_f1 + n - 11)); break;
-        case 17: case 18: case 19: case 20: case 21: push(static_cast<base_key>(k_f6 + n - 17)); break;
-        case 23: push(k_f11); break;
-        case 24: push(k_f12); break;
-        default: break;
-      }
-      break;
-    }
-    default:
-      break;  // mouse reports, focus events and the like: not keys
+  base_key k;
+  uint16_t word;
+  if (csi_final_key(final, k)) {
+    keys_.push_back(with_mods(k, mods));
+  } else if (final == 'Z') {  // Shift-Tab
+    keys_.push_back(with_mods(k_tab, mod_shift));
+  } else if (final == 'u') {
+    if (char_with_mods(static_cast<uint32_t>(param(0, 0)), mods, word)) keys_.push_back(word);
+  } else if (final == '~' && param(0, 0) == 27) {
+    if (char_with_mods(static_cast<uint32_t>(param(2, 0)), mods, word)) keys_.push_back(word);
+  } else if (final == '~' && tilde_key(param(0, 0), k)) {
+    keys_.push_back(with_mods(k, mods));
   }
-  return used;
+  // Anything else (mouse reports, focus events and the like) is no key.
 }
 
 }  // namespace pc::console

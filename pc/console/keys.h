@@ -66,7 +66,13 @@ class key_decoder {
 
  private:
   void decode(uint64_t now_ms);
-  size_t parse_escape(bool timed_out);  // bytes used from pending_, 0 = incomplete
+  // The sequence at the start of pending_, by its kind; each returns the bytes
+  // used from pending_, 0 while it is incomplete.
+  size_t parse_escape(bool timed_out);         // Esc and what follows it
+  size_t parse_double_escape(bool timed_out);  // Esc Esc
+  size_t parse_ss3(bool timed_out);            // Esc O and a final byte
+  size_t parse_csi(bool timed_out);            // Esc [ ... final byte
+  void csi_key(char final, const std::vector<int>& params);  // the key of a complete CSI
   unsigned esc_ms_;
   std::string pending_;
   uint64_t pending_since_ = 0;

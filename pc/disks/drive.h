@@ -1,4 +1,4 @@
-// The drive seam inside pc/: DOS (dos.cpp) resolves a DOS path to a drive and a
+// The drive seam inside pc/: DOS (dos/services.cpp) resolves a DOS path to a drive and a
 // canonical path and calls the drive's backend. Backends: a fixed disk over a
 // host directory, a floppy drive with a FAT-12 volume over BIOS sectors.
 // Canonical paths: upper-case 8.3 components joined by '\', no drive letter and

@@ -1,4 +1,4 @@
-// DOS's disk buffers: the layouts of dos_buffers.h built at boot, and the
+// DOS's disk buffers: the layouts of buffers.h built at boot, and the
 // cache that finds, fills, writes back and empties them through those bytes.
 // Host memory keeps where each header is, when it was last used and what the
 // cache put there, which the header in memory must confirm on every lookup.

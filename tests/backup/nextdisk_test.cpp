@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "backup/flopsave.h"
 #include "backup/nextdisk.h"
 #include "backup/shared/header.h"
 #include "console/help.h"
@@ -27,10 +28,15 @@ constexpr const char* run_est = "20 Dec 03:12:45 1992";
 
 class next_disk : public disk_machine {
  protected:
+  // The disk machine with the backup run's variables at their start values too.
+  void boot_run(pc::machine_config cfg, const std::string& keys = "") {
+    boot_machine(cfg, keys);
+    reset_backup_context();
+  }
   // A backup run's set-up on the machine: the main screen, the set's stamp,
   // the run's size, the log open.
   void start_run(pc::machine_config cfg, const std::string& keys, int16_t size) {
-    boot_machine(cfg, keys);
+    boot_run(cfg, keys);
     put_main_screen(buf);
     get_attrs(attr, pos);
     read_run_clock();
@@ -77,7 +83,7 @@ class next_disk : public disk_machine {
     std::string img = mag(name);
     blank_in_mag(name, pc::floppy::media::d35_hd);
     pc::machine_config cfg = config(pc::drive_kind::floppy_1440, img);
-    boot_machine(cfg);
+    boot_run(cfg);
     disk_size = 3;
     verify_flag = 0;
     ASSERT_EQ(format_disk(), 0);
@@ -97,7 +103,7 @@ class next_disk : public disk_machine {
   // A 360K disk of an earlier set (formatted here, header of `est`, disk 1).
   void our_360k_set_disk_in_mag(const std::string& name, const char* est) {
     blank_in_mag(name, pc::floppy::media::d525_dd);
-    boot_machine(config(pc::drive_kind::floppy_360, mag(name)));
+    boot_run(config(pc::drive_kind::floppy_360, mag(name)));
     disk_size = 0;
     verify_flag = 0;
     ASSERT_EQ(format_disk(), 0);
@@ -261,7 +267,7 @@ TEST_F(next_disk, empty_disk_formatted_elsewhere_is_erased_unasked) {
 TEST_F(next_disk, empty_disk_of_ours_is_only_labelled) {
   blank_in_mag("1.img", pc::floppy::media::d35_hd);
   pc::machine_config cfg = config(pc::drive_kind::floppy_1440, mag("1.img"));
-  boot_machine(cfg);
+  boot_run(cfg);
   disk_size = 3;
   verify_flag = 0;
   ASSERT_EQ(format_disk(), 0);

@@ -19,7 +19,7 @@ struct tool_result {
   std::string out;
 };
 
-// `limit`: a shell prefix such as "ulimit -v N;" that the tool runs under.
+// `limit`: a shell prefix that the tool runs under (a command that runs it).
 tool_result run_tool(const std::string& file, const std::string& limit = "") {
   std::string cmd = "(" + limit + std::string(QXTOOL_PATH) + " header '" + file + "') 2>&1";
   tool_result r{-1, ""};
@@ -109,12 +109,19 @@ TEST_F(qxtool_header, shows_unprintable_bytes_and_bytes_after_the_record) {
 }
 
 TEST_F(qxtool_header, reads_only_the_record_of_a_long_file) {
-  // A 3 GiB file (sparse) under a 512 MiB address-space limit: reading the
-  // whole file would run out of memory.
+  // A 3 GiB file (sparse): the tool's peak resident size stays far below
+  // it (measured, not limited, since a sanitizer's shadow memory takes no
+  // address-space limit); reading the whole file would hold all of it.
   std::string path = file_of(one_disk_set());
   std::filesystem::resize_file(path, uint64_t(3) << 30);
-  tool_result r = run_tool(path, "ulimit -v 524288;");
+  std::string peak = (dir / "peak.txt").string();
+  tool_result r = run_tool(path, "/usr/bin/time -f %M -o '" + peak + "' ");
   EXPECT_EQ(r.status, 0) << r.out;
+  std::ifstream peak_file(peak);
+  long peak_kb = -1;
+  peak_file >> peak_kb;
+  EXPECT_GT(peak_kb, 0) << "GNU time (Debian package time) gave no peak";
+  EXPECT_LT(peak_kb, 256 * 1024) << "KB at the peak";
   EXPECT_NE(r.out.find("(3221225472 bytes)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("extra bytes       3221225075 after the record"), std::string::npos) << r.out;
 }

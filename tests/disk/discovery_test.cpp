@@ -2,8 +2,8 @@
 // diskette services.
 #include <string>
 
-#include "backup/shared/run_context.h"
 #include "disk/discovery.h"
+#include "disk/target.h"
 #include "floppy_fixture.h"
 #include "pc/bios.h"
 #include "pc/mem.h"
@@ -178,7 +178,7 @@ TEST_F(discovery, get_dpb_makes_dos_see_a_disk_written_directly) {
   pc::dos::find_data fd;
   EXPECT_EQ(pc::dos::find_first("B:\\*.*", 0x27, fd), pc::dos::err_no_more_files);  // B: read and buffered
   ASSERT_EQ(pc::dos::absolute_write(1, 0, 2880, data.data()), 0);
-  space.drive = 2;  // B:
+  target_drive = 2;  // B:
   get_DPB();
   ASSERT_EQ(pc::dos::find_first("B:\\*.*", 0x27, fd), 0);
   EXPECT_STREQ(fd.name, "NEW.TXT");

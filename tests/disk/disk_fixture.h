@@ -8,12 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "backup/flopsave.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
+#include "disk/target.h"
 #include "floppy_fixture.h"
 #include "pc/call_log.h"
 #include "pc/machine.h"
@@ -37,13 +37,13 @@ class disk_machine : public pc_test::floppy_test {
     cfg.console.transcript = dir("screens.txt");
     pc::boot(cfg);
     reset_console();
-    reset_backup_context();
+    reset_disk_target();
     reset_discovery();
     attr = attributes{};
     attr.err_fra = attr.err_txt = 0x4F;
     attr.dc1_fra = 0x1F, attr.dc1_txt = 0x1E;
     err_fra = err_txt = 0x4F;
-    space.drive = 1;
+    target_drive = 1;
     drives = uint16_t(lastfloppy() + 1);
     get_sizes();
     vcritin();

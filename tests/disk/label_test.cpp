@@ -21,6 +21,8 @@ using pc_test::write_host;
 
 class label : public disk_machine {
  protected:
+  run_date date{};  // the label stamp's date and time, as label_disk leaves them
+  run_time ttime{};
   std::string root_entry(const std::string& img, int n) { return read_host(img).substr(19 * 512 + n * 32, 32); }
 };
 
@@ -42,9 +44,8 @@ TEST_F(label, text_from_disk_number_and_date) {
     boot_a(pc::drive_kind::floppy_1440, img);
     disk_size = 3;
     ASSERT_EQ(erase_disk(), 0);  // this program's boot sector, as every disk of a set has
-    hdr.diskNum = c.disk;
     date = c.when;
-    ASSERT_EQ(label_disk(), 0);
+    ASSERT_EQ(label_disk(c.disk, date, ttime), 0);
     EXPECT_EQ(dos_label(), c.text);
     // The clock's date and time, refreshed into date and ttime, stamp the entry.
     EXPECT_EQ(date.year, 1992);
@@ -75,9 +76,8 @@ TEST_F(label, existing_label_entry_is_reused) {
   EXPECT_EQ(root_entry(img, 1).substr(0, 3), "OLD");
   boot_a(pc::drive_kind::floppy_1440, img);
   disk_size = 3;
-  hdr.diskNum = 2;
   date = {1992, 12, 20};
-  ASSERT_EQ(label_disk(), 0);
+  ASSERT_EQ(label_disk(2, date, ttime), 0);
   EXPECT_EQ(dos_label(), "QX02 122092");
   EXPECT_EQ(read_dos("A:\\B.TXT"), "b\n");
   pc::shutdown();
@@ -94,8 +94,7 @@ TEST_F(label, full_root_without_label_writes_nothing) {
   std::string before = read_host(img);
   boot_a(pc::drive_kind::floppy_360, img);
   disk_size = 0;
-  hdr.diskNum = 1;
-  ASSERT_EQ(label_disk(), 0);
+  ASSERT_EQ(label_disk(1, date, ttime), 0);
   EXPECT_EQ(count([](const auto& c) { return c.what == service::int26; }), 0);
   EXPECT_EQ(dos_label(), "<none>");
   pc::shutdown();
@@ -113,7 +112,7 @@ TEST_F(label, root_errors_ask) {
     disk_size = 3;
     std::string err;
     ASSERT_TRUE(pc::floppy::set_write_protect(0, true, err)) << err;
-    EXPECT_EQ(label_disk(), std::string(keys) == "<Esc>" ? 27 : int(res_abort));
+    EXPECT_EQ(label_disk(1, date, ttime), std::string(keys) == "<Esc>" ? 27 : int(res_abort));
     EXPECT_TRUE(all_keys_used());
     EXPECT_NE(screens().find("The root directory cannot be written."), std::string::npos);
     pc::shutdown();
@@ -122,7 +121,7 @@ TEST_F(label, root_errors_ask) {
   write_host(img + ".meta", "media = \"3.5HD\"\ncylinders = 80\nsectors = 18\nbad = [[0, 1, 2]]\n");  // sector 20
   boot_a(pc::drive_kind::floppy_1440, img, "<Esc>");
   disk_size = 3;
-  EXPECT_EQ(label_disk(), 27);
+  EXPECT_EQ(label_disk(1, date, ttime), 27);
   EXPECT_NE(screens().find("The root directory cannot be read."), std::string::npos);
 }
 

@@ -28,7 +28,11 @@ def peak_kb(run, argv, machine):
     if not os.path.exists(TIME):
         raise SystemExit(f"FAIL: {TIME} (Debian package time) is needed by this test")
     out = os.path.join(run, "peak.txt")
-    proc = subprocess.run([TIME, "-f", "%M", "-o", out] + argv, cwd=run, env=qxrun.child_env({"QXPC": machine}),
+    # Under AddressSanitizer freed memory waits in a quarantine of up to
+    # 256 MB before it is used again, which would count as growth: none.
+    asan = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+    proc = subprocess.run([TIME, "-f", "%M", "-o", out] + argv, cwd=run,
+                          env=qxrun.child_env({"QXPC": machine, "ASAN_OPTIONS": asan}),
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if proc.returncode != 0:
         raise SystemExit(f"FAIL: {argv[0]} exit {proc.returncode} in {run}")
@@ -66,6 +70,11 @@ def main():
     ap.add_argument("--build", required=True)
     a = ap.parse_args()
     progs = qxrun.Programs(a.build)
+    # A sanitizer's allocator adds its own bookkeeping to every allocation.
+    margin = MARGIN_KB
+    cache = os.path.join(a.build, "CMakeCache.txt")
+    if os.path.exists(cache) and "QX_SANITIZE:BOOL=ON" in open(cache).read():
+        margin *= 2
     base = tempfile.mkdtemp(prefix="qx-memory-")
     try:
         small = peaks(base, progs, 2)
@@ -75,7 +84,7 @@ def main():
     bad = False
     for name, s, l in (("flopsave", small[0], large[0]), ("flopload", small[1], large[1])):
         print(f"{name}: peak {s} KB for {2 * PER_DIR} files, {l} KB for {MANY * PER_DIR}")
-        if l - s > MARGIN_KB:
+        if l - s > margin:
             print(f"FAIL: {name} grows by {l - s} KB with the number of files")
             bad = True
     sys.exit(1 if bad else 0)

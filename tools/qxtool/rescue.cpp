@@ -14,6 +14,7 @@
 #include "compress/crc32.h"
 #include "pc/dos.h"
 #include "pc/floppy.h"
+#include "pc/floppy_geometry.h"
 #include "pc/machine.h"
 #include "restore/expand_core.h"
 
@@ -34,18 +35,23 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The standard image sizes, with the drive that takes them and their layout.
+// The standard image sizes, with the drive that takes them and their layout
+// (from the table of standard formats, by its index).
 struct image_size {
   uint64_t bytes;
   pc::drive_kind drive;
   const char* media;
   int cylinders, sectors;
 };
+constexpr image_size image_of(int format, pc::drive_kind drive, const char* media) {
+  const pc::floppy::format_geometry& g = pc::floppy::standard_formats[format];
+  return {uint64_t(g.kilobytes) * 1024, drive, media, g.cylinders, g.sectors};
+}
 constexpr image_size sizes[] = {
-    {368640, pc::drive_kind::floppy_1200, "5.25DD", 40, 9},
-    {737280, pc::drive_kind::floppy_1440, "3.5DD", 80, 9},
-    {1228800, pc::drive_kind::floppy_1200, "5.25HD", 80, 15},
-    {1474560, pc::drive_kind::floppy_1440, "3.5HD", 80, 18},
+    image_of(0, pc::drive_kind::floppy_1200, "5.25DD"),
+    image_of(1, pc::drive_kind::floppy_1440, "3.5DD"),
+    image_of(2, pc::drive_kind::floppy_1200, "5.25HD"),
+    image_of(3, pc::drive_kind::floppy_1440, "3.5HD"),
 };
 
 // Whether an image is a 5.25" disk: by the media of its sidecar, else by its size.
@@ -55,7 +61,7 @@ bool is_525(const std::string& image) {
     if (line.rfind("media", 0) == 0) return line.find("5.25") != std::string::npos;
   std::error_code ec;
   uint64_t size = fs::file_size(image, ec);
-  return size == 368640 || size == 1228800;
+  return size == sizes[0].bytes || size == sizes[2].bytes;  // 360K, 1.2M
 }
 
 // The machine now booted: the index of its source, -1 none.
