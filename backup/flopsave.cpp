@@ -271,6 +271,18 @@ void selection_state(run_locals& r) {
 
 namespace {
 
+// The answer to a box over a selection that cannot be backed up: A ends the
+// run, R and Esc go back to path entry.
+void answer_selection_box(uint16_t k, run_locals& r) {
+  if (k == 'A') {
+    r.Error = res_abort;
+    r.program_cycle = 0;
+  } else {
+    script_loaded = 0;
+    r.program_cycle = 2;
+  }
+}
+
 // More files selected than a set header can count: the box (A ends the run,
 // R and Esc go back to path entry) and the log say how many and how to split
 // them; an unattended run ends without waiting.
@@ -288,13 +300,7 @@ void refuse_selection(run_locals& r, uint32_t count) {
   msg_array[174] = t174;
   uint16_t k = misc_msg(1, 0, 0, 2, msg_TOOMANYFILES, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
   msg_array[174] = keep;
-  if (k == 'A') {
-    r.Error = res_abort;
-    r.program_cycle = 0;
-  } else {
-    script_loaded = 0;
-    r.program_cycle = 2;
-  }
+  answer_selection_box(k, r);
 }
 
 }  // namespace
@@ -365,13 +371,7 @@ void counting_state(run_locals& r) {
     }
     uint16_t k = misc_msg(1, 0, 0, 2, use_script ? msg_NOFILESSCR : msg_NOFILES, attr.dc1_fra, attr.dc1_txt,
                           pr_NOFILES, rk_NOFILES, 0);
-    if (k == 'A') {
-      r.Error = res_abort;
-      r.program_cycle = 0;
-    } else {
-      script_loaded = 0;
-      r.program_cycle = 2;
-    }
+    answer_selection_box(k, r);
     return;
   }
   std::snprintf(hdr.path, sizeof hdr.path, "%s", bu_path);
