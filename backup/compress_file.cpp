@@ -1,11 +1,15 @@
 // compress_file: one source file stored compressed, its 24-byte header first
 // (rewritten with the CRC at the end), the code stream written through
 // writeBlock so that a compressed file is split across disks as a plain one is.
+#include "backup/compress_file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "backup/flopsave.h"
+#include "backup/copy.h"
+#include "backup/display.h"
+#include "backup/run_context.h"
 #include "backup/shared/paths.h"
 #include "compress/crc32.h"
 #include "compress/lzw.h"

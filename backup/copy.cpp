@@ -1,34 +1,27 @@
 // Storing one selected file: the per-file step that picks compressed or
 // unchanged storage and decides what a failure means for the run, bufile (the
 // unchanged copy) and writeBlock, through which both copies write.
+#include "backup/copy.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "backup/compress_file.h"
 #include "backup/display.h"
-#include "backup/flopsave.h"
-#include "disk/discovery.h"
-#include "disk/geometry.h"
+#include "backup/nextdisk.h"
+#include "backup/run_context.h"
 #include "backup/shared/paths.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
+#include "disk/discovery.h"
+#include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/screen.h"
 
 namespace dos = pc::dos;
-
-int16_t splitNum;
-int16_t file_compressed;
-compr_head file_head;
-int16_t check_count;
-dos::find_data ffblk;
-char curr_path[path_buf];
-uint32_t files_taken;
-uint16_t skip_cause;
-bool piece_found_full;
-
 
 static char no_text[1] = "";
 

@@ -1,10 +1,11 @@
 // The statistics box, the files window, the log lines and the end report.
+#include "backup/display.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "backup/display.h"
-#include "backup/flopsave.h"
+#include "backup/run_context.h"
 #include "backup/shared/paths.h"
 #include "backup/shared/stats.h"
 #include "console/messages.h"

@@ -1,9 +1,14 @@
-// The files window and the log lines of a backup run, beside display_stats,
-// end_report and log_line of flopsave.h. Every log line ends with CR LF; with
-// no log open nothing is written.
+// The statistics box, the files window, the end report and the log lines of
+// a backup run (display.cpp). Every log line ends with CR LF; with no log open
+// nothing is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+void display_stats();                         // redraws the statistics box, cursor off screen
+void end_report(int16_t badfiles, int16_t Error);  // state 0, step 1: box and log line
+void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));  // one log line, CR LF added
 
 // One line of the files window at row `line` (then the next row), in
 // attr.main: the text of label_slot and the name right-aligned in 12 columns.

@@ -1,21 +1,27 @@
 // The backup program's entry and its run: set-up, the loop over the run
 // states, path entry (2), selection set-up (3), the counting pass (6), the copy
 // pass (7) and the end of the run (0).
+#include "backup/flopsave.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "backup/copy.h"
 #include "backup/display.h"
-#include "backup/flopsave.h"
+#include "backup/nextdisk.h"
+#include "backup/options.h"
+#include "backup/path_entry.h"
+#include "backup/run_context.h"
 #include "backup/script.h"
-#include "disk/discovery.h"
 #include "backup/shared/paths.h"
 #include "console/console.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
+#include "disk/discovery.h"
 #include "pc/bios.h"
 #include "pc/floppy.h"
 #include "pc/machine.h"
@@ -28,8 +34,6 @@ namespace {
 constexpr uint16_t search_files = 0x23;  // read-only, hidden and archive: normal, read-only and hidden files
 constexpr size_t spec_len = 81;          // a path specification
 
-int16_t include_files[max_specs];        // files the counting pass selected per include
-bool stopped_unattended;                 // Abort given for no one in an unattended run: a bad end, not the user's
 
 // The answer of a hard-disk run without prompting to an error box that the
 // run's own questions about files did not take (the set header, a target
@@ -530,11 +534,9 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   from_padded_strcpy(command_flags, c_flags, std::min<size_t>(c_flags_len > 0 ? c_flags_len : 0, 9));
   len = static_cast<int16_t>(std::strlen(user_path));
   flag_len = static_cast<int16_t>(std::strlen(command_flags));
-  // 4: the critical-error handler (and the copy routines' own state).
-  t_ct = 0;
-  splitNum = file_compressed = check_count = 0;
+  // 4: the critical-error handler (the copy routines' own state is at its
+  // start values from the reset).
   vcritin();
-  stopped_unattended = false;
   set_unattended_answer(answer_unattended);
   // 5, 6: screen layout and language file.
   get_attrs(attr, pos);
@@ -549,12 +551,7 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   }
   // 7: DOS 3 or later.
   if (dos_ver() < 3) panic(-19);
-  // 8, 9: counters and the verify flag.
-  read_run_clock();
-  date_flag = 0;
-  bytes_copied = bytes_compressed = 0;
-  stop_msg = format_all = erase_prev = hard_drive = 0;
-  std::memset(hard_drive_path, 0, sizeof hard_drive_path);
+  // 8, 9: the files window's first row (pos is known now) and the verify flag.
   line = static_cast<int16_t>(pos.top);
   save_verify = dos::get_verify() ? 1 : 0;
   verify_flag = 1;
@@ -585,15 +582,9 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
         break;
       }
   main_size = disk_size;
-  // 14, 15: settings and the date filter.
-  bu_path[0] = 0;
-  compression = use_script = script_loaded = format_opt = erase_opt = hard_drive = no_prompt = 0;
-  for (int i = 0; i < max_specs; i++) include[i] = exclude[i] = nullptr;
-  num_includes = num_excludes = 0;
+  // 14, 15: settings and the date filter are at their start values from the
+  // reset; the clock gives the set's date.
   read_run_clock();
-  date_flag = 0;
-  datestr[0] = 0;
-  back_date = 0;
   // 16: the set's identification.
   char est[64];
   std::snprintf(est, sizeof est, "%02d %s %02d:%02d:%02d %4d", date.day,

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "backup/display.h"
-#include "backup/flopsave.h"
+#include "backup/run_context.h"
 #include "backup/shared/header.h"
 #include "backup/shared/stats.h"
 #include "console/help.h"

@@ -1,9 +1,10 @@
-// The disk count of a floppy backup and the sequencing of its disks: the
-// estimate, the disk-count question, and the routines behind nextDiskBU and
-// states 4 and 5 (declared in flopsave.h).
+// The disk count of a floppy backup and the sequencing of its disks
+// (nextdisk.cpp): the estimate, the disk-count question, nextDiskBU and
+// states 4 and 5.
 #pragma once
 #include <cstdint>
 
+#include "backup/shared/header.h"
 #include "backup/shared/screen_layout.h"
 
 // Usable bytes of a disk of each size (0 = 360K .. 3 = 1.44M).
@@ -16,3 +17,11 @@ constexpr int max_disk_number = 255;
 uint8_t disk_estimate(uint32_t bytes);
 // The disk-count box for the estimate of `bytes`: A, C or Esc.
 uint16_t getDiskType(attributes& attr, uint32_t bytes);
+
+// The next disk of the set (diskNum) ready in the target: 0 ready, 27 Esc at
+// the request, -51 abort.
+int16_t nextDiskBU(struct space& space, struct hdr& hdr, attributes& attr);
+// State 4, the disk-count question, and state 5, the first disk of the set.
+// Each sets the next state and Error.
+void disk_count_state(int16_t& program_cycle, int16_t& Error);
+void first_disk_state(int16_t& program_cycle, int16_t& Error);

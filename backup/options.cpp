@@ -1,10 +1,13 @@
 // State 1 of the run: the options screen. Function keys change the target,
 // verify, the date filter, the floppy size, compression, script mode and the
 // hard-disk target directory; C goes on, Esc ends the run after a question.
+#include "backup/options.h"
+
 #include <cstring>
 
 #include "backup/display.h"
-#include "backup/flopsave.h"
+#include "backup/path_entry.h"
+#include "backup/run_context.h"
 #include "backup/shared/paths.h"
 #include "backup/shared/stats.h"
 #include "console/field.h"

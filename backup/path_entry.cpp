@@ -1,17 +1,20 @@
 // The path field: a file specification (type 0), a script file name (type 1)
 // or a hard-disk target directory (type 2), completed to a full DOS path and
 // checked before the caller's path is replaced.
+#include "backup/path_entry.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "backup/flopsave.h"
+#include "backup/display.h"
+#include "backup/run_context.h"
 #include "backup/script.h"
 #include "backup/shared/paths.h"
+#include "console/field.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
-#include "console/field.h"
 #include "pc/dos.h"
 #include "pc/screen.h"
 

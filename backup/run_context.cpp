@@ -1,7 +1,10 @@
 // The backup program's run context and its start values.
+#include "backup/run_context.h"
+
 #include <cstring>
 
-#include "backup/flopsave.h"
+
+#include "backup/shared/screen_layout.h"
 
 char user_path[82];
 char command_flags[10];
@@ -20,6 +23,7 @@ char* include[max_specs];
 char* exclude[max_specs];
 int16_t num_includes, num_excludes;
 int16_t include_processed[max_specs];
+int16_t include_files[max_specs];
 char* path_pointers[max_path_texts];
 int16_t path_count;
 int16_t includes_left_out;
@@ -27,6 +31,16 @@ uint32_t t_ct, bytes_copied, bytes_compressed;
 int16_t line;
 run_date date;
 run_time ttime;
+bool stopped_unattended;
+int16_t splitNum;
+int16_t file_compressed;
+compr_head file_head;
+int16_t check_count;
+pc::dos::find_data ffblk;
+char curr_path[path_buf];
+uint32_t files_taken;
+uint16_t skip_cause;
+bool piece_found_full;
 
 void reset_backup_context() {
   reset_shared_context();
@@ -46,7 +60,7 @@ void reset_backup_context() {
   format_opt = format_all = erase_opt = erase_prev = stop_msg = 0;
   for (int i = 0; i < max_specs; i++) {
     include[i] = exclude[i] = nullptr;
-    include_processed[i] = 0;
+    include_processed[i] = include_files[i] = 0;
   }
   num_includes = num_excludes = 0;
   for (auto& p : path_pointers) p = nullptr;
@@ -56,4 +70,12 @@ void reset_backup_context() {
   line = static_cast<int16_t>(pos.top);
   date = {};
   ttime = {};
+  stopped_unattended = false;
+  splitNum = file_compressed = check_count = 0;
+  file_head = {};
+  ffblk = {};
+  std::memset(curr_path, 0, sizeof curr_path);
+  files_taken = 0;
+  skip_cause = 0;
+  piece_found_full = false;
 }

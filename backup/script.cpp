@@ -8,7 +8,8 @@
 #include <new>
 
 #include "backup/display.h"
-#include "backup/flopsave.h"
+#include "backup/path_entry.h"
+#include "backup/run_context.h"
 #include "backup/shared/paths.h"
 #include "backup/shared/stats.h"
 #include "console/messages.h"

@@ -1,9 +1,13 @@
-// Helpers of the script reader (load_script, in flopsave.h) that the run and
-// the path field share.
+// The script reader (script.cpp) and its helpers that the run and the path
+// field share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Reads the script file into the selection and the settings: 0, -59 (it
+// cannot be opened), -12 (the target's disk is full), -98 or -51.
+int16_t load_script(const char* script_pathname);
 
 // Empties the selection lists: every text the script reader allocated
 // (path_pointers, from the last to the first) and every other include or

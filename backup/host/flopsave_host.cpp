@@ -6,6 +6,7 @@
 
 #include "backup/flopsave.h"
 #include "backup/host/large_page_table.h"
+#include "backup/run_context.h"
 #include "pc/machine.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "backup/flopsave.h"
+#include "backup/run_context.h"
 #include "backup/script.h"
 #include "console/console.h"
 #include "console/messages.h"

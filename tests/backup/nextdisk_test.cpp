@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "backup/flopsave.h"
+#include "backup/copy.h"
 #include "backup/nextdisk.h"
+#include "backup/run_context.h"
 #include "backup/shared/header.h"
 #include "console/help.h"
 #include "disk/disktest.h"

@@ -1,6 +1,7 @@
 // The options screen: every key, and the hard-disk target directory dialog.
 #include <cstring>
 
+#include "backup/options.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
 #include "screens_fixture.h"

@@ -1,6 +1,7 @@
 // The path field: completion of what is typed, and the refusals.
 #include <cstring>
 
+#include "backup/path_entry.h"
 #include "console/help.h"
 #include "console/screen.h"
 #include "screens_fixture.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/flopsave.h"
+#include "backup/run_context.h"
 #include "backup/script.h"
 #include "backup/shared/screen_layout.h"
 #include "console/console.h"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "backup/flopsave.h"
+#include "backup/run_context.h"
 #include "pc/console/backend.h"
 #include "pc/floppy.h"
 #include "pc/machine.h"

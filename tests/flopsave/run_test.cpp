@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backup/flopsave.h"
+#include "backup/run_context.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "backup/flopsave.h"
+#include "backup/run_context.h"
 #include "backup/shared/paths.h"
+#include "backup/shared/screen_layout.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
