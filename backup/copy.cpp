@@ -44,18 +44,6 @@ void read_run_clock() {
   ttime = {t.hour, t.minute, t.second};
 }
 
-int16_t next_file_row() {
-  if (line <= static_cast<int16_t>(pos.bottom)) return line++;
-  scroll(6, pos.top, pos.bottom, pos.left, pos.right, static_cast<uint8_t>(attr.main));
-  return static_cast<int16_t>(pos.bottom);
-}
-
-// A label and the file's name right-aligned in 12 columns on a row of the files window.
-static void show_file_line(int16_t row, const char* label, const char* name) {
-  pc::screen::set_attribute(static_cast<uint8_t>(attr.main));
-  goto_xy(pos.left, row);
-  pc::screen::put_printf("%s%12s", label, name);
-}
 
 // Gives `target` the date and time of `source`.
 static void copy_file_time(uint16_t source, uint16_t target) {
@@ -196,8 +184,8 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
         break;
       case 8: {  // the file goes on: a line in the files window and the log
         int16_t row = next_file_row();
-        show_file_line(row, msg_text(165), ffblk.name);
-        log_line("%s %s", msg_text(165), ffblk.name);
+        show_file(row, 165, ffblk.name);
+        log_continued(ffblk.name);
         splitNum++;
         program_cycle = 9;
         break;
@@ -424,14 +412,14 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     skip_cause = 0;
     piece_found_full = false;
     if (copy_type == 1) {
-      show_file_line(row, msg_text(226), ffblk.name);
+      show_file(row, 226, ffblk.name);
       result = compressed_name(curr_path, ffblk.name, outfile, sizeof outfile, attr, source_dir);
       if (result == res_ok && std::strlen(outfile) > dos_path_chars) {
         copy_type = 2;  // the stored name N.{hh does not fit DOS's path: the file keeps its own
         continue;
       }
       if (result == res_ok) {
-        log_line("%s %s to %s", msg_text(226), infile, outfile);
+        log_stored(true, infile, outfile);
         result = compress_file(infile, outfile);
       }
       if (result == res_no_saving) {
@@ -439,14 +427,14 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
         continue;
       }
     } else {
-      show_file_line(row, msg_text(164), ffblk.name);
+      show_file(row, 164, ffblk.name);
       if (!plain_name(curr_path, ffblk.name, outfile, sizeof outfile)) {
         // The target path does not fit a DOS path: nothing is stored, and the
         // box and the log say the path cannot be made.
         result = res_target_create;
         cause = dos::err_path_not_found;
       } else {
-        log_line("%s %s to %s", msg_text(164), infile, outfile);
+        log_stored(false, infile, outfile);
         result = bufile(infile, outfile, space, hdr, attr, 8192);
       }
     }

@@ -41,8 +41,6 @@ bool files_to_come();
 // one too): its header is written and the next disk prepared (a full hard
 // disk keeps the file; the next write finds it full). 0 or -51.
 int16_t next_disk_if_full(struct space& sp, struct hdr& h, attributes& at);
-// Takes the next row of the files window, scrolling the window when it is full.
-int16_t next_file_row();
 // Stores one file unchanged (outfile replaced), going on on new disks as needed:
 // 0, a DOS error code, -2, -3, -4, -5, -6, -12, -48, -51 or -98.
 int16_t bufile(const char* infile, const char* outfile, struct space& space, struct hdr& hdr, attributes& attr,

@@ -90,19 +90,16 @@ void display_stats() {
   goto_xy(0, 0);
 }
 
-void show_file(int16_t label_slot, const char* name) {
-  if (line > pos.bottom) {
-    scroll(6, pos.top, pos.bottom, pos.left, pos.right, static_cast<uint8_t>(attr.main));
-    line = static_cast<int16_t>(pos.bottom);
-  }
-  char text[160];
-  std::snprintf(text, sizeof text, "%s%12s", msg_text(label_slot), name ? name : "");
-  int width = static_cast<int>(pos.right) - static_cast<int>(pos.left) + 1;
-  int n = static_cast<int>(std::strlen(text));
+int16_t next_file_row() {
+  if (line <= static_cast<int16_t>(pos.bottom)) return line++;
+  scroll(6, pos.top, pos.bottom, pos.left, pos.right, static_cast<uint8_t>(attr.main));
+  return static_cast<int16_t>(pos.bottom);
+}
+
+void show_file(int16_t row, int16_t label_slot, const char* name) {
   pc::screen::set_attribute(static_cast<uint8_t>(attr.main));
-  disp_field(pos.left, line, text, n < width ? n : width);
-  line++;
-  goto_xy(0, 0);
+  goto_xy(pos.left, row);
+  pc::screen::put_printf("%s%12s", msg_text(label_slot), name);
 }
 
 void log_line(const char* fmt, ...) {

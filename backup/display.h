@@ -10,11 +10,14 @@ void display_stats();                         // redraws the statistics box, cur
 void end_report(int16_t badfiles, int16_t Error);  // state 0, step 1: box and log line
 void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));  // one log line, CR LF added
 
-// One line of the files window at row `line` (then the next row), in
-// attr.main: the text of label_slot and the name right-aligned in 12 columns.
-// Below pos.bottom the window scrolls up one row and the line goes on the last.
+// Takes the next row of the files window (line, then the next): below
+// pos.bottom the window scrolls up one row and the last row is given again.
+int16_t next_file_row();
+// One line of the files window on `row`, in attr.main, the cursor after it:
+// the text of label_slot and the name right-aligned in 12 columns. A file
+// keeps its row while its line changes (compressed, then stored unchanged).
 // Labels: 226 stored compressed, 164 stored unchanged, 165 continued.
-void show_file(int16_t label_slot, const char* name);
+void show_file(int16_t row, int16_t label_slot, const char* name);
 
 void log_start();                                     // hdr.est
 void log_bad_script_line(const char* script_line);    // slot 277 and the line

@@ -140,28 +140,6 @@ bool full_spec(const char* in, char* out, size_t size) {
   return static_cast<size_t>(std::snprintf(out, size, "%s%s%s", drive, dir, name)) < size;
 }
 
-bool from_script(const char* p) {
-  for (int k = 0; k < path_count; k++)
-    if (path_pointers[k] == p) return true;
-  return false;
-}
-
-// Empties the selection lists: every text released once (the script reader's
-// through path_pointers, state 3's own copy of the accepted path directly).
-void release_lists() {
-  for (int i = 0; i < max_specs; i++) {
-    if (include[i] && !from_script(include[i])) delete[] include[i];
-    if (exclude[i] && !from_script(exclude[i])) delete[] exclude[i];
-    include[i] = exclude[i] = nullptr;
-    include_processed[i] = 0;
-  }
-  for (int k = path_count - 1; k >= 0; k--) delete[] path_pointers[k];
-  for (auto& p : path_pointers) p = nullptr;
-  num_includes = num_excludes = path_count = 0;
-  includes_left_out = 0;
-  script_loaded = 0;
-}
-
 void show_path_line(const char* text) {
   pc::screen::set_attribute(static_cast<uint8_t>(attr.stats));
   disp_field(pos.path_col, pos.path_row, text, pos.path_len);
@@ -169,7 +147,7 @@ void show_path_line(const char* text) {
 
 // State 2: path entry.
 void path_entry_state(run_locals& r) {
-  release_lists();
+  free_script_texts();
   pc::screen::set_attribute(0x17);
   char text[path_buf];
   std::snprintf(text, sizeof text, "%s", len > 0 ? user_path : bu_path);
@@ -312,7 +290,7 @@ void refuse_selection(run_locals& r, uint32_t count) {
 // State 6: the counting pass.
 void counting_state(run_locals& r) {
   if (hard_drive && !valid_bu_path) {
-    log_line("%s : %s %s", msg_text(288), msg_text(285), msg_text(286));
+    log_no_target_dir();
     r.Error = res_bad_end;
     r.program_cycle = 0;
     return;
@@ -509,7 +487,7 @@ int16_t end_state(run_locals& r) {
   end_report(left_out, r.Error);
   // A run that left files out is no success, though it went to its end.
   if (left_out > 0 && r.Error == res_ok) r.Error = res_bad_files;
-  release_lists();
+  free_script_texts();
   free_msg_strings();
   if (logfile) dos::text_close(logfile);
   logfile = nullptr;
@@ -594,7 +572,7 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   hdr.est[sizeof hdr.est - 1] = 0;
   // 17: the log.
   logfile = dos::text_open("FLOPSAVE.MSG", "w");
-  log_line("%s", hdr.est);
+  log_start();
   // 18, 19: the first state; a script named on the command line.
   r.program_cycle = 1;
   if (flag_len > 0 && std::toupper(static_cast<unsigned char>(command_flags[0])) == 'S') {

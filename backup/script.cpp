@@ -40,6 +40,8 @@ void free_script_texts() {
   }
   path_count = 0;
   num_includes = num_excludes = 0;
+  includes_left_out = 0;
+  script_loaded = 0;
 }
 
 void current_directory(int drive, char* out, size_t size) {
@@ -405,8 +407,6 @@ int16_t load_script(const char* script_pathname) {
   // save_verify keeps the flag found when the program started: the run has
   // switched verify on by now.
   free_script_texts();
-  script_loaded = 0;
-  includes_left_out = 0;
   bad_seen = false;
   unattended = says_no_prompt(script_pathname);
   if (unattended) no_prompt = 1;  // the last N line decides; the run knows it from the start

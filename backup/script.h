@@ -11,8 +11,9 @@ int16_t load_script(const char* script_pathname);
 
 // Empties the selection lists: every text the script reader allocated
 // (path_pointers, from the last to the first) and every other include or
-// exclude text (new[] blocks of the run) released once; every pointer null,
-// the counts and path_count 0, every include_processed entry 0.
+// exclude text (new[] blocks of the run, state 3's copy of the accepted path)
+// released once; every pointer null, the counts, path_count,
+// includes_left_out and script_loaded 0, every include_processed entry 0.
 void free_script_texts();
 
 // The current directory of drive (1 = A:) from its root backslash on, ending

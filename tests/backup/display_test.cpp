@@ -144,7 +144,7 @@ TEST_F(display_test, StatisticsLineDrawnAgainAfterTheRowWasWritten) {
 TEST_F(display_test, FilesWindowScrollsAtTheBottom) {
   start();
   int rows = pos.bottom - pos.top + 1;
-  for (int k = 1; k <= rows + 1; k++) show_file(k % 2 ? 164 : 226, ("F" + std::to_string(k) + ".TXT").c_str());
+  for (int k = 1; k <= rows + 1; k++) show_file(next_file_row(), k % 2 ? 164 : 226, ("F" + std::to_string(k) + ".TXT").c_str());
   // The first line scrolled away; the last one is on the bottom row.
   EXPECT_EQ(cells(pos.left, pos.top, 25), "Compressed         F2.TXT");
   EXPECT_EQ(cells(pos.left, pos.bottom, 25), "Compressed        F16.TXT");
