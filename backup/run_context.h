@@ -11,11 +11,10 @@
 //
 // Records as parameters or program-wide: getPath takes attr and pos;
 // nextDiskBU, note_split_end, next_disk_if_full and bufile take space, hdr and
-// attr, and pass them on to the set-header and disk routines they call. Each
-// of them still reads the other variables here and the floppy layer's
-// program-wide ones (the disk layer's routines read the global space, which
-// is the record every caller passes). writeBlock, compress_file and every
-// other routine of the backup work on the program-wide variables alone.
+// attr and use those (nextDiskBU gives the floppy layer the drive through
+// target_drive), though every caller passes the program-wide records. The
+// routines bufile's steps call (writeBlock, move_to_next_disk), compress_file
+// and every other routine of the backup work on the program-wide variables.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +43,7 @@ enum : int16_t {
   res_bad_end = -98,        // a split file failed, no confirmed target (exit 158)
 };
 // res_ok 0, res_no_memory -1, res_bad_header -42, res_no_saving -57, res_no_dir
-// -58 and res_file_found -60 are in run_context.h, res_abort -51 (exit 205) in
+// -58 and res_file_found -60 are in backup/shared/run_context.h, res_abort -51 (exit 205) in
 // console/msgbox.h, res_format_failed -56 (formatting failed) in disk/format.h.
 
 constexpr int max_specs = 25;      // includes, and excludes
