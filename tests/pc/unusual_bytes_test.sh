@@ -48,4 +48,8 @@ TOML
 printf 'abc<%s>\n' "$esc" >run.keys
 QXPC=m.toml run "$flopsave";                        check "unknown key name" 2
 grep -q 'run.keys:1: unknown key name <' err.txt || fail "the fault is not named: $(cat -v err.txt)"
+# A NUL byte in the name is shown too, with all that follows it.
+printf 'abc<Ent\0er%s>\n' "$esc" >run.keys
+QXPC=m.toml run "$flopsave";                        check "NUL in a key name" 2
+grep -qF "unknown key name <Ent\x00er$shown>" err.txt || fail "the name is cut at its NUL: $(cat -v err.txt)"
 echo "unusual bytes: ok"
