@@ -6,6 +6,7 @@
 #include "pc/disks/archived_image.h"
 #include "pc/disks/block_device.h"
 #include "pc/disks/floppy_drive.h"
+#include "pc/le.h"
 #include "pc/printable.h"
 
 #include <fcntl.h>
@@ -524,17 +525,34 @@ bool load_sidecar(disk& d, uint64_t file_size, std::string& error) {
   return true;
 }
 
-// The layout of an image without a sidecar, from its size alone.
+// The standard format a boot sector's BPB describes (512-byte sectors, two
+// heads, the format's sectors per track and total), or -1.
+int format_of_boot_sector(disk& d) {
+  uint8_t b[sector_size];
+  if (d.length() < sector_size || !read_at(d, 0, b, sector_size)) return -1;
+  if (le::ld16(b + 0x0B) != sector_size || le::ld16(b + 0x1A) != 2) return -1;
+  for (int k = 0; k < format_count; ++k)
+    if (le::ld16(b + 0x18) == standard_formats[k].sectors && le::ld16(b + 0x13) == standard_formats[k].total_sectors())
+      return k;
+  return -1;
+}
+
+// The layout of an image without a sidecar, from its size (and, for one cut
+// short, its boot sector).
 void plain_layout(disk& d, uint64_t size, const std::string& name) {
-  // A truncated or odd-sized image is the smallest standard size that holds
-  // it (the largest for one longer than all): what it has reads as it is,
-  // the sectors it lacks read with a CRC error until they are written.
+  // A truncated or odd-sized image is the standard size its boot sector
+  // names when that holds it (so a 1.44M disk cut below 1.2M keeps its 18
+  // sectors a track and its drive), else the smallest standard size that
+  // holds it (the largest for one longer than all): what it has reads as it
+  // is, the sectors it lacks read with a CRC error until they are written.
   int i = standard_index_for_size(size);
   bool odd = i < 0;
   if (odd) {
     i = format_count - 1;
     for (int k = format_count - 1; k >= 0; --k)
       if (size <= uint64_t(standard_formats[k].kilobytes) * 1024) i = k;
+    int named = format_of_boot_sector(d);
+    if (named >= 0 && size <= uint64_t(standard_formats[named].kilobytes) * 1024) i = named;
   }
   const auto& f = standard_formats[i];
   d.kind = media_for_format(i);
