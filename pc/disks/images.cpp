@@ -926,10 +926,42 @@ bool is_disk_image_name(const std::string& name) {
 
 bool is_archived_image_name(const std::string& name) { return archived_driver(name) != nullptr; }
 
+// Holds the lock a machine takes on an image (open_disk) while `path` is
+// replaced, so that no image another program has in a drive is replaced
+// under it. `held`: another program has it.
+struct replace_lock {
+  int fd = -1;
+  bool held = false;
+  explicit replace_lock(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK;
+  }
+  ~replace_lock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Whether `path` is absent, a file or a link that a new file may replace (not
+// a directory, a device or a FIFO).
+bool replaceable(const std::string& path) {
+  std::error_code ec;
+  auto st = fs::symlink_status(path, ec);
+  return !fs::exists(st) || fs::is_regular_file(st) || fs::is_symlink(st);
+}
+
 bool convert_image(const std::string& from, const std::string& to, std::string& error) {
   std::error_code ec;
   if (fs::equivalent(from, to, ec)) {
     error = to + " is the image itself";
+    return false;
+  }
+  if (!replaceable(to)) {
+    error = "cannot write " + to + ": it is not a file";
+    return false;
+  }
+  replace_lock out_lock(to);
+  if (out_lock.held) {
+    error = in_use_text(to);
     return false;
   }
   bool in_use = false;
@@ -967,33 +999,54 @@ bool convert_image(const std::string& from, const std::string& to, std::string& 
     error = to + ": images are written as raw .img files or as .IMD";
     return false;
   }
-  // The raw file, then its sidecar (or none, for a plain standard disk).
+  // The raw file and its sidecar (none for a plain standard disk) are written
+  // whole under temporary names first. Then the old image goes, its sidecar,
+  // and the new pair takes their names, sidecar first: at no moment does an
+  // image stand beside a sidecar that is not its own (marks lost, or another
+  // disk's layout), and a failure before the renames leaves the old pair.
+  std::string side = sidecar_path(to);
+  if (!replaceable(side)) {
+    error = "cannot write " + side + ": it is not a file";
+    return false;
+  }
   std::string tmp = to + ".tmp";
+  auto failed = [&](const std::string& what) {
+    fs::remove(tmp, ec);
+    fs::remove(sidecar_path(tmp), ec);
+    error = what;
+    return false;
+  };
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      error = "cannot write " + to;
-      return false;
-    }
-  }
-  fs::rename(tmp, to, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    error = "cannot write " + to;
-    return false;
+    if (!out) return failed("cannot write " + to + ": " + std::strerror(errno));
   }
   disk copy;
-  copy.path = to;
+  copy.path = tmp;
   copy.kind = d->kind;
   copy.lay_cyl = d->lay_cyl;
   copy.lay_spt = d->lay_spt;
   copy.tracks = d->tracks;
   copy.bad = damaged;
-  fs::remove(sidecar_path(to), ec);
-  return save_sidecar(copy, error);
+  fs::remove(sidecar_path(tmp), ec);
+  std::string side_error;
+  if (!save_sidecar(copy, side_error)) return failed(side_error);
+  bool has_side = fs::exists(sidecar_path(tmp));
+  fs::remove(to, ec);
+  if (ec) return failed("cannot replace " + to + ": " + ec.message());
+  fs::remove(side, ec);
+  if (ec) return failed("cannot replace " + side + ": " + ec.message());
+  if (has_side) {
+    fs::rename(sidecar_path(tmp), side, ec);
+    if (ec) return failed("cannot write " + side + ": " + ec.message());
+  }
+  fs::rename(tmp, to, ec);
+  if (ec) {
+    if (has_side) fs::remove(side, ec);
+    return failed("cannot write " + to + ": " + ec.message());
+  }
+  return true;
 }
 
 bool is_floppy(uint8_t drive) { return get(drive) != nullptr; }
