@@ -196,6 +196,9 @@ struct disk {
   // written on the disk is then in no file anyone can open).
   bool still_there() const { return fd < 0 || same_file(fd, path); }
   bool lost_told = false;  // found gone and counted (take_lost_disks)
+  // Written or formatted while in the drive: only then can its file's loss
+  // lose anything (a disk only read that is deleted is no loss of ours).
+  bool changed = false;
   const uint8_t* bytes() const { return fd >= 0 ? map : raw.data(); }
   size_t length() const { return fd >= 0 ? map_len : raw.size(); }
   size_t layout_bytes() const { return size_t(lay_cyl) * 2 * lay_spt * sector_size; }
@@ -221,10 +224,10 @@ unit units[max_units];
 // Drives whose disk was found gone (deleted, replaced or cut) since take_lost_disks last ran.
 std::vector<uint8_t> lost;
 
-// Notes a disk whose file is no longer at its path, or is shorter than the
-// drive had it (cut short), once.
+// Notes a disk written in the drive whose file is no longer at its path, or is
+// shorter than the drive had it (cut short), once.
 void check_gone(disk& d, uint8_t drive) {
-  if (d.lost_told || d.fd < 0) return;
+  if (d.lost_told || d.fd < 0 || !d.changed) return;
   struct stat st {};
   bool there = d.still_there();
   bool cut = d.cut || (there && ::fstat(d.fd, &st) == 0 && size_t(st.st_size) < d.map_len);
@@ -322,6 +325,7 @@ bool copy_in(disk& d, off_t off, const uint8_t* buf, size_t n, uint8_t value = 0
 }
 // Writes a disk: its file and mapping (see disk), or its bytes in memory.
 bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
+  d.changed = true;
   if (d.fd < 0) {
     if (d.raw.size() < size_t(off) + n) d.raw.resize(size_t(off) + n, 0);
     std::memcpy(d.raw.data() + off, buf, n);
@@ -354,6 +358,7 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
 
 // Writes `n` bytes of `value` at `off`: in place where the mapping holds them.
 bool fill_at(disk& d, off_t off, uint8_t value, size_t n) {
+  d.changed = true;
   if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) return copy_in(d, off, nullptr, n, value);
   std::vector<uint8_t> bytes(n, value);
   return write_at(d, off, bytes.data(), n);
@@ -1398,6 +1403,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
     else seen[e[2]] = true;
   }
   track_info& t = d.tracks[cyl * 2 + head];
+  d.changed = true;
   if (d.device) {
     uint8_t st = d.device->format(cyl, head, count, ids, high, fill);
     if (st == st_ok) t = {count, high, !good};

@@ -83,10 +83,13 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
     const char* what;
     int change;  // 0 none, 1 deleted, 2 another file renamed over it, 3 cut to 64 KiB
     bool let_go;  // the next disk goes in before the question
+    bool written = true;  // X.TXT written on disk001 before the change
   } cases[] = {
       {"untouched, next disk", 0, true},   {"deleted, next disk", 1, true},
       {"replaced, next disk", 2, true},    {"deleted, still in the drive", 1, false},
       {"replaced, still in the drive", 2, false}, {"cut, next disk", 3, true},
+      // Only read: nothing that was written is lost with the file.
+      {"only read, deleted", 1, true, false}, {"only read, cut, still in the drive", 3, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +101,11 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
     pc::machine_config cfg = config(pc::drive_kind::floppy_1440, "");
     cfg.drives[0].disks = mag;
     pc::boot(cfg, false);
-    ASSERT_EQ(write_dos("A:\\X.TXT", "data"), 0);  // written on disk001
+    if (c.written) {
+      ASSERT_EQ(write_dos("A:\\X.TXT", "data"), 0);  // written on disk001
+    } else {
+      EXPECT_EQ(read_dos("A:\\NONE.TXT"), "<error 2>");  // the disk is read (its root searched)
+    }
     std::string first = mag + "/disk001.img";
     if (c.change == 1) {
       ASSERT_EQ(::unlink(first.c_str()), 0);
@@ -115,9 +122,10 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
     }
     std::vector<uint8_t> lost = floppy::take_lost_disks();
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lost, c.change ? std::vector<uint8_t>{0} : std::vector<uint8_t>{});
+    bool is_lost = c.change && c.written;
+    EXPECT_EQ(lost, is_lost ? std::vector<uint8_t>{0} : std::vector<uint8_t>{});
     const char* says = c.change == 3 ? "cut short by another program" : "deleted or replaced by another program";
-    EXPECT_EQ(said.find(says) != std::string::npos, c.change != 0) << said;
+    EXPECT_EQ(said.find(says) != std::string::npos, is_lost) << said;
     EXPECT_TRUE(floppy::take_lost_disks().empty());  // each disk told once
     pc::shutdown();
     EXPECT_FALSE(host_exists(first + ".meta"));  // no sidecar made beside another file
