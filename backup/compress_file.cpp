@@ -56,7 +56,8 @@ int write_target(void* ctx, const uint8_t* buf, unsigned count) {
 // Writes file_head at offset 0 of the target; after a device error the
 // Continue/Abort/Retry box, and a retry starts again at offset 0. 0, -51,
 // res_file_skipped when the user goes on without the header (the file is
-// bad), or -3 for a short write (no room).
+// bad, skip_cause the error), the DOS error in a run without prompting (the
+// per-file step counts the file as bad), or -3 for a short write (no room).
 int16_t write_file_head(uint16_t target) {
   uint8_t head[compr_head_size];
   compr_head_store(file_head, head);
@@ -71,9 +72,13 @@ int16_t write_file_head(uint16_t target) {
     // Short without a device error: the disk is full. The per-file step
     // begins the file again on the next disk, or asks.
     if (!e) return res_target_write;
+    if (no_prompt) return static_cast<int16_t>(e);
     uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, e, no_text);
     if (k == 'A') return res_abort;
-    if (k == 'C') return res_file_skipped;
+    if (k == 'C') {
+      skip_cause = e;
+      return res_file_skipped;
+    }
   }
 }
 
@@ -104,7 +109,7 @@ int16_t compress_file(const char* input_file, const char* output_file) {
           program_cycle = 3;
           break;
         }
-        switch (critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, 0, no_text)) {
+        switch (file_error_box(5, pr_CONTABORT, failure_code(), no_text, input_file, 'C')) {
           case 'A':
             result = res_abort;
             program_cycle = 0;
@@ -198,7 +203,8 @@ int16_t compress_file(const char* input_file, const char* output_file) {
         for (;;) {
           extended_error();
           if (dos::set_attributes(output_file, job.attrib) == 0) break;
-          uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, 0, no_text);
+          // Unattended: the file is stored with the archive attribute only, and the log says so.
+          uint16_t k = file_error_box(5, pr_CONTABORT, failure_code(), no_text, output_file, 'C');
           if (k == 'A') {
             result = res_abort;
             break;

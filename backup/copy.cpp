@@ -26,9 +26,23 @@ int16_t check_count;
 dos::find_data ffblk;
 char curr_path[path_buf];
 uint32_t files_taken;
+uint16_t skip_cause;
+bool piece_found_full;
 
 
 static char no_text[1] = "";
+
+uint16_t failure_code() {
+  uint16_t e = extended_error();
+  return e ? e : pc::dos::last_error();
+}
+
+uint16_t file_error_box(int response, const uint16_t* prompt, uint16_t code, char* special, const char* path,
+                        uint16_t unattended) {
+  if (!no_prompt) return critical_error(attr.err_fra, attr.err_txt, 0, response, prompt, code, special);
+  if (path) log_file_error(path, code);
+  return unattended;
+}
 
 void read_run_clock() {
   dos::date_info d = dos::get_date();
@@ -57,12 +71,13 @@ static void copy_file_time(uint16_t source, uint16_t target) {
 }
 
 // Sets the attributes of `path`; on failure the Continue/Abort/Retry box:
-// 0 (Continue leaves attrib at 20h) or -51.
+// 0 (Continue leaves attrib at 20h) or -51. A run without prompting goes on:
+// the file is stored, with the archive attribute only, and the log says so.
 static int16_t give_attributes(const char* path, uint16_t& attrib) {
   for (;;) {
     extended_error();
     if (dos::set_attributes(path, attrib) == 0) return res_ok;
-    uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, 0, no_text);
+    uint16_t k = file_error_box(5, pr_CONTABORT, failure_code(), no_text, path, 'C');
     if (k == 'A') return res_abort;
     if (k == 'C') {
       attrib = dos::attr_archive;
@@ -200,7 +215,8 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
           target = no_handle;
           char name[13];
           std::snprintf(name, sizeof name, "%s", ffblk.name);
-          uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, 0, name);
+          // Unattended, Continue too: the next disk is asked for, and a person changes it.
+          uint16_t k = file_error_box(5, pr_CONTABORT, failure_code(), name, outfile, 'C');
           if (k == 'A') return res_abort;
           if (k == 'C') {  // give this disk back and ask for another one
             splitNum--;
@@ -218,7 +234,10 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
           uint16_t e = extended_error();
           // The file's earlier pieces are on other disks: a piece without its
           // whole header cannot be stored, nor the file skipped.
-          if (done < compr_head_size || e) return res_bad_end;
+          if (done < compr_head_size || e) {
+            piece_found_full = !e;  // short without a device error: no room left
+            return res_bad_end;
+          }
         }
         program_cycle = 10;
         break;
@@ -272,7 +291,7 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
           program_cycle = 3;
           break;
         }
-        switch (critical_error(at.err_fra, at.err_txt, 0, 5, pr_CONTABORT, 0, no_text)) {
+        switch (file_error_box(5, pr_CONTABORT, failure_code(), no_text, infile, 'C')) {
           case 'A':
             result = res_abort;
             program_cycle = 0;
@@ -407,7 +426,10 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
   bool moved_on = false;  // the file was begun again on a fresh disk after it found its disk full
   for (;;) {
     int16_t result;
+    uint16_t cause = 0;  // the DOS error that names why the file failed, when it is known
     splitNum = 0;
+    skip_cause = 0;
+    piece_found_full = false;
     if (copy_type == 1) {
       show_file_line(row, msg_text(226), ffblk.name);
       result = compressed_name(curr_path, ffblk.name, outfile, sizeof outfile, attr, source_dir);
@@ -426,8 +448,10 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     } else {
       show_file_line(row, msg_text(164), ffblk.name);
       if (!plain_name(curr_path, ffblk.name, outfile, sizeof outfile)) {
-        result = res_target_create;  // the target path does not fit a DOS path
-        std::snprintf(outfile, sizeof outfile, "%s", ffblk.name);
+        // The target path does not fit a DOS path: nothing is stored, and the
+        // box and the log say the path cannot be made.
+        result = res_target_create;
+        cause = dos::err_path_not_found;
       } else {
         log_line("%s %s to %s", msg_text(164), infile, outfile);
         result = bufile(infile, outfile, space, hdr, attr, 8192);
@@ -440,10 +464,11 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     bytes_copied = save_copied;
     bytes_compressed = save_compressed;
     display_stats();
-    if (result == res_disk_full) log_skipped(infile);  // cut short by the full target and removed
+    if (result == res_disk_full) log_skipped(infile, msg_text(59));  // cut short by the full target and removed
     if (result == res_abort || result == res_internal || result == res_disk_full) return result;
+    if (result == res_file_skipped) cause = skip_cause;
     if (result != res_file_skipped) {
-      if (!pieces_before && !moved_on && !hard_drive &&
+      if (!pieces_before && !moved_on && !hard_drive && !cause &&
           (result == res_target_create || result == res_target_write)) {
         // The file could not begin on a disk that has no room left (its
         // directory needed a cluster): it begins again on the next disk.
@@ -455,20 +480,28 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
           continue;
         }
       }
-      uint16_t code = static_cast<uint16_t>(result > 0 ? result : 0);
+      // The box and the log name one cause: the DOS error of the result, else
+      // the one DOS reported last.
+      if (!cause) cause = result > 0 ? static_cast<uint16_t>(result) : failure_code();
+      // A piece that found no room has no DOS error: the box's own line and
+      // the log say the disk is full.
+      char why[80] = "";
+      if (piece_found_full) std::snprintf(why, sizeof why, "%s", msg_text(59));
+      // Unattended, Continue: the file counts as bad, the log names it and
+      // why, and the files after it are still stored.
       if (pieces_before) {
         // No retry: Continue counts the file as bad; its piece on this disk is
         // gone and no header names it as ending here.
-        uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 4, pr_CONTINUE, code, no_text);
+        uint16_t k = file_error_box(4, pr_CONTINUE, cause, why, nullptr, 'C');
         if (k == 'A') return result == res_bad_end ? int16_t{res_bad_end} : int16_t{res_abort};
       } else {
-        uint16_t k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, code, no_text);
+        uint16_t k = file_error_box(5, pr_CONTABORT, cause, why, nullptr, 'C');
         if (k == 'A') return result == res_bad_end ? int16_t{res_bad_end} : int16_t{res_abort};
         if (k == 'R') continue;
       }
     }
     badfiles++;
-    log_skipped(infile);
+    log_skipped(infile, piece_found_full ? msg_text(59) : cause ? dos_error_text(cause) : nullptr);
     return res_ok;
   }
 }

@@ -134,10 +134,26 @@ void log_stored(bool compressed, const char* source, const char* target) {
 
 void log_continued(const char* name) { log_line("%s %s", msg_text(165), name); }
 
-void log_skipped(const char* source) {
+void log_skipped(const char* source, const char* cause) {
   char text[300];
   slot_format(text, sizeof text, msg_text(247), {arg_str(source)});
-  log_line("%s", text);
+  if (!cause || !cause[0]) {
+    log_line("%s", text);
+    return;
+  }
+  size_t n = std::strlen(cause);
+  while (n > 0 && std::strchr(" ;:.", cause[n - 1])) n--;
+  log_line("%s (%.*s)", text, static_cast<int>(n), cause);
+}
+
+const char* dos_error_text(uint16_t code) {
+  if (code < 1 || code > dos_error_count) code = dos_error_count;
+  return dos_error[code - 1] ? dos_error[code - 1] : "";
+}
+
+void log_file_error(const char* path, uint16_t code) {
+  if (path && path[0]) log_line("%s %s (%s)", msg_text(13), path, dos_error_text(code));
+  else log_line("%s %s", msg_text(13), dos_error_text(code));
 }
 
 uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,
@@ -181,9 +197,25 @@ uint16_t erase_dir_question(const uint16_t* prompt, const uint16_t* keys) {
                        prompt, keys, 1, 0);
 }
 
+namespace {
+
+// One old file below the target: its attributes cleared first (a set's files
+// keep their sources' read-only, hidden and system bits, which DOS would not
+// delete), then deleted. 0, or the DOS error that kept it.
+int16_t delete_old_file(const char* path) {
+  extended_error();
+  pc::dos::set_attributes(path, 0);
+  if (pc::dos::delete_file(path) == 0) return 0;
+  uint16_t e = extended_error();
+  if (!e) e = pc::dos::last_error();
+  return static_cast<int16_t>(e ? e : uint16_t{pc::dos::err_access_denied});
+}
+
+}  // namespace
+
 int16_t empty_target_dir() {
   for (;;) {
-    int16_t d = tree(hard_drive_path, delete_file);
+    int16_t d = tree(hard_drive_path, delete_old_file);
     if (d == 0) break;
     char none[1] = "";
     if (critical_error(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), 0, 1, pr_RETRY, d,

@@ -18,13 +18,22 @@ void log_no_target_dir();                             // slots 288 : 285 286
 void log_disk_ready();                                // slot 248 with hdr.diskNum, hdr.numDisks
 void log_stored(bool compressed, const char* source, const char* target);  // slot 226 or 164
 void log_continued(const char* name);                 // slot 165 and the name
-void log_skipped(const char* source);                 // slot 247 with the source path
+// Slot 247 with the source path, and the cause in parentheses when one is
+// given (its trailing ';', ':' or '.' dropped): "... C:\A.TXT (Access denied)".
+void log_skipped(const char* source, const char* cause = nullptr);
+// "A disk or file error occurred: PATH (cause)": a run without prompting
+// went on past an error box about PATH that no one was there to answer.
+void log_file_error(const char* path, uint16_t code);
+// The DOS text of error `code` as the error box shows it (1 to 36; any other
+// value: the text of 36).
+const char* dos_error_text(uint16_t code);
 
 // Slots appended to the language file for the backup program (each a format
 // of one %s).
 constexpr int slot_old_files_deleted = 293;  // the target directory emptied for a new set
 constexpr int slot_files_kept = 294;         // an unattended run may not empty it
 constexpr int slot_cannot_create = 295;      // a target directory that cannot be made
+constexpr int slot_include_not_read = 304;   // an include beyond the 25 a script holds
 
 // Shows the box of `msg` (misc_msg centred, with `spacing` and `cmd`) while its
 // slot 174 stands for `text` (cut to the widest line a box holds). The key.

@@ -29,6 +29,21 @@ constexpr uint16_t search_files = 0x23;  // read-only, hidden and archive: norma
 constexpr size_t spec_len = 81;          // a path specification
 
 int16_t include_files[max_specs];        // files the counting pass selected per include
+bool stopped_unattended;                 // Abort given for no one in an unattended run: a bad end, not the user's
+
+// The answer of a hard-disk run without prompting to an error box that the
+// run's own questions about files did not take (the set header, a target
+// directory, the free space, the old files): Continue where the box offers
+// it (what it is about counts as left out), else Abort, which ends the run as
+// a bad end (158); the log names the box's object and the cause. A floppy run
+// asks: someone is there to change the disks.
+uint16_t answer_unattended(int response, int error, const char* special) {
+  if (!no_prompt || !hard_drive) return 0;
+  log_file_error(special, static_cast<uint16_t>(error));
+  if (response == 4 || response == 5) return 'C';
+  stopped_unattended = true;
+  return 'A';
+}
 
 
 // A specification or file path with its directory made absolute (C:DATA\*.*
@@ -56,6 +71,20 @@ spec_text shown_spec(const char* spec) {
   spec_text t;
   if (!absolute_path(spec, t.text, sizeof t.text)) std::snprintf(t.text, sizeof t.text, "%s", spec);
   return t;
+}
+
+// A step of the directory search of an include: 0 an entry, above 0 no more,
+// -51 Abort in the critical-error box (Retry searches again). A run without
+// prompting asks no one: the log names the include and the cause, and the
+// result is -98 (the run ends).
+int16_t include_search(bool first, const char* spec, dos::find_data& fd) {
+  if (!no_prompt) return search_step(first, spec, search_files, fd, attr.err_fra, attr.err_txt);
+  extended_error();
+  uint16_t r = first ? dos::find_first(spec, search_files, fd) : dos::find_next(fd);
+  uint16_t e = extended_error();
+  if (!e) return static_cast<int16_t>(r);
+  log_file_error(shown_spec(spec).text, e);
+  return res_bad_end;
 }
 
 // One include or exclude pattern against the absolute path of an entry.
@@ -125,6 +154,7 @@ void release_lists() {
   for (int k = path_count - 1; k >= 0; k--) delete[] path_pointers[k];
   for (auto& p : path_pointers) p = nullptr;
   num_includes = num_excludes = path_count = 0;
+  includes_left_out = 0;
   script_loaded = 0;
 }
 
@@ -241,6 +271,18 @@ void selection_state(run_locals& r) {
 
 namespace {
 
+// The answer to a box over a selection that cannot be backed up: A ends the
+// run, R and Esc go back to path entry.
+void answer_selection_box(uint16_t k, run_locals& r) {
+  if (k == 'A') {
+    r.Error = res_abort;
+    r.program_cycle = 0;
+  } else {
+    script_loaded = 0;
+    r.program_cycle = 2;
+  }
+}
+
 // More files selected than a set header can count: the box (A ends the run,
 // R and Esc go back to path entry) and the log say how many and how to split
 // them; an unattended run ends without waiting.
@@ -258,13 +300,7 @@ void refuse_selection(run_locals& r, uint32_t count) {
   msg_array[174] = t174;
   uint16_t k = misc_msg(1, 0, 0, 2, msg_TOOMANYFILES, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
   msg_array[174] = keep;
-  if (k == 'A') {
-    r.Error = res_abort;
-    r.program_cycle = 0;
-  } else {
-    script_loaded = 0;
-    r.program_cycle = 2;
-  }
+  answer_selection_box(k, r);
 }
 
 }  // namespace
@@ -277,14 +313,16 @@ void counting_state(run_locals& r) {
     r.program_cycle = 0;
     return;
   }
+  int16_t stop = 0;  // the result that ends the pass: -51, or -98 unattended
   bool aborted = false;
   uint32_t selected_files = 0;  // counted past the header's 16 bits, so that too many is told
   for (int i = 0; i < num_includes && !aborted; i++) {
     include_processed[i] = -1;
     include_files[i] = 0;
     dos::find_data fd{};
-    int16_t s = search_step(true, include[i], search_files, fd, attr.err_fra, attr.err_txt);
+    int16_t s = include_search(true, include[i], fd);
     if (s < 0) {
+      stop = s;
       aborted = true;
       break;
     }
@@ -301,15 +339,18 @@ void counting_state(run_locals& r) {
         include_processed[i] = 0;
       }
       // A retry after a failed step repeats that step only: no entry is counted twice.
-      s = search_step(false, include[i], search_files, fd, attr.err_fra, attr.err_txt);
-      if (s < 0) aborted = true;
+      s = include_search(false, include[i], fd);
+      if (s < 0) {
+        stop = s;
+        aborted = true;
+      }
     }
     if (aborted) break;
     if (include_processed[i] == 0) include_processed[i] = 1;
     else log_nothing_selected(shown_spec(include[i]).text);
   }
   if (aborted) {
-    r.Error = res_abort;
+    r.Error = stop;
     r.program_cycle = 0;
     return;
   }
@@ -330,13 +371,7 @@ void counting_state(run_locals& r) {
     }
     uint16_t k = misc_msg(1, 0, 0, 2, use_script ? msg_NOFILESSCR : msg_NOFILES, attr.dc1_fra, attr.dc1_txt,
                           pr_NOFILES, rk_NOFILES, 0);
-    if (k == 'A') {
-      r.Error = res_abort;
-      r.program_cycle = 0;
-    } else {
-      script_loaded = 0;
-      r.program_cycle = 2;
-    }
+    answer_selection_box(k, r);
     return;
   }
   std::snprintf(hdr.path, sizeof hdr.path, "%s", bu_path);
@@ -355,7 +390,8 @@ int16_t copy_include(int i, run_locals& r) {
   char root[4] = {static_cast<char>('A' + space.drive - 1), ':', '\\', 0};
   int n = std::snprintf(curr_path, sizeof curr_path, "%s%c%s", hard_drive ? hard_drive_path : root, dir[0],
                         dir + 2);
-  int16_t made = fits && static_cast<size_t>(n) < sizeof curr_path ? make_path(curr_path) : int16_t{res_no_dir};
+  fits = fits && static_cast<size_t>(n) < sizeof curr_path;
+  int16_t made = fits ? make_path(curr_path) : int16_t{res_no_dir};
   if (made == res_no_memory) panic(-1);
   if (made == res_no_dir && fits) {
     if (hard_drive) {
@@ -372,10 +408,12 @@ int16_t copy_include(int i, run_locals& r) {
   }
   if (made == res_abort) return res_abort;
   if (made == res_no_dir) {
-    // The include's files cannot be stored: they count as bad, and the log says so.
+    // The include's files cannot be stored: they count as bad, and the log
+    // says so and why (DOS's refusal of the directory).
     include_processed[i] = -1;
     r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
-    log_skipped(shown_spec(include[i]).text);
+    uint16_t cause = fits ? dos::last_error() : uint16_t{dos::err_path_not_found};
+    log_skipped(shown_spec(include[i]).text, dos_error_text(cause));
     return res_ok;
   }
   if (getFreeSpace(space, attr) != 0) return res_abort;
@@ -386,14 +424,14 @@ int16_t copy_include(int i, run_locals& r) {
   }
   int16_t s;
   for (;;) {
-    s = search_step(true, include[i], search_files, ffblk, attr.err_fra, attr.err_txt);
-    if (s < 0) return res_abort;
+    s = include_search(true, include[i], ffblk);
+    if (s < 0) return s;
     if (s == 0) break;
     if (no_prompt) {
       // The files counted for it are gone, and no one is there to look: they
       // count as bad, and the log names the include.
       r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
-      log_skipped(shown_spec(include[i]).text);
+      log_skipped(shown_spec(include[i]).text, msg_text(msg_NOFILES[0]));
       include_processed[i] = 1;
       return res_ok;
     }
@@ -407,8 +445,8 @@ int16_t copy_include(int i, run_locals& r) {
       if (res != res_ok) return res;
     }
     if (abort_asked()) return res_abort;
-    s = search_step(false, include[i], search_files, ffblk, attr.err_fra, attr.err_txt);
-    if (s < 0) return res_abort;
+    s = include_search(false, include[i], ffblk);
+    if (s < 0) return s;
   }
   include_processed[i] = 1;
   return res_ok;
@@ -454,14 +492,19 @@ namespace {
 
 // State 0: the end of the run.
 int16_t end_state(run_locals& r) {
+  set_unattended_answer(nullptr);
+  if (stopped_unattended && r.Error == res_abort) r.Error = res_bad_end;  // no user aborted it
   // A disk whose image another program deleted, cut or replaced took its
   // part of the set with it: the run cannot end as a good one (the machine
   // checks each disk's file when the drive lets go of it, and the one in the
   // drive now).
   if (!pc::floppy::take_lost_disks().empty() && !hard_drive && r.Error == res_ok) r.Error = res_disk_lost;
-  end_report(r.badfiles, r.Error);
+  // An include passed over because its directory is missing counts as one
+  // left out, beside the files skipped after errors.
+  int16_t left_out = static_cast<int16_t>(r.badfiles + (r.Error == res_ok ? includes_left_out : 0));
+  end_report(left_out, r.Error);
   // A run that left files out is no success, though it went to its end.
-  if (r.badfiles > 0 && r.Error == res_ok) r.Error = res_bad_files;
+  if (left_out > 0 && r.Error == res_ok) r.Error = res_bad_files;
   release_lists();
   free_msg_strings();
   if (logfile) dos::text_close(logfile);
@@ -491,6 +534,8 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   t_ct = 0;
   splitNum = file_compressed = check_count = 0;
   vcritin();
+  stopped_unattended = false;
+  set_unattended_answer(answer_unattended);
   // 5, 6: screen layout and language file.
   get_attrs(attr, pos);
   int16_t loaded = load_msg_strings("flopsave.LNG");
@@ -499,6 +544,7 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
     pc::screen::clear();
     pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \nPress Any Key To Continue");
     getkey();
+    set_unattended_answer(nullptr);
     return loaded;
   }
   // 7: DOS 3 or later.
@@ -616,6 +662,7 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
     // vector it had before the run.
     dos::set_verify(save_verify != 0);
     vcritout();
+    set_unattended_answer(nullptr);
     throw;
   }
 }

@@ -63,6 +63,7 @@ extern int16_t num_includes, num_excludes;
 extern int16_t include_processed[max_specs];  // -1 nothing to copy, 0 pending, 1 done
 extern char* path_pointers[max_path_texts];   // every text the script reader allocated
 extern int16_t path_count;
+extern int16_t includes_left_out;            // script includes passed over with Continue (their directory is missing)
 
 extern uint32_t t_ct;              // bytes selected by the counting pass
 extern uint32_t bytes_copied;      // source bytes processed so far
@@ -115,6 +116,18 @@ extern pc::dos::find_data ffblk;        // directory entry of the file the copy 
 extern char curr_path[path_buf];        // target directory of the include being copied
 extern uint32_t files_taken;            // selected files the copy pass has begun, the current one too
 
+// The DOS error of a failure just met: the one the critical-error handler
+// recorded (the record is cleared), else DOS's last error.
+uint16_t failure_code();
+// The error box about one file of the copy pass: critical_error with
+// `response`, `prompt`, `code` as its DOS error and `special` as its extra
+// line. A run without prompting has no one to answer it: the answer is
+// `unattended` at once, and the log names `path` and the cause (nothing is
+// logged for a null `path`: the caller's own line says what became of the file).
+uint16_t file_error_box(int response, const uint16_t* prompt, uint16_t code, char* special, const char* path,
+                        uint16_t unattended);
+extern uint16_t skip_cause;  // the DOS error of a file a copy routine gave up after Continue (res_file_skipped)
+extern bool piece_found_full;  // a continuation piece found its fresh disk without room for its header
 // The clock into date and ttime.
 void read_run_clock();
 // Reads the keys waiting; Esc asks msg_ABORTCOPY. True when the answer is Y.

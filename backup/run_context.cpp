@@ -22,6 +22,7 @@ int16_t num_includes, num_excludes;
 int16_t include_processed[max_specs];
 char* path_pointers[max_path_texts];
 int16_t path_count;
+int16_t includes_left_out;
 uint32_t t_ct, bytes_copied, bytes_compressed;
 int16_t line;
 run_date date;
@@ -50,6 +51,7 @@ void reset_backup_context() {
   num_includes = num_excludes = 0;
   for (auto& p : path_pointers) p = nullptr;
   path_count = 0;
+  includes_left_out = 0;
   t_ct = bytes_copied = bytes_compressed = 0;
   line = static_cast<int16_t>(pos.top);
   date = {};

@@ -283,9 +283,23 @@ int16_t read_spec(bool is_include, const char* value) {
     if (unattended) return res_bad_end;  // no one to answer: the run ends
     const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
     uint16_t key = box_with_line(lines, text, ef(), et(), pr_CONTINUE, rk_CONTINUE, 1, 0);
-    return (key == 'A' || key == key_esc) ? res_abort : 0;
+    if (key == 'A' || key == key_esc) return res_abort;
+    // Continue: the include's files are left out of the set, and the run's
+    // end says so (a missing exclude leaves nothing out).
+    if (is_include) includes_left_out++;
+    return 0;
   }
-  if (is_include && num_includes >= max_specs) return 0;  // a 26th include is dropped
+  if (is_include && num_includes >= max_specs) {
+    // A 26th include is not read. Unless an include read already names the
+    // same files, they are left out of the set: logged and counted.
+    for (int k = 0; k < num_includes; k++)
+      if (std::strcmp(include[k], text) == 0) return 0;
+    char line_text[sizeof text + 80];
+    slot_format(line_text, sizeof line_text, msg_text(slot_include_not_read), {arg_str(text)});
+    log_line("%s", line_text);
+    includes_left_out++;
+    return 0;
+  }
   if (path_count >= max_path_texts) return 0;
   size_t n = std::strlen(text);
   char* block = new (std::nothrow) char[n + 2];
@@ -391,6 +405,7 @@ int16_t load_script(const char* script_pathname) {
   // switched verify on by now.
   free_script_texts();
   script_loaded = 0;
+  includes_left_out = 0;
   bad_seen = false;
   unattended = says_no_prompt(script_pathname);
   if (unattended) no_prompt = 1;  // the last N line decides; the run knows it from the start

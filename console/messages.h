@@ -5,7 +5,7 @@
 #include <cstdint>
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 304;
+constexpr int msg_count = 305;
 constexpr int language_lines = 1 + dos_error_count + msg_count;  // version, DOS errors, slots
 constexpr int month_slot = 278;      // the twelve month names
 constexpr int max_text_line = 78;    // characters of a language file line

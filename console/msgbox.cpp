@@ -20,6 +20,7 @@ constexpr uint8_t normal_attr = 0x07;
 uint16_t crit_record = 0;        // extended error code of the last critical error, 0: none
 pc::far_ptr old_crit_vector{};   // interrupt 24h before vcritin
 bool crit_installed = false;
+unattended_answer unattended = nullptr;  // answers the error boxes of a run no one attends
 
 // Writes text at (col, row) in the current attribute, cut at the right edge.
 void write_at(int col, int row, const char* text) {
@@ -46,7 +47,10 @@ void reset_msgbox_state() {
   crit_record = 0;
   old_crit_vector = {};
   crit_installed = false;
+  unattended = nullptr;
 }
+
+void set_unattended_answer(unattended_answer answer) { unattended = answer; }
 
 uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t* msg, uint8_t msg_fra,
                   uint8_t msg_txt, const uint16_t* prompts, const uint16_t* response_keys, int cmd) {
@@ -98,14 +102,16 @@ uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t
 uint16_t critical_error(uint8_t err_fra, uint8_t err_txt, int device, int response, const uint16_t* prompt,
                         int special_err, char* special_msg) {
   (void)device;  // always a disk or file error
-  beep();
-  const char* lines[4];
-  int count = 0;
-  lines[count++] = msg_text(13);
   int e = extended_error();
   if (e > dos_error_count) e = dos_error_count;
   if (e == 0) e = special_err != 0 ? special_err : pc::dos::last_error();
   if (e < 1 || e > dos_error_count) e = dos_error_count;
+  if (unattended)
+    if (uint16_t key = unattended(response, e, special_msg ? special_msg : "")) return key;
+  beep();
+  const char* lines[4];
+  int count = 0;
+  lines[count++] = msg_text(13);
   lines[count++] = dos_error[e - 1] != nullptr ? dos_error[e - 1] : "";
   if (special_msg != nullptr && special_msg[0] != 0) {
     if (std::strlen(special_msg) > special_msg_max) special_msg[special_msg_max] = 0;

@@ -32,6 +32,13 @@ uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t
 uint16_t critical_error(uint8_t err_fra, uint8_t err_txt, int device, int response, const uint16_t* prompt,
                         int special_err, char* special_msg);
 
+// A program whose run has no one at the keyboard answers critical_error's
+// boxes itself: while a function is set, critical_error calls it with the
+// box's response, the DOS error it would show (1 to 36) and its extra line,
+// and returns its key without a box; 0 from it shows the box after all.
+using unattended_answer = uint16_t (*)(int response, int error, const char* special_msg);
+void set_unattended_answer(unattended_answer answer);  // nullptr: every box asks
+
 // msg_CONFIRMEXIT with pr_CONFIRMEXIT, centred, spacing 2: Y or N.
 uint16_t confirm_exit(uint8_t err_fra, uint8_t err_txt);
 

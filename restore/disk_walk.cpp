@@ -10,7 +10,11 @@
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "pc/screen.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
 #include "restore/flopload.h"
+#include "restore/restore_file.h"
+#include "restore/run_context.h"
 
 namespace {
 
@@ -25,6 +29,36 @@ uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
 // The set header's bad-header box: A, R or Esc.
 uint16_t bad_header_box() {
   return misc_msg(1, 0, 0, 2, msg_BADHDR, efra(), etxt(), pr_RETRY, rk_RETRY, 0);
+}
+
+// The Continue-or-Abort box on a damaged part of the set, `text` shown as
+// slot 174: false after Abort. A run without prompting shows none: true.
+bool continue_box(const uint16_t* msg, char* text) {
+  if (no_prompt) return true;
+  char* keep = msg_array[174];
+  msg_array[174] = text;
+  uint16_t k = misc_msg(1, 0, 0, 2, msg, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
+  msg_array[174] = keep;
+  return k != 'A';
+}
+
+// The header file of the source into name (141 bytes).
+void source_header_name(const struct space& sp, char* name) {
+  if (hard_drive) std::snprintf(name, 141, "%s%s", source_path, header_file_name);
+  else std::snprintf(name, 141, "%c:\\%s", static_cast<char>('A' + sp.drive - 1), header_file_name);
+}
+
+// One step of a directory search of the walk. With prompting, search_step
+// (a device error asks Retry or Abort); without, a device error is logged
+// with the searched path and ends the run (-98). The DOS result, or -51.
+int16_t walk_step(bool first, const char* spec, pc::dos::find_data& fd) {
+  if (!no_prompt) return search_step(first, spec, search_attr, fd, efra(), etxt());
+  extended_error();
+  uint16_t r = first ? pc::dos::find_first(spec, search_attr, fd) : pc::dos::find_next(fd);
+  int code = extended_error();
+  if (!code) return static_cast<int16_t>(r);
+  log_unanswered(code, msg_text(13), spec);
+  return rs_bad_end;
 }
 
 // Every text field must end inside its bytes.
@@ -78,10 +112,6 @@ void dir_of(const char* path, char* out, size_t size) {
   out[n] = 0;
 }
 
-// Target drives that DOS does not know (by drive number, 1 = A:), found by
-// check_space for the disk in hand.
-bool drive_missing[27];
-
 // The drive letter of the target of a source drive letter, 0 when the set has
 // no target for it.
 char target_drive_of(char letter) {
@@ -102,14 +132,15 @@ bool target_drive_missing(char letter) {
 // Every file below the disk directory `dir` that the walk would restore
 // (split pieces restored from another disk are left to that disk), each
 // logged as not restored and counted as met (the set holds it): their
-// number, or -51 after Abort in a search.
+// number, or -51 after Abort in a search (-98: a failed search of a run
+// without prompting).
 int count_not_restored(const char* dir) {
   char pattern[target_path_size + 16];
   std::snprintf(pattern, sizeof pattern, "%s*.*", dir);
   int count = 0;
   pc::dos::find_data fd{};
-  int16_t r = search_step(true, pattern, search_attr, fd, efra(), etxt());
-  for (; r == 0; r = search_step(false, pattern, search_attr, fd, efra(), etxt())) {
+  int16_t r = walk_step(true, pattern, fd);
+  for (; r == 0; r = walk_step(false, pattern, fd)) {
     if (fd.name[0] == '.') continue;
     char full[target_path_size + 16];
     bool is_dir = fd.attrib & pc::dos::attr_directory;
@@ -126,17 +157,17 @@ int count_not_restored(const char* dir) {
     ++count;
     ++files_met;
   }
-  return r == res_abort ? res_abort : count;
+  return r == res_abort || r == rs_bad_end ? r : count;
 }
 
 // A letter directory whose target drive the machine lacks: its files are
-// counted as bad and logged with the cause. 0 or -51.
+// counted as bad and logged with the cause. 0, -51 or -98.
 int16_t pass_over_missing_drive(const char* dir, char letter) {
   char target[4] = {target_drive_of(letter), ':', '\\', 0};
   log_line("%s %s", dos_error[pc::dos::err_invalid_drive - 1] ? dos_error[pc::dos::err_invalid_drive - 1] : "",
            target);
   int n = count_not_restored(dir);
-  if (n < 0) return res_abort;
+  if (n < 0) return static_cast<int16_t>(n);
   bad_files = static_cast<int16_t>(bad_files + n);
   return 0;
 }
@@ -144,18 +175,14 @@ int16_t pass_over_missing_drive(const char* dir, char letter) {
 // A letter directory of a drive the set header does not name: not restored
 // (a name read from the set never chooses a drive the user was not asked
 // about). The box says why; Continue counts its files as bad (at least one,
-// the directory itself). 0 or -51.
+// the directory itself); so does a run without prompting. 0, -51 or -98.
 int16_t refuse_letter_dir(const char* dir) {
   char shown[64];
   std::snprintf(shown, sizeof shown, "%.63s", dir);
-  char* keep = msg_array[174];
-  msg_array[174] = shown;
-  uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSUCHDRIVE, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
-  msg_array[174] = keep;
-  if (k == 'A') return res_abort;
+  if (!continue_box(msg_NOSUCHDRIVE, shown)) return res_abort;
   log_line("%s %s", msg_text(slot_NOSUCHDRIVE), dir);
   int n = count_not_restored(dir);
-  if (n < 0) return res_abort;
+  if (n < 0) return static_cast<int16_t>(n);
   bad_files = static_cast<int16_t>(bad_files + (n > 0 ? n : 1));
   return 0;
 }
@@ -168,16 +195,13 @@ void log_disk_ready() {
 }
 
 // A piece found where the set's headers say no split file goes on: a
-// damaged set. Shown (Continue or Abort), logged, counted; never restored.
+// damaged set. Shown (Continue or Abort; a run without prompting goes on),
+// logged, counted; never restored.
 int16_t stray_piece(const char* path) {
   char text[hdr_split_len + 80];
   slot_format(text, sizeof text, msg_text(slot_stray_piece), {arg_str(path)});
   log_line("%s", text);
-  char* keep = msg_array[174];
-  msg_array[174] = text;
-  uint16_t k = misc_msg(1, 0, 0, 2, msg_STRAY, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
-  msg_array[174] = keep;
-  if (k == 'A') return res_abort;
+  if (!continue_box(msg_STRAY, text)) return res_abort;
   ++bad_files;
   log_slot(250, {arg_str(path)});
   return rs_passed_over;
@@ -223,13 +247,10 @@ bool target_of(const char* src_dir, int16_t prefix_len, const char* name, char* 
 }
 
 int16_t refuse_name(const char* what) {
+  if (no_prompt) log_unanswered(0, msg_text(47), what);
   char shown[64];
   std::snprintf(shown, sizeof shown, "%s", what);
-  char* keep = msg_array[174];
-  msg_array[174] = shown;
-  uint16_t k = misc_msg(1, 0, 0, 2, msg_BADNAME, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
-  msg_array[174] = keep;
-  if (k == 'A') return res_abort;
+  if (!continue_box(msg_BADNAME, shown)) return res_abort;
   ++bad_files;
   log_slot(250, {arg_str(what)});
   return rs_passed_over;
@@ -238,13 +259,23 @@ int16_t refuse_name(const char* what) {
 int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
   // 1. The header file of the source.
   char name[141];
-  if (hard_drive) std::snprintf(name, sizeof name, "%s%s", source_path, header_file_name);
-  else std::snprintf(name, sizeof name, "%c:\\%s", static_cast<char>('A' + sp.drive - 1), header_file_name);
+  source_header_name(sp, name);
+  // Without prompting, a header that cannot be had is logged with its cause
+  // and taken as no valid header.
+  auto invalid = [&](int code, int slot) -> int16_t {
+    if (no_prompt) log_unanswered(code, msg_text(slot), name);
+    return res_bad_header;
+  };
   // 2. Open it.
   uint16_t handle = 0;
   for (;;) {
     extended_error();
-    if (pc::dos::open_file(name, pc::dos::open_read, handle) == 0) break;
+    uint16_t rc = pc::dos::open_file(name, pc::dos::open_read, handle);
+    if (rc == 0) break;
+    if (no_prompt) {
+      int code = extended_error();
+      return invalid(code ? code : rc, 104);
+    }
     char text[80];
     std::snprintf(text, sizeof text, "%s", msg_text(104));
     if (critical_error(static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), 0, 1, pr_RETRY, 0, text) ==
@@ -261,6 +292,10 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     if (rc == 0) rc = pc::dos::read_file(handle, raw, hdr_size, done);
     int code = extended_error();
     if (rc == 0 && code == 0) break;
+    if (no_prompt) {
+      pc::dos::close_file(handle);
+      return invalid(code, 106);
+    }
     char text[80];
     std::snprintf(text, sizeof text, "%s", msg_text(106));
     if (critical_error(static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), 0, 1, pr_RETRY, code,
@@ -270,17 +305,17 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     }
   }
   pc::dos::close_file(handle);
-  if (done < hdr_size || !fields_terminated(raw)) return res_bad_header;
+  if (done < hdr_size || !fields_terminated(raw)) return invalid(0, 50);
   struct hdr got;
   hdr_load(raw, got);
   // 4, 5. The counts on diskettes; the set text always.
-  if (hdr_check(got, hard_drive ? hk_hard_disk : hk_floppy) != hf_none) return res_bad_header;
+  if (hdr_check(got, hard_drive ? hk_hard_disk : hk_floppy) != hf_none) return invalid(0, 50);
   // 6. The split paths on the drive the set is read from, and under its root.
   char letter = static_cast<char>(sp.drive + 64);
   if (got.split_start_path[0]) got.split_start_path[0] = letter;
   if (got.split_end_path[0]) got.split_end_path[0] = letter;
-  if ((got.status & hs_split_start) && !split_path_ok(got.split_start_path)) return res_bad_header;
-  if ((got.status & hs_split_end) && !split_path_ok(got.split_end_path)) return res_bad_header;
+  if ((got.status & hs_split_start) && !split_path_ok(got.split_start_path)) return invalid(0, 50);
+  if ((got.status & hs_split_end) && !split_path_ok(got.split_end_path)) return invalid(0, 50);
   h = got;
   return 0;
 }
@@ -321,6 +356,11 @@ int16_t nextDiskRS() {
         if (r == res_abort) {
           result = r;
           program_cycle = 0;
+        } else if (r == res_bad_header && no_prompt) {
+          // Logged by readHeaderRS. A set directory stays as it is: the run
+          // ends; a floppy can be changed: it is asked for again.
+          if (hard_drive) result = rs_bad_end;
+          program_cycle = hard_drive ? 0 : 1;
         } else if (r == res_bad_header) {
           uint16_t k = bad_header_box();
           if (k == 'A') result = res_abort;
@@ -346,6 +386,14 @@ int16_t nextDiskRS() {
         std::snprintf(t175, sizeof t175, "%s%s", msg_text(65), set_est);
         std::snprintf(t176, sizeof t176, "%s# %d", msg_text(66), hdr.diskNum);
         std::snprintf(t177, sizeof t177, "%s%s", msg_text(65), hdr.est);
+        if (hard_drive && no_prompt) {  // a set directory holds no other disk: the run ends
+          char name[141];
+          source_header_name(space, name);
+          log_unanswered(0, t176, name);
+          result = rs_bad_end;
+          program_cycle = 0;
+          break;
+        }
         char* keep[4] = {msg_array[174], msg_array[175], msg_array[176], msg_array[177]};
         msg_array[174] = t174;
         msg_array[175] = t175;
@@ -371,6 +419,10 @@ int16_t nextDiskRS() {
             break;
           }
           if (r != res_bad_header) break;
+          if (no_prompt) {  // logged: the disk is asked for again
+            program_cycle = 1;
+            break;
+          }
           uint16_t b = bad_header_box();
           if (b == 'A') {
             result = res_abort;
@@ -433,9 +485,15 @@ int16_t check_space() {
     // files are passed over by the walk, the others restored.
     extended_error();
     pc::dos::free_space_info probe = pc::dos::get_free_space(static_cast<uint8_t>(d));
-    if (probe.sectors_per_cluster == 0xFFFF && extended_error() == 0) {
+    int code = probe.sectors_per_cluster == 0xFFFF ? extended_error() : 0;
+    if (probe.sectors_per_cluster == 0xFFFF && code == 0) {
       drive_missing[d] = true;
       continue;
+    }
+    if (code && no_prompt) {  // a device error no one can retry: the run ends
+      char drive[4] = {static_cast<char>('A' + d - 1), ':', '\\', 0};
+      log_unanswered(code, msg_text(13), drive);
+      return rs_bad_end;
     }
     struct space s = space;
     s.drive = static_cast<uint32_t>(d);
@@ -462,7 +520,8 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
     int code = extended_error();
     if (!code) break;
     char none[1] = "";
-    uint16_t k = critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
+    if (no_prompt) log_unanswered(code, msg_text(13), path);  // passed over, as Continue does
+    uint16_t k = no_prompt ? 'C' : critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
     if (k == 'A') return res_abort;
     if (k == 'C') {
       ++bad_files;
@@ -474,7 +533,7 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
   // or leading back into the tree) holds files that are not restored.
   if (r > 0 && r != pc::dos::err_no_more_files && r != pc::dos::err_file_not_found)
     return refuse_name(path) == res_abort ? res_abort : 0;
-  for (; r == 0; r = search_step(false, pattern, search_attr, fd, efra(), etxt())) {
+  for (; r == 0; r = walk_step(false, pattern, fd)) {
     // 4. Each entry.
     if (!std::strcmp(fd.name, ".") || !std::strcmp(fd.name, "..")) continue;
     char full[target_path_size];
@@ -508,8 +567,9 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
     int16_t f = restore_file(full, path, prefix_len);
     if (f != 0 && f != rs_passed_over) return f;
   }
-  // 5. The end of the entries (or Abort in a search).
-  return r == res_abort ? res_abort : 0;
+  // 5. The end of the entries (or Abort in a search, or a failed search
+  // without prompting).
+  return r == res_abort || r == rs_bad_end ? r : 0;
 }
 
 int16_t restore_disk() {
@@ -536,6 +596,10 @@ int16_t restore_disk() {
     if (rc == 0) break;
     char text[80];
     std::snprintf(text, sizeof text, "%s", code ? "" : msg_text(242));
+    if (no_prompt) {  // Retry would find the same: the run ends
+      log_unanswered(code, msg_text(code ? 13 : 242), pattern);
+      return rs_bad_end;
+    }
     if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, code, text) == 'A') return res_abort;
   }
   // 3, 4. Every letter directory.
@@ -572,6 +636,10 @@ int16_t restore_disk() {
       }
       if (!code) break;
       char none[1] = "";
+      if (no_prompt) {
+        log_unanswered(code, msg_text(13), pattern);
+        return rs_bad_end;
+      }
       if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, code, none) == 'A') return res_abort;
     }
     if (!next) break;

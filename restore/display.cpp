@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backup/shared/screen_layout.h"
+#include "backup/shared/stats.h"
 #include "console/messages.h"
 #include "console/screen.h"
-#include "backup/shared/stats.h"
 #include "pc/screen.h"
-#include "restore/flopload.h"
+#include "restore/display.h"
+#include "restore/run_context.h"
 
 void display_rstats() {
   const int w = pos.stats_len - 2;

@@ -10,7 +10,12 @@
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "restore/expand_core.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
+#include "restore/expand_file.h"
 #include "restore/flopload.h"
+#include "restore/restore_file.h"
+#include "restore/run_context.h"
 
 namespace {
 
@@ -94,24 +99,7 @@ int16_t expand_file(const char* src, const char* dst) {
   while (program_cycle != 0) {
     switch (program_cycle) {
       case 2:  // the attributes of the stored file
-        for (;;) {
-          extended_error();
-          if (pc::dos::get_attributes(src, a) == 0) {
-            a &= pc::dos::attr_readonly | pc::dos::attr_hidden | pc::dos::attr_system | pc::dos::attr_archive;
-            break;
-          }
-          char none[1] = "";
-          uint16_t k = critical_error(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), 0, 5,
-                                      pr_CONTABORT, 0, none);
-          if (k == 'A') {
-            result = res_abort;
-            break;
-          }
-          if (k == 'C') {
-            a = pc::dos::attr_archive;
-            break;
-          }
-        }
+        result = source_attributes(src, a);
         program_cycle = result ? 11 : 3;
         break;
       case 3:  // open it, its header

@@ -8,12 +8,18 @@
 #include <cstring>
 
 #include "backup/shared/paths.h"
+#include "backup/shared/screen_layout.h"
 #include "console/console.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
+#include "disk/discovery.h"
 #include "pc/screen.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
+#include "restore/options.h"
+#include "restore/run_context.h"
 
 void log_line(const char* fmt, ...) {
   if (!logfile) return;
@@ -30,6 +36,12 @@ void log_slot(int slot, std::initializer_list<slot_arg> args) {
   char text[300];
   slot_format(text, sizeof text, msg_text(slot), args);
   log_line("%s", text);
+}
+
+void log_unanswered(int code, const char* what, const char* object) {
+  const char* dos = code >= 1 && code <= dos_error_count ? dos_error[code - 1] : nullptr;
+  if (dos) log_line("%s %s (%s)", what, object, dos);
+  else log_line("%s %s", what, object);
 }
 
 namespace {
@@ -147,7 +159,9 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
     pc::screen::clear();
     pc::screen::put_text("Error Opening flopsave.LNG  - File Must Reside On System \r\n");
     pc::screen::put_text("Press Any Key To Continue\r\n");
-    getkey();
+    // No one is there to press it in a run without prompting: the text stays shown.
+    if (says_no_prompt(command_flags)) no_prompt = 1;
+    else getkey();
     return loaded;
   }
   // 5. DOS version.
@@ -208,7 +222,7 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
             program_cycle = st_options;
           }
         } else if (r != 0) {
-          result = res_abort;
+          result = r == rs_bad_end ? r : static_cast<int16_t>(res_abort);  // bad end: an unattended run met a bad set
           program_cycle = st_end;
         } else {
           program_cycle = disk_wanted == 1 ? st_targets : st_space;
@@ -229,8 +243,8 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
         break;
       }
       case st_space:  // free space on the targets
-        if (check_space() != 0) {
-          result = rs_disk_full;
+        if (int16_t r = check_space()) {
+          result = r == rs_bad_end ? rs_bad_end : rs_disk_full;
           program_cycle = st_end;
         } else {
           program_cycle = st_restore_disk;

@@ -9,8 +9,13 @@
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
+#include "disk/discovery.h"
 #include "pc/screen.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
 #include "restore/flopload.h"
+#include "restore/options.h"
+#include "restore/run_context.h"
 
 namespace {
 
@@ -79,7 +84,32 @@ void write_row(int col, int row, const char* text) {
   if (text[0]) disp_field(col, row, text, static_cast<int>(std::strlen(text)));
 }
 
+// The next option of the option string from `s` on: its letter and value
+// (up to 10 characters), `s` moved past it. False at the end of the string.
+bool next_option(const char*& s, char& letter, char (&value)[11]) {
+  // 1. To the character after the next slash.
+  const char* slash = std::strchr(s, '/');
+  if (!slash || slash[1] == 0) return false;
+  // 2. Letter and value.
+  letter = slash[1];
+  const char* v = slash + 2;
+  size_t n = std::strcspn(v, "/ ");
+  std::snprintf(value, sizeof value, "%.*s", static_cast<int>(n > 10 ? 10 : n), v);
+  s = v + n;
+  return true;
+}
+
 }  // namespace
+
+bool says_no_prompt(const char* flags) {
+  bool on = false;
+  char letter, value[11];
+  for (const char* s = flags; next_option(s, letter, value);) {
+    if (letter == 'N' && !std::strcmp(value, "ON")) on = true;
+    if (letter == 'N' && !std::strcmp(value, "OFF")) on = false;
+  }
+  return on;
+}
 
 void read_options() {
   no_prompt = 0;
@@ -88,17 +118,8 @@ void read_options() {
   for (char* c = command_flags; *c; ++c)
     if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
   const char* s = command_flags;
-  for (;;) {
-    // 1. To the character after the next slash.
-    const char* slash = std::strchr(s, '/');
-    if (!slash || slash[1] == 0) break;
-    // 2. Letter and value.
-    char letter = slash[1];
-    const char* v = slash + 2;
-    size_t n = std::strcspn(v, "/ ");
-    char value[11];
-    std::snprintf(value, sizeof value, "%.*s", static_cast<int>(n > 10 ? 10 : n), v);
-    s = v + n;
+  char letter, value[11];
+  while (next_option(s, letter, value)) {
     // 3, 4. The setting, or a log line.
     bool ok = true;
     if (letter == 'N' || letter == 'V') {

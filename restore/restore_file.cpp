@@ -11,7 +11,12 @@
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "pc/keyboard.h"
+#include "restore/disk_walk.h"
+#include "restore/display.h"
+#include "restore/expand_file.h"
 #include "restore/flopload.h"
+#include "restore/restore_file.h"
+#include "restore/run_context.h"
 
 namespace {
 
@@ -65,7 +70,8 @@ bool stop_asked(const uint16_t* prompt, const uint16_t* keys, uint16_t stop_key)
   return stop;
 }
 
-// The attributes of a source file; Continue takes the archive bit alone.
+}  // namespace
+
 int16_t source_attributes(const char* src, uint16_t& a) {
   for (;;) {
     extended_error();
@@ -73,8 +79,10 @@ int16_t source_attributes(const char* src, uint16_t& a) {
       a &= pc::dos::attr_readonly | pc::dos::attr_hidden | pc::dos::attr_system | pc::dos::attr_archive;
       return 0;
     }
+    int code = extended_error();
+    if (no_prompt) log_unanswered(code, msg_text(13), src);  // Continue: the file comes back, its attributes not
     char none[1] = "";
-    uint16_t k = critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, 0, none);
+    uint16_t k = no_prompt ? 'C' : critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
     if (k == 'A') return res_abort;
     if (k == 'C') {
       a = pc::dos::attr_archive;
@@ -82,6 +90,8 @@ int16_t source_attributes(const char* src, uint16_t& a) {
     }
   }
 }
+
+namespace {
 
 // Names left in `dir` by a restore cut short (TMPn.$$$, n decimal): each is
 // shown and logged, once for every directory the run comes to in turn.
@@ -235,7 +245,13 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
   uint16_t h = 0;
   for (;;) {
     extended_error();
-    if (pc::dos::open_file(src, pc::dos::open_read, h) == 0) break;
+    uint16_t rc = pc::dos::open_file(src, pc::dos::open_read, h);
+    if (rc == 0) break;
+    if (no_prompt) {  // a retry would meet the same: the file is not restored
+      int code = extended_error();
+      log_unanswered(code ? code : rc, msg_text(13), src);
+      return pass_over(src);
+    }
     char none[1] = "";
     if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, 0, none) == 'A') return res_abort;
   }
@@ -245,6 +261,11 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
   for (;;) {
     extended_error();
     if (pc::dos::read_file(h, raw, compr_head_size, got) == 0) break;
+    if (no_prompt) {
+      log_unanswered(extended_error(), msg_text(13), src);
+      pc::dos::close_file(h);
+      return pass_over(src);
+    }
     char none[1] = "";
     if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, extended_error(), none) == 'A') {
       pc::dos::close_file(h);
@@ -274,6 +295,14 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
   if (exists(target)) {
     if (overwrite_mode == 1) overwrite_flag = 2;
     if (overwrite_mode == 2) skip_flag = 2;
+    if (overwrite_flag == 0 && skip_flag == 0 && no_prompt) {
+      // No one to ask: the existing file is kept, and the set's is not restored.
+      log_line("%s %s", msg_text(38), target);
+      show_file_line(117, name);
+      log_line("%s %s", msg_text(117), target);
+      ++bad_files;
+      return rs_passed_over;
+    }
     if (overwrite_flag == 0 && skip_flag == 0) {  // b. ask
       std::strcpy(context_page, "overwrite");
       char t174[200];
@@ -303,10 +332,17 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     int code = extended_error();
     if (writable) pc::dos::close_file(wh);
     if (!writable && code != pc::dos::err_file_not_found) {
-      while (pc::dos::set_attributes(target, pc::dos::attr_archive) != 0) {
+      for (;;) {
+        extended_error();
+        if (pc::dos::set_attributes(target, pc::dos::attr_archive) == 0) break;
+        code = extended_error();
+        if (no_prompt) {
+          log_unanswered(code, msg_text(13), target);
+          return pass_over(target);
+        }
         char none[1] = "";
-        uint16_t k = file_compressed ? critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, 0, none)
-                                     : critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, 0, none);
+        uint16_t k = file_compressed ? critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, code, none)
+                                     : critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
         if (k == 'A') return res_abort;
         if (k == 'C') return pass_over(target);
       }
@@ -335,7 +371,11 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     const bool retry = disk_wanted == disk_before;
     uint16_t k;
     char none[1] = "";
-    if (file_compressed && (r == rs_bad_crc || r == rs_decode_error)) {
+    if (no_prompt) {  // Continue: the file is counted as bad (a CRC error is logged already)
+      if (r == rs_decode_error) log_unanswered(0, msg_text(msg_DECODEERR[0]), src);
+      else if (r != rs_bad_crc) log_unanswered(r > 0 ? r : 0, msg_text(13), src);
+      k = 'C';
+    } else if (file_compressed && (r == rs_bad_crc || r == rs_decode_error)) {
       char t174[120];
       slot_format(t174, sizeof t174, msg_text(231), {arg_str(file_head.filename)});
       char* keep = msg_array[174];
@@ -364,7 +404,8 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     int code = extended_error();
     if (rc == 0) continue;
     char none[1] = "";
-    uint16_t k = critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, code ? code : rc, none);
+    if (no_prompt) log_unanswered(code ? code : rc, msg_text(13), final_name);
+    uint16_t k = no_prompt ? 'C' : critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, code ? code : rc, none);
     int16_t r = pass_over(final_name);
     log_slot(slot_data_kept, {arg_str(target)});
     return k == 'A' ? static_cast<int16_t>(res_abort) : r;

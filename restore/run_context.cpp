@@ -2,7 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "restore/flopload.h"
+#include "backup/shared/screen_layout.h"
+#include "restore/run_context.h"
 
 char user_path[82];
 int16_t len;
@@ -11,6 +12,7 @@ int16_t flag_len;
 char source_path[93];
 int16_t disk_wanted;
 char set_est[27];
+bool drive_missing[27];
 char* target_paths[26];
 int16_t no_prompt;
 uint8_t verify_flag, save_verify;
@@ -47,6 +49,7 @@ void reset_restore_context() {
   disk_wanted = 1;
   std::memset(set_est, 0, sizeof set_est);
   free_targets();
+  std::memset(drive_missing, 0, sizeof drive_missing);
   no_prompt = 0;
   verify_flag = 1;
   save_verify = 0;

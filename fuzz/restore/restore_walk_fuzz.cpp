@@ -21,7 +21,8 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "restore/flopload.h"
+#include "restore/disk_walk.h"
+#include "restore/run_context.h"
 
 namespace {
 

@@ -78,11 +78,14 @@ TEST_F(qxtool_header, names_why_a_header_is_refused) {
     const char* est;
     size_t size;
     const char* reason;
+    int exit_status = 1;
   } cases[] = {
       {3, 2, 0, "x", hdr_size, "not accepted: numDisks is below diskNum"},
       {1, 1, 5, "x", hdr_size, "not accepted: status is not one of 0, 1, 2, 3, 4, 8, 10"},
       {1, 1, 0, "", hdr_size, "not accepted: est is empty"},
-      {1, 0, 8, "x", hdr_size, "a restore from a set directory (no count checks) accepts it"},
+      // A set directory's header: valid for the restore that reads it there.
+      {1, 0, 8, "x", hdr_size, "a restore from a set directory (no count checks) accepts it", 0},
+      {2, 0, 8, "x", hdr_size, "a restore from a set directory (no count checks) accepts it"},
       {1, 1, 8, "x", 396, "fewer than the 397 of a record"},
   };
   for (const auto& c : cases) {
@@ -92,7 +95,7 @@ TEST_F(qxtool_header, names_why_a_header_is_refused) {
     h.status = c.status;
     std::strcpy(h.est, c.est);
     tool_result r = run_tool(file_of(h, c.size));
-    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.status, c.exit_status) << r.out;
     EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.reason << " in\n" << r.out;
   }
 }
@@ -146,7 +149,7 @@ TEST_F(qxtool_header, a_hard_disk_set_header_is_judged_by_the_restore_rule) {
     h.numDisks = 0;
     h.status = c.status;
     tool_result r = run_tool(file_of(h));
-    EXPECT_EQ(r.status, 1) << r.out;  // numDisks 0: never a floppy disk's record
+    EXPECT_EQ(r.status, c.accepted ? 0 : 1) << r.out;  // valid where it is read: in its set directory
     EXPECT_NE(r.out.find(c.accepted ? "a restore from a set directory (no count checks) accepts it"
                                     : "a restore from a set directory does not accept it either"),
               std::string::npos)

@@ -388,6 +388,18 @@ TEST_F(script_test, ListLimitsAndSorting) {
   ASSERT_TRUE(load(lines));
   EXPECT_EQ(num_includes, 25);
   EXPECT_EQ(path_count, 25);
+  EXPECT_EQ(includes_left_out, 0) << "the lines after the 25th name files already selected";
+  // A 26th include of other files is not read: logged and counted as left
+  // out, so that the run does not end as if every file were in the set.
+  fresh_run();
+  lines.assign(25, "/IC:\\*.*");
+  lines.push_back("/IC:\\DATA\\*.*");
+  std::string before = log();
+  ASSERT_TRUE(load(lines));
+  EXPECT_EQ(num_includes, 25);
+  EXPECT_EQ(includes_left_out, 1);
+  EXPECT_NE(log().find("Not read, a script holds at most 25 includes: C:\\DATA\\*.*\r\n", before.size()),
+            std::string::npos) << log();
   // 25 excludes stored: a further one is skipped without any check.
   fresh_run();
   lines.assign(25, "/XC:\\*.BAK");

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int dos_error_count = 36;
-constexpr int msg_count = 304;
+constexpr int msg_count = 305;
 constexpr size_t max_line = 78;   // characters of a language-file line without its line end
 constexpr size_t help_buffer = 9500;
 constexpr int help_max_pages = 99;
@@ -121,7 +121,7 @@ const std::map<int, std::vector<std::string>> formats = {
     {214, {"%s", "%c"}}, {215, {"%s", "%d", "%d"}}, {219, {"%c"}}, {231, {"%s"}}, {240, {"%c"}},
     {243, {"%d"}}, {247, {"%s"}}, {248, {"%d", "%d"}}, {249, {"%d"}}, {250, {"%s"}}, {275, {"%s"}},
     {283, {"%c", "%s"}}, {284, {"%c", "%s"}}, {292, {"%c"}}, {293, {"%s"}}, {294, {"%s"}}, {295, {"%s"}}, {296, {"%s"}},
-    {299, {"%d", "%d"}}, {300, {"%s"}}, {301, {"%s"}}, {302, {"%s"}},
+    {299, {"%d", "%d"}}, {300, {"%s"}}, {301, {"%s"}}, {302, {"%s"}}, {304, {"%s"}},
 };
 
 TEST(LanguageFile, HasTheVersionLineAndEveryTextLine) {

@@ -208,7 +208,7 @@ print(' '.join(r.choice(words) for _ in range(60000)), end='')" >"$m/c/SRC/WORDS
   run "$keys" 'C:\SRC\*.*' x
   [ "$status" = 244 ] || fail "full target, $big: exit $status"
   [ "$(log | sed -n '$p')" = "$(slot 59) $(slot 60)" ] || fail "full target, $big: last log line $(log | sed -n '$p')"
-  has_log "Skipped after an error: C:\\SRC\\$big"
+  has_log "Skipped after an error: C:\\SRC\\$big (The target disk is full)"
   [ -n "$(ls "$m/t/BACK/C/SRC" | grep -v '^A.TXT$')" ] && fail "full target, $big: the piece cut short is left: $(ls "$m/t/BACK/C/SRC")"
   cmp -s "$m/c/SRC/A.TXT" "$m/t/BACK/C/SRC/A.TXT" || fail "full target, $big: the file before the full one"
   [ "$(stat -c %s "$m/t/BACK/BACKUPKZ.{@}")" = 397 ] || fail "full target, $big: no whole set header"
@@ -365,8 +365,8 @@ run "$to_back C<Enter>A<Enter>" 'C:\S*\*.*' x
 [ "$status" = 205 ] || fail "wildcard directory: exit $status"
 grep -qF "$(slot 47)" "$m/run.screens" || fail "wildcard directory: no refusal"
 # A target directory and a source directory that together pass what a DOS
-# path holds cannot be made: the include's files count as bad and are logged,
-# and the run ends with the code for files left out.
+# path holds cannot be made: the include's files count as bad and are logged
+# with DOS's cause, and the run ends with the code for files left out.
 new_machine
 deep='S1234567\S2234567\S3234567\S4234567\S5234567\S6234567'
 mkdir -p "$m/c/$(tr '\\' / <<<"$deep")"
@@ -376,7 +376,7 @@ tgt='T1234567\T2234567\T3234567\T4234567'
 run "<F3><F3><F9>$tgt<Enter>C<Enter>C<Enter><Enter>" "C:\\$deep\\*.*" x
 [ "$status" = 220 ] || fail "long paths: exit $status, not 220 (files left out)"
 skipped=$(slot 247)
-has_log "${skipped/'%s'/"C:\\$deep\\*.*"}"
+has_log "${skipped/'%s'/"C:\\$deep\\*.*"} (Path not found)"
 ended=$(slot 243)
 has_log "${ended/'%d'/2}"
 
@@ -393,7 +393,8 @@ has_log 'Compressed    C:\SRC\TINY.TXT to N:\BACK\C\SRC\TINY.{01'
 grep -q 'EMPTY.DAT to N:\\BACK\\C\\SRC\\EMPTY\.{' <<<"$(log)" && fail "network: the empty file was given to the compressor"
 grep -q 'Skipped' <<<"$(log)" && fail "network: a file was skipped"
 # --- A floppy source: a file that cannot be read, a drive that goes away ------
-# BAD.TXT's only cluster reads with a CRC error: Continue skips it as bad (exit 220). The
+# BAD.TXT's only cluster reads with a CRC error: Continue skips it as bad (exit 220),
+# the log naming the cause as the box does. The
 # disk is then out of the drive when the search steps on: Retry after it is
 # back repeats that step only, so no file is stored or counted twice.
 command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || fail "mkfs.fat and mcopy (dosfstools, mtools) are needed"
@@ -408,7 +409,7 @@ grep -qF "$(sed -n 22p "$data/flopsave.LNG" | cut -d"|" -f1)" "$m/run.screens" |
 for f in BAD GOOD1 GOOD2; do
   [ "$(grep -cxF "Stored        A:\\$f.TXT to D:\\BACK\\A\\$f.TXT" <<<"$(log)")" = 1 ] || fail "floppy source: $f: $(log)"
 done
-has_log 'Skipped after an error: A:\BAD.TXT'
+has_log 'Skipped after an error: A:\BAD.TXT (Data error (CRC))'
 has_log "${ended/'%d'/1}"
 [ -e "$m/t/BACK/A/BAD.TXT" ] && fail "floppy source: the unreadable file was left"
 cmp -s "$work/GOOD1.TXT" "$m/t/BACK/A/GOOD1.TXT" && cmp -s "$work/GOOD2.TXT" "$m/t/BACK/A/GOOD2.TXT" || fail "floppy source: files"
@@ -513,7 +514,8 @@ cmp -s "$work/RAND.BIN" "$m/c/SRC/RAND.BIN" || fail "three disks: the pieces do 
 # WORDS.TXT on B: compresses to more than a 360K disk holds; a sector near its
 # end cannot be read. The pieces already written cannot be mended: the box
 # offers no Retry, only Continue (the file is skipped as bad, its piece on the
-# current disk removed) and Abort.
+# current disk removed) and Abort. The script asks (/NOFF): a run without
+# prompting shows no such box.
 new_machine
 python3 -c "
 import random
@@ -526,14 +528,14 @@ lba=$((33 + 1300000 / 512 - 4))  # the file's clusters follow the root directory
 printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[%d, %d, %d]]\n' $((lba / 36)) $((lba / 18 % 2)) $((lba % 18 + 1)) >"$m/b.img.meta"
 sed -i 's/^kind = "1.44M"$/kind = "360K"/' "$m/m.toml"
 printf '[drive.B]\nkind = "1.44M"\nimage = "b.img"\n' >>"$m/m.toml"
-printf '/BA:\r\n/S360K\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IB:\\*.*\r\n' >"$m/c/RUN.SCR"
-run 'C<next A:>C<next A:>C<next A:>CRC<Enter>' 'C:\RUN.SCR' S
+printf '/BA:\r\n/S360K\r\n/FALL\r\n/EALL\r\n/CON\r\n/NOFF\r\n/IB:\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'CC<next A:>C<next A:>C<next A:>CRC<Enter>' 'C:\RUN.SCR' S
 [ "$(grep -c '^Continued' <<<"$(log)")" -ge 1 ] || fail "read failure: the file was not split: $(log)"
 box=$(grep -a -A14 "$(sed -n 24p "$data/flopsave.LNG" | cut -d'|' -f1)" "$m/run.screens")  # DOS error 23
 grep -qF "$(slot 17)" <<<"$box" || fail "read failure: the box does not offer Continue and Abort: $box"
 grep -qE 'Retry' <<<"$box" && fail "read failure: Retry offered: $box"
 skipped=$(slot 247)
-has_log "${skipped/'%s'/"B:\\WORDS.TXT"}"
+has_log "${skipped/'%s'/"B:\\WORDS.TXT"} (Data error (CRC))"
 grep -qF "$(slot 77)" "$m/run.screens" || fail "read failure: no end box for a skipped file: $(log)"
 last=$(ls "$m/floppies"/disk*.img | sort | tail -n 1)  # the disk in the drive at the end
 [ -z "$(mdir -b -i "$last" ::/B 2>/dev/null | grep WORDS)" ] || fail "read failure: a piece is left on the last disk"
@@ -542,8 +544,9 @@ last=$(ls "$m/floppies"/disk*.img | sort | tail -n 1)  # the disk in the drive a
 # The second disk has three good clusters, which its set header and the
 # directories C and C\SRC take: the second piece of WORDS.TXT gets no room
 # for its compressed header. Its first piece is on disk 1: the box offers no
-# Retry; Abort ends the run as a bad end (158), and no piece without its
-# header is left on disk 2.
+# Retry and says the disk is full; Abort ends the run as a bad end (158), and
+# no piece without its header is left on disk 2. Without prompting the same
+# file is skipped (Continue), the log saying why, and the run goes on (220).
 new_machine
 python3 -c "
 import random
@@ -553,11 +556,21 @@ print(' '.join(r.choice(words) for _ in range(700000)))" >"$m/c/SRC/WORDS.TXT"
 mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
 mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
 mark_bad "$m/floppies/disk002.img" 3
-printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/CON\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
-run 'CC<next A:>CRA<Enter><Enter>' 'C:\RUN.SCR' S
+printf '/BA:\r\n/S1.4M\r\n/FALL\r\n/EALL\r\n/CON\r\n/NOFF\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run 'CCC<next A:>CRA<Enter><Enter>' 'C:\RUN.SCR' S
 [ "$status" = 158 ] || fail "continuation header: exit $status $(cat "$m/err.txt") $(log)"
 [ "$(grep -c '^Continued' <<<"$(log)")" = 1 ] || fail "continuation header: the file did not go on: $(log)"
 grep -qE 'Retry' <<<"$(tail -n 30 "$m/run.screens")" && fail "continuation header: Retry offered"
 has_log "$(slot 76) $(slot 72)."
 [ -z "$(mdir -b -i "$m/floppies/disk002.img" ::/C/SRC 2>/dev/null)" ] || fail "continuation header: a piece is left on disk 2"
+grep -qF "$(slot 59)" "$m/run.screens" || fail "continuation header: the box does not say the disk is full"
+rm "$m"/floppies/*
+mkfs.fat -C -n ONE --invariant "$m/floppies/disk001.img" 1440 >/dev/null
+mkfs.fat -C -n TWO --invariant "$m/floppies/disk002.img" 1440 >/dev/null
+mark_bad "$m/floppies/disk002.img" 3
+sed -i 's/NOFF/NON/' "$m/c/RUN.SCR"
+run 'CC<next A:>C' 'C:\RUN.SCR' S
+[ "$status" = 220 ] || fail "continuation header, unattended: exit $status $(log)"
+has_log "${skipped/'%s'/"C:\\SRC\\WORDS.TXT"} ($(slot 59 | sed 's/;$//'))"
+[ -z "$(mdir -b -i "$m/floppies/disk002.img" ::/C/SRC 2>/dev/null)" ] || fail "continuation header, unattended: a piece is left on disk 2"
 echo "flopsave runs: all passed"

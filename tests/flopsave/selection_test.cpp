@@ -142,7 +142,7 @@ TEST_P(selection, CountsAndStoresEachSelectedFileOnce) {
 
 // Files counted and then gone before the copy pass, in a run without
 // prompting: no box waits for a key; they count as bad and the log names the
-// include.
+// include and why.
 TEST_F(selection, FilesGoneBeforeTheCopyPassCountAsBadUnattended) {
   include[num_includes++] = copy("C:\\SRC\\*.TXT");
   no_prompt = 1;
@@ -158,7 +158,7 @@ TEST_F(selection, FilesGoneBeforeTheCopyPassCountAsBadUnattended) {
   logfile = nullptr;
   std::ifstream in(host / "c" / "FLOPSAVE.MSG", std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("Skipped after an error: C:\\SRC\\*.TXT\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skipped after an error: C:\\SRC\\*.TXT (No file matches the selection)\r\n"), std::string::npos) << log;
 }
 
 const std::set<std::string> all = {"A.C",          "A.COM",   "B.CPP",   "C.CFG", "X.BAK", "DOC.TXT",

@@ -262,7 +262,7 @@ def filters(base, progs):
     run = os.path.join(base, "filters")
     c = os.path.join(run, "c")
     for name, year in [("DOC/A.TXT", 1992), ("DOC/B.BAK", 1992), ("OLD/X.TXT", 1990), ("NEW/Y.TXT", 1992),
-                       ("NEW/Y.BAK", 1992)]:
+                       ("NEW/Y.BAK", 1992), ("PRE/DOC.TXT", 1992), ("PRE/DOCUMENT.TXT", 1992)]:
         write(os.path.join(c, name), name.encode())
         stamp = int(time.mktime((year, 6, 1, 12, 0, 0, 0, 0, 0)))
         os.utime(os.path.join(c, name), (stamp, stamp))
@@ -270,16 +270,17 @@ def filters(base, progs):
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, "<Enter>", current="C:\\", name="save.toml")
     r = qxtool(run, m, "script", "C:\\", "--to", "E:\\F.SCR", "/BD:\\SAVE\\", "/NON", "/D01/01/91",
-               "/XC:\\NEW\\*.BAK", "/XC:*.BAK")
-    check(r.returncode == 0 and "3 files in 2 directories" in r.stdout and
-          "2 files left out by the date or an exclude" in r.stdout, f"filters: exit {r.returncode}\n{r.stdout}{r.stderr}")
+               "/XC:\\NEW\\*.BAK", "/XC:*.BAK", "/XC:\\PRE\\DOC.TXT")
+    # The exclude DOC.TXT is that file only: DOCUMENT.TXT keeps C:\PRE\ in.
+    check(r.returncode == 0 and "4 files in 3 directories" in r.stdout and
+          "3 files left out by the date or an exclude" in r.stdout, f"filters: exit {r.returncode}\n{r.stdout}{r.stderr}")
     inc, _ = includes_of(os.path.join(run, "e", "F.SCR"))
-    check(inc == ["C:\\DOC\\", "C:\\NEW\\"], f"filters: includes {inc}")
+    check(inc == ["C:\\DOC\\", "C:\\NEW\\", "C:\\PRE\\"], f"filters: includes {inc}")
     res = qxrun.run_program(run, progs.flopsave, ["E:\\F.SCR", "S"], m, "FLOPSAVE.MSG")
     with open(os.path.join(c, "FLOPSAVE.MSG"), "rb") as f:  # the log lands in the current directory, C:\
         log = f.read().decode("cp437")
     stored = sorted(ln.split()[1] for ln in log.splitlines() if ln.startswith(("Stored", "Compressed")))
-    check(res.status == 0 and stored == ["C:\\DOC\\A.TXT", "C:\\DOC\\B.BAK", "C:\\NEW\\Y.TXT"],
+    check(res.status == 0 and stored == ["C:\\DOC\\A.TXT", "C:\\DOC\\B.BAK", "C:\\NEW\\Y.TXT", "C:\\PRE\\DOCUMENT.TXT"],
           f"filters: flopsave exit {res.status}, stored {stored}\n{res.last_screen()}")
     # The tree below the root: C:*.BAK is still C:\*.BAK, B.BAK stays in.
     r = qxtool(run, m, "script", "C:\\DOC", "--to", "E:\\G.SCR", "/XC:*.BAK")

@@ -135,13 +135,14 @@ def main():
         shutil.copytree(given, marked)
         subprocess.run([sys.executable, IMD_MARK, os.path.join(marked, "DISK1.IMD"), f"{cyl}:{head}:{sec}=crc"],
                        check=True)
-        # flopload meets the damaged sector with its critical-error box (the
-        # key script ends there; any blank disk it makes is not given to qxtool).
+        # flopload, without prompting, meets the damaged sector: the log names
+        # the file and the error where a box would have asked (any blank
+        # disk it makes is not given to qxtool).
         drives = {"C": ("fixed", "r2"), "E": ("fixed", "e"), "A": ("360K", "marked")}
         m = qxrun.write_machine(run, drives, "C" + "<next A:>C" * 3, name="damaged.toml")
         res = qxrun.run_program(run, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
-        if not (res.saw("A disk or file error occurred:") and res.saw("Data error (CRC)")):
-            fail("flopload on the damaged IMD showed no CRC error:\n" + res.last_screen())
+        if not any("Data error (CRC)" in line and victim in line for line in res.log.splitlines()):
+            fail("flopload on the damaged IMD logged no CRC error for " + victim + ":\n" + res.log)
         r = tool("extract", *sorted(os.path.join(marked, n) for n in os.listdir(marked) if n.startswith("DISK")),
                  "--partial",
                  "--to", os.path.join(run, "part"))

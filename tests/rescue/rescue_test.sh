@@ -327,6 +327,34 @@ for how in missing empty; do
   cmp src/readme.txt "nohdrout-$how/C/WORK/README.TXT"
 done
 
+# --- two sets with one time stamp (two runs in the same second, or a fixed
+# clock): the stamp is all that names a set. Set directories with other files
+# are never taken for one disk given twice in silence; disks whose headers
+# count other files are said to be of two sets; a true copy is only noted.
+mkdir -p same1/C same2/C
+"$mkhdr" 'same1/BACKUPKZ.{@}' disk=1 disks=0 files=1 bytes=15 status=8 "est=$A" drives=C
+"$mkhdr" 'same2/BACKUPKZ.{@}' disk=1 disks=0 files=1 bytes=15 status=8 "est=$A" drives=C
+cp src/readme.txt same1/C/README.TXT
+cp src/readme.txt same2/C/OTHER.TXT
+run list same1 same2
+status 1
+has 'SAME STAMP: disk 1 given twice with other files: same1 is used, same2 is NOT read'
+run extract same1 same2 --to sameout -q
+status 1
+has 'SAME STAMP:'
+"$mkhdr" 'same2/BACKUPKZ.{@}' disk=1 disks=0 files=2 bytes=30 status=8 "est=$A" drives=C
+run list same1 same2
+status 1
+has 'SAME STAMP: same1 and same2 carry this stamp but not the same set'
+rm -rf same2; cp -r same1 same2
+run list same1 same2
+status 0
+has 'note: disk 1 given twice: same1 is used, same2 (the same disk) passed over'
+lacks 'SAME STAMP'
+# A set directory's header (no disk count) is a valid header.
+"$tool" header 'same1/BACKUPKZ.{@}' >out.txt || fail "qxtool header on a set directory's header: $(cat out.txt)"
+has 'a restore from a set directory (no count checks) accepts it'
+
 # --- a directory entry that claims 4 GiB for a plain file of 700000 bytes:
 # what is read past the file's clusters is zeros, but never more than the
 # disk holds (under a file-size limit far below 4 GiB).

@@ -48,38 +48,51 @@ TEST_F(restore_run, a_refused_name_is_counted_bad_and_the_run_goes_on) {
     write_host(save() / p, f.data);
   }
   write_host(save() / "C" / "DOC" / "GOOD.TXT", text_bytes("good"));  // restored all the same
-  std::string keys = "C" + std::string(std::size(cases), 'C') + "Z";
-  run_result r = run("'C:\\SAVE\\' /NON", keys);
-  EXPECT_EQ(r.status, 220) << r.err << r.screens;
-  EXPECT_EQ(read_host(c / "DOC" / "GOOD.TXT"), text_bytes("good"));
-  for (const auto& f : cases) {
-    SCOPED_TRACE(f.why);
-    std::string on_disk = f.logged ? f.logged : std::string("C:\\SAVE\\") + f.stored;
-    EXPECT_NE(r.log.find("Not restored after an error: " + on_disk + "\r\n"), std::string::npos) << r.log;
-    if (f.outside) {
-      EXPECT_FALSE(fs::exists(host / f.outside));
+  // Asked, each refusal is a box that Continue passes; without prompting no
+  // key is pressed, and the log names each with the box's cause.
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "asked" : "without prompting");
+    fs::remove_all(c / "DOC");
+    std::string keys = asked_save + std::string(std::size(cases), 'C') + "Z";
+    run_result r = asked ? run("", keys) : run("'C:\\SAVE\\' /NON", "");
+    EXPECT_EQ(r.status, 220) << r.err << r.screens;
+    EXPECT_EQ(read_host(c / "DOC" / "GOOD.TXT"), text_bytes("good"));
+    for (const auto& f : cases) {
+      SCOPED_TRACE(f.why);
+      std::string on_disk = f.logged ? f.logged : std::string("C:\\SAVE\\") + f.stored;
+      EXPECT_NE(r.log.find("Not restored after an error: " + on_disk + "\r\n"), std::string::npos) << r.log;
+      if (f.outside) {
+        EXPECT_FALSE(fs::exists(host / f.outside));
+      }
+      if (!asked && !f.logged) {
+        EXPECT_NE(r.log.find("This path is not valid or cannot be used. " + on_disk + "\r\n"), std::string::npos)
+            << r.log;
+      }
     }
+    EXPECT_NE(r.log.find("Restore ended; " + std::to_string(std::size(cases)) + " file(s) not restored."),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(count_of(r.screens, "This path is not valid or cannot be used."),
+              asked ? static_cast<int>(std::size(cases)) - 1 : 0);
+    EXPECT_EQ(count_of(r.screens, "The set header names no source drive of this letter."), asked ? 1 : 0);
+    EXPECT_NE(r.log.find("The set header names no source drive of this letter. C:\\SAVE\\D\\\r\n"),
+              std::string::npos);
+    // Only the good file and the directories of the set were made.
+    EXPECT_FALSE(fs::exists(c / "X.TXT"));
+    EXPECT_FALSE(fs::exists(d / "X.TXT"));
   }
-  EXPECT_NE(r.log.find("Restore ended; " + std::to_string(std::size(cases)) + " file(s) not restored."),
-            std::string::npos)
-      << r.log;
-  EXPECT_EQ(count_of(r.screens, "This path is not valid or cannot be used."), static_cast<int>(std::size(cases)) - 1);
-  EXPECT_EQ(count_of(r.screens, "The set header names no source drive of this letter."), 1);
-  EXPECT_NE(r.log.find("The set header names no source drive of this letter. C:\\SAVE\\D\\\r\n"), std::string::npos);
-  // Only the good file and the directories of the set were made.
-  EXPECT_FALSE(fs::exists(c / "X.TXT"));
-  EXPECT_FALSE(fs::exists(d / "X.TXT"));
 }
 
 TEST_F(restore_run, abort_at_a_refused_name_ends_the_run) {
   hd_header(set_header(est, "C", 1, 0, hs_last_disk, 1, 3000));
   write_host(save() / "C" / "T.{01", with_raw_name("..\\EVIL.TXT", 11));
-  run_result r = run("'C:\\SAVE\\' /NON", "AZ");
+  run_result r = run("", std::string(asked_save) + "AZ");
   EXPECT_EQ(r.status, 205) << r.screens;
   EXPECT_FALSE(fs::exists(host / "EVIL.TXT"));
 }
 
-// Header fields that are refused as a whole: the bad-header box, then Abort.
+// Header fields that are refused as a whole: without prompting, no box
+// waits; the log names the header and the run ends (158).
 struct crafted_header {
   const char* why;
   void (*spoil)(bytes& raw);
@@ -128,9 +141,9 @@ TEST_F(restore_run, a_header_with_an_unterminated_field_or_a_split_path_outside_
     h.spoil(raw);
     write_host(save() / "BACKUPKZ.{@}", raw);
     write_host(save() / "C" / "A.TXT", text_bytes("a"));
-    run_result r = run("'C:\\SAVE\\' /NON", "CAZ");
-    EXPECT_EQ(r.status, 205) << r.screens;
-    EXPECT_NE(r.screens.find("This disk has no valid set header."), std::string::npos) << r.screens;
+    run_result r = run("'C:\\SAVE\\' /NON", "");
+    EXPECT_EQ(r.status, 158) << r.screens;
+    EXPECT_NE(r.log.find("This disk has no valid set header. C:\\SAVE\\BACKUPKZ.{@}\r\n"), std::string::npos) << r.log;
     EXPECT_FALSE(fs::exists(c / "A.TXT"));
   }
 }

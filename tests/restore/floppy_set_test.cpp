@@ -128,7 +128,7 @@ TEST_F(restore_run, a_split_file_failing_after_a_disk_change_offers_no_retry_and
   d1.put("C\\BIG.DAT", sample_data(20000));
   d2.header(h2);
   d2.put("C\\TWO.TXT", text_bytes("two"));
-  run_result r = run("/NON", std::string("C") + next_disk + "CZ");
+  run_result r = run("", std::string(asked_floppy) + next_disk + "CZ");
   EXPECT_EQ(r.status, 220) << r.screens << r.log;
   EXPECT_EQ(read_host(c / "TWO.TXT"), text_bytes("two")) << r.log;
   EXPECT_FALSE(fs::exists(c / "BIG.DAT"));
@@ -145,7 +145,7 @@ TEST_F(restore_run, a_split_file_failing_after_a_disk_change_offers_no_retry_and
 TEST_F(three_disks, the_middle_piece_of_a_file_passed_over_is_passed_over_too) {
   layout("BIG.DAT", {sample_data(1000, 1), sample_data(1000, 2), sample_data(1000, 3)});
   write_host(c / "BIG.DAT", text_bytes("kept"));
-  run_result r = run("/NON", std::string("C3") + next_disk + next_disk + "Z");
+  run_result r = run("", std::string(asked_floppy) + "3" + next_disk + next_disk + "Z");
   EXPECT_EQ(r.status, 0) << r.screens << r.log;
   EXPECT_EQ(read_host(c / "BIG.DAT"), text_bytes("kept"));
   EXPECT_EQ(count_of(r.screens, "This file exists already:"), 1);
@@ -179,13 +179,13 @@ TEST_F(restore_run, disks_out_of_order_of_another_set_or_without_a_valid_header_
   other.put("C\\ALIEN.TXT", text_bytes("x"));
   bad.header(set_header(est, "C", 2, 3, 6, 3, 3));  // status 6 is not valid on a diskette
   bad.put("C\\BAD.TXT", text_bytes("x"));
-  std::string keys = "C";
+  std::string keys = asked_floppy;
   keys += "<insert A: disk03.img>C";  // wrong disk: # 2 wanted, # 3 in the drive
   keys += "<insert A: disk04.img>C";  // C reads again: disk 2, but of another set
   keys += "<insert A: disk05.img>C";  // C reads again: a header that is not valid
   keys += "<insert A: disk02.img>R";  // Retry reads the drive again: disk 2 of the set
   keys += "<insert A: disk03.img>CZ";
-  run_result r = run("/NON", keys);
+  run_result r = run("", keys);
   EXPECT_EQ(r.status, 0) << r.screens << r.log;
   for (const char* n : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) EXPECT_TRUE(fs::exists(c / n)) << n;
   EXPECT_FALSE(fs::exists(c / "ALIEN.TXT"));
@@ -256,6 +256,25 @@ TEST_F(three_disks, a_piece_no_header_continues_is_counted_and_never_written_ove
       EXPECT_EQ(read_host(c / "BIG.DAT"), big);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without prompting, a floppy whose header is not valid is named in the log
+// and asked for again (a person changes the disk): no box waits for a key.
+TEST_F(restore_run, an_unattended_run_asks_again_for_a_floppy_without_a_valid_header) {
+  floppy_image bad = disk(1), good = disk(2);
+  bad.header(set_header("20 Dec 03:12:45 1992", "C", 0, 1, hs_last_disk, 1, 1));  // disk number 0
+  good.header(set_header("20 Dec 03:12:45 1992", "C", 1, 1, hs_last_disk, 1, 1));
+  good.put("C\\A.TXT", text_bytes("a"));
+  run_result r = run("/NON", "C<insert A: disk02.img>C");
+  EXPECT_EQ(r.status, 0) << r.screens << r.log;
+  EXPECT_EQ(read_host(c / "A.TXT"), text_bytes("a"));
+  EXPECT_NE(r.log.find("This disk has no valid set header. A:\\BACKUPKZ.{@}\r\n"), std::string::npos) << r.log;
+  EXPECT_EQ(count_of(r.screens, "Insert backup disk # 1"), 2) << r.screens;
+  EXPECT_EQ(r.screens.find("It may be damaged"), std::string::npos);
 }
 
 }  // namespace

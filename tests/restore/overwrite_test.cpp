@@ -22,28 +22,37 @@ void three_existing(restore_run& t) {
 }
 
 struct overwrite_case {
-  const char* args;
+  const char* args;     // empty: a run with prompting
   const char* answers;  // keys at the questions
   int questions;        // overwrite questions shown
   int replaced;         // files that hold the set's contents afterwards
+  int status = 0;
 };
 
 TEST_F(restore_run, answers_and_modes_decide_which_existing_files_are_replaced) {
   const overwrite_case cases[] = {
-      {"/NON", "111", 3, 3},  // this file, asked again each time
-      {"/NON", "2", 1, 3},    // every file from now on
-      {"/NON", "333", 3, 0},  // skip this one
-      {"/NON", "4", 1, 0},    // skip every later one
+      {"", "111", 3, 3},  // this file, asked again each time
+      {"", "2", 1, 3},    // every file from now on
+      {"", "333", 3, 0},  // skip this one
+      {"", "4", 1, 0},    // skip every later one
       {"/NON/OOVER", "", 0, 3},
       {"/NON/OSKIP", "", 0, 0},
+      // No one to ask: every existing file is kept, named, and counted as not restored.
+      {"/NON", "", 0, 0, 220},
   };
   for (const auto& oc : cases) {
     SCOPED_TRACE(std::string(oc.args) + " " + oc.answers);
     TearDown();
     SetUp();
     three_existing(*this);
-    run_result r = run(std::string("'C:\\SAVE\\' ") + oc.args, std::string(oc.answers) + "Z");
-    EXPECT_EQ(r.status, 0) << r.screens << r.log;
+    run_result r = oc.args[0] ? run(std::string("'C:\\SAVE\\' ") + oc.args, "")
+                              : run("", std::string(asked_save) + oc.answers + "Z");
+    EXPECT_EQ(r.status, oc.status) << r.screens << r.log;
+    if (oc.status != 0) {
+      for (const char* n : names)
+        EXPECT_NE(r.log.find(std::string("This file exists already: C:\\DOC\\") + n + "\r\n"), std::string::npos)
+            << r.log;
+    }
     EXPECT_EQ(count_of(r.screens, "This file exists already:"), oc.questions);
     EXPECT_EQ(count_of(r.screens, "This file exists already: C:\\DOC\\"), oc.questions);  // with its directory
     int replaced = 0;

@@ -56,7 +56,7 @@ TEST_F(restore_run, command_line_and_option_string) {
 
 TEST_F(restore_run, without_the_language_file_the_fixed_text_is_shown_and_no_log_is_made) {
   fs::remove(c / "flopsave.LNG");
-  run_result r = run("/NON", "Z");
+  run_result r = run("/NON", "");  // a run without prompting waits for no key
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.screens.find("Error Opening flopsave.LNG  - File Must Reside On System"), std::string::npos);
   EXPECT_NE(r.screens.find("Press Any Key To Continue"), std::string::npos);

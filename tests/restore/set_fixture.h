@@ -271,6 +271,13 @@ class restore_run : public testing::Test {
     return r;
   }
 
+  // The keys of a run with prompting (no /NON) up to the restore: from the
+  // options menu to the set directory C:\SAVE\ (F3 drive C:, F5 and its
+  // name, C), then the target C:\ of drive C: taken as offered.
+  static constexpr const char* asked_save = "<F3><F5>SAVE<Enter>C<Enter>";
+  // The same for a floppy set: the options menu, disk 1, the target of C:.
+  static constexpr const char* asked_floppy = "CC<Enter>";
+
   // A hard-disk set in C:\SAVE\ (host c/SAVE).
   fs::path save() { return c / "SAVE"; }
   void hd_header(const struct hdr& h) { write_host(save() / "BACKUPKZ.{@}", header_bytes(h)); }

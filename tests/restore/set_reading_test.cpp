@@ -10,7 +10,7 @@ TEST_F(restore_run, a_header_file_of_one_record_or_more_is_read_from_its_start) 
   const struct {
     size_t size;
     int status;
-  } cases[] = {{0, 205}, {396, 205}, {397, 0}, {397 + 200, 0}};
+  } cases[] = {{0, 158}, {396, 158}, {397, 0}, {397 + 200, 0}};
   for (const auto& hc : cases) {
     SCOPED_TRACE(hc.size);
     TearDown();
@@ -19,12 +19,12 @@ TEST_F(restore_run, a_header_file_of_one_record_or_more_is_read_from_its_start) 
     raw.resize(hc.size, 0x55);
     write_host(save() / "BACKUPKZ.{@}", raw);
     write_host(save() / "C" / "A.TXT", text_bytes("a"));
-    run_result r = run("'C:\\SAVE\\' /NON", "CAZ");  // Abort at the bad-header box
+    run_result r = run("'C:\\SAVE\\' /NON", "");  // no key: the run ends at a bad header
     EXPECT_EQ(r.status, hc.status) << r.screens;
     EXPECT_EQ(fs::exists(c / "A.TXT"), hc.status == 0);
     // Short of one record is not a header, not a read to try again.
-    EXPECT_EQ(r.screens.find("This disk has no valid set header.") != std::string::npos, hc.status != 0);
-    EXPECT_EQ(r.screens.find("Cannot read the set header file"), std::string::npos);
+    EXPECT_EQ(r.log.find("This disk has no valid set header.") != std::string::npos, hc.status != 0) << r.log;
+    EXPECT_EQ(r.log.find("Cannot read the set header file"), std::string::npos);
   }
 }
 

@@ -58,21 +58,28 @@ def text_file(i, size=31500):
     return (b"floppy disk backup %d " % i * (size // 20 + 1))[:size]
 
 
-def backup_hd(run, progs, compress=True, capacity="64M", unprivileged=False, keys="<Enter>"):
+def backup_hd(run, progs, compress=True, capacity="64M", unprivileged=False, keys="<Enter>", n_line="/NON"):
     with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-        f.write(roundtrip.make_script("hd", compress, [("C", "")]).encode())
+        f.write(roundtrip.make_script("hd", compress, [("C", "")]).replace("/NON", n_line).encode())
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", capacity), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, keys, name="save.toml")
     return qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG",
                              unprivileged=unprivileged)
 
 
-def restore_hd(run, progs, keys, capacity=None, unprivileged=False):
+# The keys of a restore with prompting from D:\SET\ into C:\: the options
+# menu (F3 twice to drive D:, F5 and the directory, C), the target C:\ as offered.
+ASK_SET = "<F3><F3><F5>SET<Enter>C<Enter>"
+
+
+def restore_hd(run, progs, keys, capacity=None, unprivileged=False, flags="/NON"):
+    """flopload from D:\SET\ into C: (host r); flags None: a run with
+    prompting (keys from the options menu on, see ASK_SET)."""
     if os.path.exists(os.path.join(run, "r")):
         shutil.rmtree(os.path.join(run, "r"))
     drives = {"C": ("fixed", "r", capacity), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, keys, name="load.toml")
-    return qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"], m, "FLOPLOAD.MSG",
+    return qxrun.run_program(run, progs.flopload, ["D:\\SET\\"] + ([flags] if flags else []), m, "FLOPLOAD.MSG",
                              unprivileged=unprivileged)
 
 
@@ -102,25 +109,147 @@ def backup_target_full(run, progs):
 
 @case
 def backup_source_unreadable(run, progs):
-    """A source file the host refuses to open: the error box, Continue skips
-    it, the end box says files were left out, the log names it, the others
-    restore. The box names the cause (access denied), and the run ends with
-    the code for files left out (220), never 0; the restore says that the
-    set holds one file fewer than its header counts (158)."""
-    files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(4)})
-    os.chmod(os.path.join(run, "c", "F2.DAT"), 0)
-    res = backup_hd(run, progs, keys="C<Enter>", unprivileged=True)
-    expect(res.saw("A disk or file error occurred"), "no error box for the unreadable file", res)
-    expect(res.saw("Access denied"), "the error box does not say access is denied", res)
-    expect(res.saw("Some files could not be backed up"), "no bad-files end box", res)
-    expect("Skipped after an error: C:\\F2.DAT" in res.log, "the log does not name C:\\F2.DAT")
-    expect(res.status == 220, f"exit {res.status}, not 220 (a file left out)", res)
-    os.chmod(os.path.join(run, "c", "F2.DAT"), 0o644)
+    """A source file the host refuses to open. Asked (/NOFF): the error box
+    names the cause (access denied), Continue skips the file. Unattended
+    (/NON): no box waits, the file is skipped at once. Either way the end box
+    says files were left out, the log names the file and the cause, the run
+    ends with the code for files left out (220), never 0, and the others
+    restore; the restore says that the set holds one file fewer than its
+    header counts (158)."""
+    table = [  # script's N line, keys, a box shown
+        ("/NOFF", "CC<Enter>", True),
+        ("/NON", "", False),
+    ]
+    for n_line, keys, asked in table:
+        sub = os.path.join(run, n_line[1:])
+        os.makedirs(sub)
+        qxrun.work_drive(sub)
+        files(sub, "c", {f"F{i}.DAT": text_file(i) for i in range(4)})
+        os.chmod(os.path.join(sub, "c", "F2.DAT"), 0)
+        res = backup_hd(sub, progs, keys=keys, unprivileged=True, n_line=n_line)
+        expect(res.saw("A disk or file error occurred") == asked, f"{n_line}: error box shown: {not asked}", res)
+        if asked:
+            expect(res.saw("Access denied"), "the error box does not say access is denied", res)
+        else:
+            expect(not [w for w in res.waits() if w[0].startswith("--- wait")], "/NON: a box waited for a key", res)
+        expect(res.saw("Some files could not be backed up"), f"{n_line}: no bad-files end box", res)
+        expect("Skipped after an error: C:\\F2.DAT (Access denied)" in res.log,
+               f"{n_line}: the log does not name C:\\F2.DAT and the cause\n" + res.log)
+        expect(res.status == 220, f"{n_line}: exit {res.status}, not 220 (a file left out)", res)
+        os.chmod(os.path.join(sub, "c", "F2.DAT"), 0o644)
+        res = restore_hd(sub, progs, "C<Enter>")
+        expect(res.status == 158, f"{n_line}: restore exit {res.status}, not 158 (a short set)", res)
+        expect("Only 3 of the set's 4 files were found." in res.log, "the restore does not say the set is short")
+        same_files(sub, "c", "r", ["F0.DAT", "F1.DAT", "F3.DAT"])
+        expect(not os.path.exists(os.path.join(sub, "r", "F2.DAT")), "the skipped file was restored")
+
+
+@case
+def backup_unattended_target_refuses(run, progs):
+    """A hard-disk run without prompting whose target refuses what the run
+    must do there: the set header cannot be created (a directory has its
+    name). No box waits; the run ends as a bad end (158), never as a user's
+    abort, the log naming what failed and why."""
+    table = [  # what is in D:\SET\ beforehand, script lines, the log line
+        ("header", ["/COFF"], "A disk or file error occurred: Cannot create or open the set header (Access denied)"),
+    ]
+    for what, lines, logged in table:
+        sub = os.path.join(run, what.replace(" ", "_"))
+        os.makedirs(sub)
+        qxrun.work_drive(sub)
+        files(sub, "c", {"A.TXT": text_file(1, 3000)})
+        os.makedirs(os.path.join(sub, "d", "SET"))
+        os.makedirs(os.path.join(sub, "d", "SET", "BACKUPKZ.{@}"))
+        with open(os.path.join(sub, "e", "RT.SCR"), "w", newline="") as f:
+            f.write("\r\n".join(["/BD:\\SET\\", "/NON"] + lines + ["/IC:\\*.*"]) + "\r\n")
+        m = qxrun.write_machine(sub, {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"),
+                                      "A": ("1.44M", "a")}, "", name="save.toml")
+        res = qxrun.run_program(sub, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+        expect(not [w for w in res.waits() if w[0].startswith("--- wait")], f"{what}: a box waited for a key", res)
+        expect(res.status == 158, f"{what}: exit {res.status}, not 158", res)
+        expect(logged in res.log, f"{what}: the log does not say what failed\n" + res.log)
+        expect("aborted by the user" not in res.log, f"{what}: the log blames a user\n" + res.log)
+
+
+@case
+def backup_second_night_read_only_files(run, progs):
+    """The set of the first night holds read-only files (stored with their
+    sources' attributes). The second night's /EALL deletes them too, so the
+    second set is stored whole and holds nothing of the first: a file gone
+    from the source since is not restored from it."""
+    files(run, "c/W", {"A.TXT": b"night one", "GONE.TXT": b"gone"})
+    with open(os.path.join(run, "e", "RT.SCR"), "w", newline="") as f:
+        f.write("/BD:\\SET\\\r\n/NON\r\n/EALL\r\n/COFF\r\n/IC:\\W\\*.*\r\n")
+    m = qxrun.write_machine(run, {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"), "A": ("1.44M", "a")},
+                            "", name="save.toml")
+    r = subprocess.run([progs.qxpc, "attrib", "+R", "C:\\W\\*.*"], cwd=run, env=qxrun.child_env({"QXPC": m}),
+                       capture_output=True, text=True)
+    expect(r.returncode == 0, "qxpc attrib: " + r.stdout + r.stderr)
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(res.status == 0, f"night 1: exit {res.status}", res)
+    for name in ("A.TXT", "GONE.TXT"):
+        os.chmod(os.path.join(run, "c", "W", name), 0o644)
+    os.remove(os.path.join(run, "c", "W", "GONE.TXT"))
+    with open(os.path.join(run, "c", "W", "A.TXT"), "wb") as f:
+        f.write(b"night two")
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(res.status == 0, f"night 2: exit {res.status}\n" + res.log, res)
+    left = sorted(os.listdir(os.path.join(run, "d", "SET", "C", "W")))
+    expect(left == ["A.TXT"], f"night 2: the set directory holds {left}")
     res = restore_hd(run, progs, "C<Enter>")
-    expect(res.status == 158, f"restore exit {res.status}, not 158 (a short set)", res)
-    expect("Only 3 of the set's 4 files were found." in res.log, "the restore does not say the set is short")
-    same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F3.DAT"])
-    expect(not os.path.exists(os.path.join(run, "r", "F2.DAT")), "the skipped file was restored")
+    expect(res.status == 0, f"restore exit {res.status}", res)
+    got = roundtrip.host_view(os.path.join(run, "r"))
+    expect(sorted(got) == ["W\\A.TXT"], f"restored {sorted(got)}")
+    with open(os.path.join(run, "r", "W", "A.TXT"), "rb") as f:
+        expect(f.read() == b"night two", "the restore gives the first night's A.TXT")
+
+
+@case
+def backup_missing_include_continued(run, progs):
+    """A script asked (/NOFF) whose include names a missing directory: the box
+    names it, Continue goes on without it, the other include is stored; the
+    run left a selection out, so it ends with 220 and the bad-files box, never
+    0, and the log names the include."""
+    files(run, "c", {"A.TXT": text_file(1, 3000)})
+    with open(os.path.join(run, "e", "RT.SCR"), "w", newline="") as f:
+        f.write("/BD:\\SET\\\r\n/COFF\r\n/NOFF\r\n/IC:\\GONE\\*.*\r\n/IC:\\*.*\r\n")
+    m = qxrun.write_machine(run, {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"), "A": ("1.44M", "a")},
+                            "CC<Enter>", name="save.toml")
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(res.saw("C:\\GONE\\*.*"), "the box does not name the include", res)
+    expect("Directory not found or not usable: C:\\GONE\\*.*" in res.log, "the log does not name it\n" + res.log)
+    expect(res.saw("Some files could not be backed up"), "no bad-files end box", res)
+    expect(res.status == 220, f"exit {res.status}, not 220", res)
+    res = restore_hd(run, progs, "C<Enter>")
+    same_files(run, "c", "r", ["A.TXT"])
+
+
+@case
+def backup_unattended_source_directory_fails(run, progs):
+    """An include on a floppy whose directory sectors read with a CRC error,
+    in a run without prompting: no box waits; the run ends (158) before
+    anything is stored, the log naming the include and the cause."""
+    img = os.path.join(run, "b.img")
+    subprocess.run(["mkfs.fat", "-C", "-n", "SRC", "--invariant", img, "1440"], check=True, capture_output=True)
+    with open(os.path.join(run, "one.txt"), "wb") as f:
+        f.write(b"one file\r\n")
+    subprocess.run(["mcopy", "-i", img, os.path.join(run, "one.txt"), "::/ONE.TXT"], check=True,
+                   capture_output=True, env=qxrun.child_env({"MTOOLS_SKIP_CHECK": "1"}))
+    # 1.44M: boot sector, two FATs of 9 sectors, then the root directory at LBA 19 (cylinder 0, head 1, sector 2).
+    with open(img + ".meta", "w") as f:
+        f.write('media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[0, 1, 2]]\n')
+    with open(os.path.join(run, "e", "RT.SCR"), "w", newline="") as f:
+        f.write("/BD:\\SET\\\r\n/COFF\r\n/NON\r\n/IB:\\*.*\r\n")
+    m = qxrun.write_machine(run, {"C": ("fixed", "c"), "D": ("fixed", "d"), "E": ("fixed", "e"), "A": ("1.44M", "a")},
+                            "", name="save.toml")
+    with open(m, "a") as f:
+        f.write('[drive.B]\nkind = "1.44M"\nimage = "b.img"\n')
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
+    expect(not [w for w in res.waits() if w[0].startswith("--- wait")], "a box waited for a key", res)
+    expect(res.status == 158, f"exit {res.status}, not 158", res)
+    expect("A disk or file error occurred: B:\\*.* (Data error (CRC))" in res.log,
+           "the log does not name the include and the cause\n" + res.log)
+    expect("aborted by the user" not in res.log, "the log blames a user\n" + res.log)
 
 
 @case
@@ -154,7 +283,7 @@ def restore_crc_mismatch(run, progs):
     data = bytearray(open(piece, "rb").read())
     data[20] ^= 0xFF                          # crc_low of the compressed-file header
     open(piece, "wb").write(data)
-    res = restore_hd(run, progs, "CC<Enter>")
+    res = restore_hd(run, progs, ASK_SET + "C<Enter>", flags=None)
     expect(res.saw("The check value (CRC) does not match"), "no CRC box", res)
     expect(res.status == 220, f"exit {res.status}, not 220", res)
     expect("CRC error     D:\\SET\\C\\F2.{01" in res.log, "the log does not name the piece")
@@ -172,7 +301,7 @@ def restore_piece_unreadable(run, progs):
     res = backup_hd(run, progs)
     expect(res.status == 0, f"backup exit {res.status}", res)
     os.chmod(os.path.join(run, "d", "SET", "C", "F1.{01"), 0)
-    res = restore_hd(run, progs, "CRA<Enter>", unprivileged=True)
+    res = restore_hd(run, progs, ASK_SET + "RA<Enter>", unprivileged=True, flags=None)
     expect(res.saw("Access denied"), "no error box naming the denied open", res)
     expect(res.status == 205, f"exit {res.status}, not 205", res)
     expect("aborted" in res.log.splitlines()[-1], "the log does not end with the abort")
@@ -287,12 +416,14 @@ def backup_floppy(run, progs, keys, script=SET_SCRIPT, magazine="a", clock=None)
     return qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
 
 
-def restore_floppy(run, progs, keys, magazine="a"):
+def restore_floppy(run, progs, keys, magazine="a", flags="/NON"):
+    """flopload from drive A: into C: (host r); flags None: a run with
+    prompting (the options menu's C, then the disk prompt, then the target)."""
     if os.path.exists(os.path.join(run, "r")):
         shutil.rmtree(os.path.join(run, "r"))
     drives = {"C": ("fixed", "r"), "E": ("fixed", "e"), "A": ("360K", magazine)}
     m = qxrun.write_machine(run, drives, keys, name="load.toml")
-    return qxrun.run_program(run, progs.flopload, ["/NON"], m, "FLOPLOAD.MSG")
+    return qxrun.run_program(run, progs.flopload, [flags] if flags else [], m, "FLOPLOAD.MSG")
 
 
 RESTORE_ALL = "C<next A:>C<next A:>C<Enter>"
@@ -428,14 +559,19 @@ def floppy_source_fails_after_the_split(run, progs):
     then a sector of it cannot be read. Stored unchanged or compressed, the
     box offers no Retry (R is not taken); Continue skips F.DAT as bad and
     removes its piece from the disk in hand, AFTER.TXT is stored, and the set
-    restores AFTER.TXT whole and F.DAT not at all (named, exit 220)."""
-    table = [  # compression, F.DAT, its offset read bad, backup keys, restore keys
-        (False, os.urandom(600000), 500000, "CC<next A:>C" + "RC<Enter>", "C<next A:>CC<Enter>"),
-        (True, words(1300000), 1300000 - 4 * 512, "CC<next A:>C<next A:>C" + "RC<Enter>",
+    restores AFTER.TXT whole and F.DAT not at all (named, exit 220). Without
+    prompting (/NON) no box is shown: the file is skipped the same way, and
+    the log names the cause."""
+    table = [  # compression, prompting, F.DAT, its offset read bad, backup keys, restore keys
+        (False, True, os.urandom(600000), 500000, "CCC<next A:>C" + "RC<Enter>", "C<next A:>CC<Enter>"),
+        (True, True, words(1300000), 1300000 - 4 * 512, "CCC<next A:>C<next A:>C" + "RC<Enter>",
+         "C<next A:>C<next A:>CC<Enter>"),
+        (False, False, os.urandom(600000), 500000, "CC<next A:>C", "C<next A:>CC<Enter>"),
+        (True, False, words(1300000), 1300000 - 4 * 512, "CC<next A:>C<next A:>C",
          "C<next A:>C<next A:>CC<Enter>"),
     ]
-    for compress, data, bad_at, keys, restore_keys in table:
-        sub = os.path.join(run, "on" if compress else "off")
+    for compress, asked, data, bad_at, keys, restore_keys in table:
+        sub = os.path.join(run, ("on" if compress else "off") + ("-asked" if asked else "-unattended"))
         os.makedirs(sub)
         qxrun.work_drive(sub)
         src = os.path.join(sub, "src")
@@ -450,6 +586,8 @@ def floppy_source_fails_after_the_split(run, progs):
             f.write(f'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[{lba // 36}, {lba // 18 % 2}, '
                     f'{lba % 18 + 1}]]\n')
         script = SET_SCRIPT.replace("/COFF", "/CON" if compress else "/COFF").replace("/IC:\\*.*", "/IB:\\*.*")
+        if asked:
+            script = script.replace("/NON", "/NOFF")
         with open(os.path.join(sub, "e", "RT.SCR"), "w", newline="") as f:
             f.write(script)
         m = qxrun.write_machine(sub, {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": ("360K", "a")}, keys,
@@ -457,12 +595,16 @@ def floppy_source_fails_after_the_split(run, progs):
         with open(m, "a") as f:
             f.write('[drive.B]\nkind = "1.44M"\nimage = "b.img"\n')
         res = qxrun.run_program(sub, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
-        what = "compressed" if compress else "stored"
+        what = ("compressed" if compress else "stored") + (", asked" if asked else ", unattended")
         expect("Continued     F.DAT" in res.log, f"{what}: F.DAT did not go on onto another disk\n" + res.log, res)
         box = [w for w in res.waits() if any("Data error" in line for line in w[1])]
-        expect(box, f"{what}: no box for the unreadable sector", res)
-        expect(not any("Retry" in line for line in box[0][1]), f"{what}: Retry offered\n" + "\n".join(box[0][1]))
-        expect("Skipped after an error: B:\\F.DAT" in res.log, f"{what}: F.DAT not logged as skipped\n" + res.log)
+        if asked:
+            expect(box, f"{what}: no box for the unreadable sector", res)
+            expect(not any("Retry" in line for line in box[0][1]), f"{what}: Retry offered\n" + "\n".join(box[0][1]))
+        else:
+            expect(not box, f"{what}: a box waits for a key\n" + "\n".join(box[0][1]) if box else "")
+        expect("Skipped after an error: B:\\F.DAT (Data error (CRC))" in res.log,
+               f"{what}: F.DAT not logged as skipped with its cause\n" + res.log)
         expect(res.saw("Some files could not be backed up"), f"{what}: no end box for a skipped file", res)
         last = sorted(n for n in os.listdir(os.path.join(sub, "a")) if n.endswith(".img"))[-1]
         r = subprocess.run(["mdir", "-/", "-b", "-i", os.path.join(sub, "a", last), "::"], capture_output=True,
@@ -556,7 +698,7 @@ def restore_damaged_fat(run, progs):
     for fat in (512, 512 + 2 * 512):             # the two 2-sector FATs of a 360K disk
         data[fat + 9:fat + 200] = bytes([0xA5]) * 191   # entries from cluster 6 on
     open(img, "wb").write(data)
-    res = restore_floppy(run, progs, "C<next A:>C<next A:>C" + "C" * 4 + "<Enter>")
+    res = restore_floppy(run, progs, "CC<Enter><next A:>C<next A:>C" + "C" * 4 + "<Enter>", flags=None)
     expect(res.saw("A disk or file error occurred"), "no box for the damaged FAT", res)
     expect(res.status == 220, f"exit {res.status}, not 220", res)
     expect("Not restored after an error: C:\\F2.DAT" in res.log, "the log does not name C:\\F2.DAT", res)
@@ -584,6 +726,49 @@ def restore_unreadable_sector_in_piece(run, progs):
     got = roundtrip.host_view(os.path.join(run, "r"))
     problems = roundtrip.compare(src, {k: v for k, v in got.items() if k != "F0.DAT"}, ["F1.DAT", "F2.DAT"])
     expect(not problems, "; ".join(problems))
+
+
+@case
+def restore_unattended_waits_for_no_key(run, progs):
+    """A restore without prompting (/NON) from a set directory, given no key
+    at all: a file that cannot be opened, a CRC error and an existing file
+    (no /O answer) are each passed over, counted as not restored and named
+    in the log with their cause; the existing file is kept as it was; the
+    other files come back; the run ends with 220, never waiting. A set
+    directory whose header is damaged ends the run (158), the log naming it."""
+    files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(5)})
+    res = backup_hd(run, progs)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    os.chmod(os.path.join(run, "d", "SET", "C", "F1.{01"), 0)
+    piece = os.path.join(run, "d", "SET", "C", "F2.{01")
+    data = bytearray(open(piece, "rb").read())
+    data[20] ^= 0xFF                          # crc_low of the compressed-file header
+    open(piece, "wb").write(data)
+    files(run, "r", {"F3.DAT": b"the user's own F3"})
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, "", name="load.toml")
+    res = qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"], m, "FLOPLOAD.MSG", unprivileged=True)
+    expect(res.status == 220, f"exit {res.status}, not 220", res)
+    expect("key script is used up" not in res.stderr + res.screens, "the run waited for a key", res)
+    lines = res.log.splitlines()
+    for what, cause in (("D:\\SET\\C\\F1.{01", "(Access denied)"), ("D:\\SET\\C\\F2.{01", "CRC error"),
+                        ("C:\\F3.DAT", "This file exists already:")):
+        expect(any(what in l and cause in l for l in lines), f"the log does not name {what} with {cause}:\n" + res.log)
+    expect("Restore ended; 3 file(s) not restored." in res.log, "the log does not count the 3 files:\n" + res.log)
+    with open(os.path.join(run, "r", "F3.DAT"), "rb") as f:
+        expect(f.read() == b"the user's own F3", "the existing F3.DAT was overwritten without /OOVER")
+    same_files(run, "c", "r", ["F0.DAT", "F4.DAT"])
+    # The set directory's header damaged: no box, the run ends and says why.
+    os.chmod(os.path.join(run, "d", "SET", "C", "F1.{01"), 0o644)
+    header = os.path.join(run, "d", "SET", "BACKUPKZ.{@}")
+    good = open(header, "rb").read()
+    for offset, said in ((89, "This disk has no valid set header. D:\\SET\\BACKUPKZ.{@}"),   # est empty
+                         (0, "The disk in the drive is disk # 0 D:\\SET\\BACKUPKZ.{@}")):    # not disk 1
+        with open(header, "wb") as f:
+            f.write(good[:offset] + b"\0" + good[offset + 1:])
+        res = qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"], m, "FLOPLOAD.MSG")
+        expect(res.status == 158, f"damaged header: exit {res.status}, not 158", res)
+        expect(said in res.log, "the log does not name the damaged header:\n" + res.log)
 
 
 def main():

@@ -132,9 +132,11 @@ def hard_disk_scene(t, run, progs):
         t.keys("Home", "Delete", "Delete", "Delete")
         t.text("C:\\*.*")
         t.keys("Enter")
-        p = t.await_text("without errors", "end report")
+        t.await_text("without errors", "end report")
+        # The terminal takes a whole screen's changes row by row: the box's row
+        # can be shown before the statistics row below it.
+        p = t.await_text("100.0%", "statistics: all bytes backed up")
         assert "Files selected             5" in p, "statistics: not 5 files selected:\n" + p
-        assert "100.0%" in p, "statistics: not all bytes backed up:\n" + p
         for i in range(5):
             assert f"F{i}.TXT" in p, f"files window: F{i}.TXT not listed:\n{p}"
         t.keys("Enter")
@@ -161,8 +163,8 @@ def hard_disk_scene(t, run, progs):
         t.keys("C")
         t.await_text("source drive C: into:", "target directory of drive C:")
         t.keys("Enter")
-        p = t.await_text("The restore is complete", "restore end report")
-        assert "100.0%" in p, "restore statistics: not all bytes restored:\n" + p
+        t.await_text("The restore is complete", "restore end report")
+        t.await_text("100.0%", "restore statistics: all bytes restored")
         t.keys("Enter")
         terminal_given_back(t, "after the restore")
         problems = roundtrip.compare(roundtrip.host_view(os.path.join(run, "c")),

@@ -95,7 +95,9 @@ int run(int argc, char** argv) {
   else
     std::printf("hard-disk set     a restore from a set directory does not accept it either: %s\n",
                 hdr_fault_text(dir_fault));
-  return 1;
+  // A set directory's own header (disk 1 of no count) is valid where it is
+  // read: by a restore from that directory.
+  return dir_fault == hf_none && h.numDisks == 0 && h.diskNum == 1 ? 0 : 1;
 }
 
 int run_checked(int argc, char** argv);

@@ -296,10 +296,43 @@ set_file file_of(const entry& e, int disk, int src) {
 
 std::string disk_name(const scan_result& r, int src) { return r.sources[size_t(src)].given; }
 
+// The fields every disk of one set carries alike: the backup writes them once,
+// before its first disk.
+bool same_set_fields(const hdr& a, const hdr& b) {
+  return a.filesTotal == b.filesTotal && a.bytesTotal == b.bytesTotal && !std::strcmp(a.path, b.path) &&
+         !std::memcmp(a.source_drives, b.source_drives, hdr_drives_len);
+}
+
+// Whether two sources hold the same disk: the same header and the same
+// stored files (names, sizes, dates, attributes).
+bool same_disk(const source& a, const source& b) {
+  const hdr &x = a.h, &y = b.h;
+  auto same_split = [](const char* p, const char* q) {  // the drive letter is the reader's
+    return !*p || !*q ? *p == *q : !std::strcmp(p + 1, q + 1);
+  };
+  if (!same_set_fields(x, y) || x.diskNum != y.diskNum || x.numDisks != y.numDisks || x.status != y.status ||
+      !same_split(x.split_start_path, y.split_start_path) || !same_split(x.split_end_path, y.split_end_path) ||
+      a.entries.size() != b.entries.size())
+    return false;
+  for (size_t i = 0; i < a.entries.size(); ++i) {
+    const entry &e = a.entries[i], &f = b.entries[i];
+    if (e.rel != f.rel || e.size != f.size || e.date != f.date || e.time != f.time || e.attr != f.attr) return false;
+  }
+  return true;
+}
+
 void build_set(scan_result& r, backup_set& bs, const std::vector<int>& members) {
   for (int src : members) {
     const source& s = r.sources[size_t(src)];
     if (s.h.numDisks == 0) bs.hard_disk = true;
+  }
+  // Disks that do not agree on the set's own fields belong to two sets.
+  for (int src : members) {
+    const source& s = r.sources[size_t(src)], &first = r.sources[size_t(members[0])];
+    if (!bs.no_header && !same_set_fields(first.h, s.h))
+      bs.shared_stamp.push_back(first.given + " and " + s.given +
+                                " carry this stamp but not the same set: their headers count other files, bytes, "
+                                "paths or drives (two runs in the same second, or a damaged header)");
   }
   int highest = 0;
   for (int src : members) {
@@ -325,8 +358,14 @@ void build_set(scan_result& r, backup_set& bs, const std::vector<int>& members) 
     if (s.fault != hf_none) bs.notes.push_back(s.given + ": header not accepted by the programs (" +
                                                hdr_fault_text(s.fault) + "); read all the same");
     if (bs.disk_source[size_t(k)] >= 0) {
-      bs.notes.push_back("disk " + std::to_string(k) + " given twice: " + disk_name(r, bs.disk_source[size_t(k)]) +
-                         " is used, " + s.given + " passed over");
+      const std::string used = disk_name(r, bs.disk_source[size_t(k)]);
+      if (same_disk(r.sources[size_t(bs.disk_source[size_t(k)])], s))
+        bs.notes.push_back("disk " + std::to_string(k) + " given twice: " + used + " is used, " + s.given +
+                           " (the same disk) passed over");
+      else
+        bs.shared_stamp.push_back("disk " + std::to_string(k) + " given twice with other files: " + used +
+                                  " is used, " + s.given + " is NOT read; the stamp is all that names a set, so "
+                                  "they may be two sets made in the same second: list " + s.given + " on its own");
       continue;
     }
     bs.disk_source[size_t(k)] = src;

@@ -72,7 +72,11 @@ struct backup_set {
   uint32_t bytes_total = 0;
   std::vector<int> disk_source;  // by disk number (index 0 unused): source index, -1 missing
   std::vector<int> missing;
-  std::vector<std::string> notes;  // duplicate disks, headers not accepted
+  std::vector<std::string> notes;  // copies of one disk, headers not accepted
+  // Sources of the set's time stamp that hold another set, or may: the stamp
+  // (to the second) is all a header names its set by, so two runs in the same
+  // second (or on a fixed clock) share it. What they are, and what was not read.
+  std::vector<std::string> shared_stamp;
   std::vector<set_file> files;
 };
 

@@ -97,11 +97,13 @@ void print_set_head(const scan_result& r, const backup_set& s) {
   }
 }
 
-// What is wrong with the set as a whole, beyond its files: entries of its
-// disks that were passed over, a backup that did not end, fewer files than
-// its headers count. Printed; false when there is any.
+// What is wrong with the set as a whole, beyond its files: sources of its
+// stamp that hold another set, entries of its disks that were passed over, a
+// backup that did not end, fewer files than its headers count. Printed;
+// false when there is any.
 bool set_is_sound(const scan_result& r, const backup_set& s, size_t bytes_whole, bool every_file) {
-  bool sound = s.missing.empty() && !s.no_header;
+  bool sound = s.missing.empty() && !s.no_header && s.shared_stamp.empty();
+  for (const std::string& n : s.shared_stamp) std::printf("  SAME STAMP: %s\n", shown(n).c_str());
   for (int k = 1; k <= s.count; ++k) {
     int src = s.disk_source[size_t(k)];
     if (src >= 0 && !r.sources[size_t(src)].notes.empty()) sound = false;

@@ -330,7 +330,8 @@ void walk(const std::string& dir, const settings& s, walk_result& w) {
       w.system.push_back(shown(path));
     } else {
       bool out = s.date_filter && fd.date < s.back_date;
-      for (size_t k = 0; !out && k < s.excludes.size(); ++k) out = wild_match(s.excludes[k].c_str(), path.c_str(), 1);
+      // As flopsave matches an exclude: as DOS matches a file specification.
+      for (size_t k = 0; !out && k < s.excludes.size(); ++k) out = dos_match(s.excludes[k].c_str(), path.c_str(), 1);
       if (out) {
         ++w.filtered;
       } else {

@@ -1,0 +1,13 @@
+// A compressed file back to its bytes (expand_file.cpp): the pieces read
+// across the disks of a split file, the expander core between them and the
+// target, the CRC of the last piece's header compared. Works on the
+// program-wide run variables (run_context.h).
+#pragma once
+
+#include <cstdint>
+
+// Expands the compressed file src into dst, with the date, time and
+// attributes of src: 0, -56 CRC mismatch (dst kept as expanded), -57 decode
+// error, -1 truncated, -51, -2, -5, -6, -12, -27, or a captured DOS error
+// code; dst deleted after any failure but -56.
+int16_t expand_file(const char* src, const char* dst);
