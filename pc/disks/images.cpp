@@ -199,6 +199,7 @@ struct disk {
   // Written or formatted while in the drive: only then can its file's loss
   // lose anything (a disk only read that is deleted is no loss of ours).
   bool changed = false;
+  bool allocated = false;  // its file's blocks allocated (first_change)
   const uint8_t* bytes() const { return fd >= 0 ? map : raw.data(); }
   size_t length() const { return fd >= 0 ? map_len : raw.size(); }
   size_t layout_bytes() const { return size_t(lay_cyl) * 2 * lay_spt * sector_size; }
@@ -323,9 +324,22 @@ bool copy_in(disk& d, off_t off, const uint8_t* buf, size_t n, uint8_t value = 0
   }
   return true;
 }
+// Before the first write or format of a disk in the drive: its file's blocks
+// are allocated now, so that a full host disk cannot fault a copy into the
+// mapping (when they cannot be, every write goes by pwrite, whose failure is
+// reported). Not at insertion: a disk only read keeps its file as it was,
+// its modification time and its holes too.
+void first_change(disk& d) {
+  d.changed = true;
+  if (d.allocated || d.fd < 0 || d.host_readonly) return;
+  d.allocated = true;
+  struct stat st {};
+  if (::fstat(d.fd, &st) == 0 && st.st_size > 0 && ::posix_fallocate(d.fd, 0, st.st_size) != 0) d.pwrite_only = true;
+}
+
 // Writes a disk: its file and mapping (see disk), or its bytes in memory.
 bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
-  d.changed = true;
+  first_change(d);
   if (d.fd < 0) {
     if (d.raw.size() < size_t(off) + n) d.raw.resize(size_t(off) + n, 0);
     std::memcpy(d.raw.data() + off, buf, n);
@@ -358,7 +372,7 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
 
 // Writes `n` bytes of `value` at `off`: in place where the mapping holds them.
 bool fill_at(disk& d, off_t off, uint8_t value, size_t n) {
-  d.changed = true;
+  first_change(d);
   if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) return copy_in(d, off, nullptr, n, value);
   std::vector<uint8_t> bytes(n, value);
   return write_at(d, off, bytes.data(), n);
@@ -641,7 +655,6 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error, boo
     return nullptr;
   }
   uint64_t size = uint64_t(st.st_size);
-  if (!d->host_readonly && size > 0 && ::posix_fallocate(d->fd, 0, off_t(size)) != 0) d->pwrite_only = true;
   d->remap();
   if (fs::exists(sidecar_path(path))) {
     if (!load_sidecar(*d, size, error)) return nullptr;
@@ -1403,7 +1416,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
     else seen[e[2]] = true;
   }
   track_info& t = d.tracks[cyl * 2 + head];
-  d.changed = true;
+  first_change(d);
   if (d.device) {
     uint8_t st = d.device->format(cyl, head, count, ids, high, fill);
     if (st == st_ok) t = {count, high, !good};

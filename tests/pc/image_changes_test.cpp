@@ -1,8 +1,11 @@
-// Images changed behind the machine's back by another program: an image cut
+// A disk only read is left as it was; images changed behind the machine's
+// back by another program: an image cut
 // short while it is in the drive (and mapped) never kills the machine; the
 // sectors that are gone are sector not found, through int 24h as any device
 // error. An image deleted, replaced or cut while in the drive is found when
 // the drive lets go of it, or asked about.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,6 +20,33 @@ using namespace pc_test;
 namespace bios = pc::bios;
 namespace floppy = pc::floppy;
 using namespace pc::dos;
+
+// A disk that is only read (a restore's, a listing's) keeps its file as it
+// was: its modification time and its holes. Its first write allocates the
+// file whole, so that a full host disk cannot fault a write into the mapping.
+TEST_F(floppy_test, ADiskOnlyReadKeepsItsFileAsItWas) {
+  std::string img = dir("sparse.img");
+  ASSERT_EQ(sh("truncate -s 1474560 '" + img + "' && mkfs.fat --invariant '" + img +
+               "' >/dev/null && printf 'kept' >'" + dir("K.TXT") + "' && mcopy -i '" + img + "' '" +
+               dir("K.TXT") + "' ::K.TXT"), 0);
+  const timespec old[2] = {{915148800, 0}, {915148800, 0}};  // 1999-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, img.c_str(), old, 0), 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(img.c_str(), &before), 0);
+  ASSERT_LT(uint64_t(before.st_blocks) * 512, 1474560u);  // the fixture has holes
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  EXPECT_EQ(read_dos("A:\\K.TXT"), "kept");
+  pc::shutdown();
+  ASSERT_EQ(::stat(img.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_blocks, before.st_blocks);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  ASSERT_EQ(write_dos("A:\\W.TXT", "new"), 0);
+  pc::shutdown();
+  ASSERT_EQ(::stat(img.c_str(), &after), 0);
+  EXPECT_GE(uint64_t(after.st_blocks) * 512, 1474560u);
+  EXPECT_NE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
 
 TEST_F(floppy_test, AnImageCutShortReadsAsSectorNotFoundPastTheCut) {
   const size_t keep = 64 * 1024;  // cylinders 0 and 1 and part of 2 of a 1.44M disk
