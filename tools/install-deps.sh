@@ -14,6 +14,7 @@ packages=(
   strace time                               # fault runs: a run killed at a host call; peak memory
   clang-14 libclang-rt-14-dev               # ./check: clang build and fuzz targets
   libbenchmark-dev hyperfine zlib1g-dev     # benchmarks (optional)
+  lz4 zstd                                  # the benchmarks' anchor rows (optional)
 )
 sudo=()
 [ "$(id -u)" = 0 ] || sudo=(sudo)

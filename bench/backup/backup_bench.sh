@@ -1,30 +1,36 @@
 #!/usr/bin/env bash
 # Whole-process timings of flopsave backing up into a hard-disk directory,
-# against what a user would run instead, in one hyperfine run each so the
-# ratios come from the same machine state:
-#   50 MB in 2,000 files, compression off   vs  cp -r
-#   the same, compression on                vs  tar -cf - | compress -b12
-#   1,000 and 10,000 small files, compression off: the time per file must not
-#   grow with the count.
+# against what a user would run instead, interleaved in rounds by
+# bench/rounds.py (each row's ratio: min / median / max over the rounds):
+#   50 MB in 2,000 files, compression off   vs  cp -a, cp -r, tar -cf
+#   one 200 MB file, compression off        vs  cp
+#   50 MB in 1,000 files of 50,000 bytes (larger than a cluster of the
+#   target, so that they are compressed), compression on
+#                                           vs  tar -cf - | compress -b12, and
+#                                               as anchors tar with gzip -1,
+#                                               lz4 and zstd -1 (sizes too)
+#   10,000 small files, compression off     vs  cp -r, and against 1,000 of
+#                                               them (time per file)
 # Usage: backup_bench.sh FLOPSAVE [WORKDIR]
-# BENCH_FILES (default 2000, of 25,000 bytes each) and BENCH_SMALL (default
-# "1000 10000") make the trees smaller for a quick look. Every command runs
-# pinned to core BENCH_CPU (default 2), a pipeline's processes sharing it;
-# BENCH_RUNS (default 3) runs of each.
+# BENCH_CPU (default 2): the core every command runs on, a pipeline's
+# processes sharing it; BENCH_ROUNDS (3) and BENCH_RUNS (5) runs of each
+# command a round; BENCH_JSON: where the figures also go.
 set -euo pipefail
 flopsave=$(realpath "$1")
-data=$(realpath "$(dirname "$0")/../../data")
+here=$(realpath "$(dirname "$0")")
+data=$here/../../data
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
-command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
-command -v compress >/dev/null || { echo "compress (ncompress) is needed" >&2; exit 1; }
-command -v taskset >/dev/null || { echo "taskset is needed" >&2; exit 1; }
-cpu=${BENCH_CPU:-2}
-runs=${BENCH_RUNS:-3}
-pin="taskset -c $cpu"
+for tool in compress taskset python3 tar gzip; do
+  command -v "$tool" >/dev/null || { echo "backup_bench: $tool is needed" >&2; exit 1; }
+done
+anchors=()
+for tool in lz4 zstd; do
+  if command -v "$tool" >/dev/null; then anchors+=("$tool"); else echo "backup_bench: no $tool, its row left out" >&2; fi
+done
 
-# tree DIR COUNT SIZE: COUNT files of SIZE bytes of text-like data under DIR\SRC.
+# tree DIR COUNT SIZE: COUNT files of SIZE bytes of text-like data under DIR/SRC.
 tree() {
   mkdir -p "$1/SRC"
   python3 - "$1/SRC" "$2" "$3" <<'PY'
@@ -44,7 +50,7 @@ for i in range(n):
 PY
 }
 
-# machine DIR: C: is DIR (sources and language file), D: an empty target.
+# machine DIR: C: is DIR (sources and language file), D: an empty target DIR.t.
 machine() {
   cp "$data/flopsave.LNG" "$data/flopsave.hlp" "$1/"
   mkdir -p "$1.t"
@@ -64,29 +70,55 @@ TOML
 }
 keys_plain='<F3><F3><F9>BACK<Enter>C<Enter>C<Enter><Enter>'
 keys_packed='<F7><F3><F3><F9>BACK<Enter>C<Enter>C<Enter><Enter>'
-prep() { echo "rm -rf '$1.t'/* '$2'; printf '%s\n' '$3' > '$1.keys'"; }
 
-files=${BENCH_FILES:-2000}
-small=(${BENCH_SMALL:-1000 10000})
-tree "$work/big" "$files" 25000
+tree "$work/big" 2000 25000
 machine "$work/big"
-hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/plain.md" \
-  --prepare "$(prep "$work/big" "$work/cp" "$keys_plain")" \
-  -n "flopsave (compression off)" "cd '$work/big' && QXPC='$work/big.toml' $pin '$flopsave' 'C:\\SRC\\*.*' x" \
-  -n "cp -r" "$pin cp -r '$work/big/SRC' '$work/cp'"
-hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/packed.md" \
-  --prepare "$(prep "$work/big" "$work/tar.Z" "$keys_packed")" \
-  -n "flopsave (compression on)" "cd '$work/big' && QXPC='$work/big.toml' $pin '$flopsave' 'C:\\SRC\\*.*' x" \
-  -n "tar | compress -b12" "$pin sh -c \"tar -C '$work/big' -cf - SRC | compress -b12 > '$work/tar.Z'\""
-
-for n in "${small[@]}"; do
+tree "$work/packed" 1000 50000
+machine "$work/packed"
+mkdir -p "$work/one/SRC"
+head -c 200000000 /dev/urandom >"$work/one/SRC/BIG.DAT"
+machine "$work/one"
+for n in 1000 10000; do
   tree "$work/small$n" "$n" 200
   machine "$work/small$n"
 done
-a=${small[0]} b=${small[1]}
-hyperfine --runs "$runs" --export-markdown "$work/small.md" \
-  --prepare "rm -rf '$work/small$a.t'/* '$work/small$b.t'/*; printf '%s\n' '$keys_plain' > '$work/small$a.keys'; cp '$work/small$a.keys' '$work/small$b.keys'" \
-  -n "$a small files" "cd '$work/small$a' && QXPC='$work/small$a.toml' $pin '$flopsave' 'C:\\SRC\\*.*' x" \
-  -n "$b small files" "cd '$work/small$b' && QXPC='$work/small$b.toml' $pin '$flopsave' 'C:\\SRC\\*.*' x"
-echo "time per file: divide each mean by its count; the goal is the same figure for both."
-cat "$work/plain.md" "$work/packed.md" "$work/small.md"
+
+python3 - "$work" "$flopsave" "$keys_plain" "$keys_packed" "${anchors[@]}" >"$work/rows.json" <<'PY'
+import json, sys
+work, flopsave, plain, packed = sys.argv[1:5]
+anchors = sys.argv[5:]
+def ours(tree, keys, what):
+    return {"name": "flopsave (%s)" % what,
+            "prepare": "rm -rf '%s/%s.t'/*; printf '%%s\\n' '%s' > '%s/%s.keys'" % (work, tree, keys, work, tree),
+            "cmd": "cd '%s/%s' && QXPC='%s/%s.toml' '%s' 'C:\\SRC\\*.*' x" % (work, tree, work, tree, flopsave),
+            "size": "%s/%s.t" % (work, tree)}
+def peer(name, cmd, out):
+    return {"name": name, "prepare": "rm -rf '%s'" % out, "cmd": cmd, "size": out}
+off = lambda t: ours(t, plain, "compression off")
+on = lambda t: ours(t, packed, "compression on")
+w = work
+rows = [
+    {"row": "50 MB, 2,000 files", "ours": off("big"), "peer": peer("cp -a", "cp -a '%s/big/SRC' '%s/o'" % (w, w), w + "/o"), "goal": 1.15},
+    {"row": "50 MB, 2,000 files", "ours": off("big"), "peer": peer("cp -r", "cp -r '%s/big/SRC' '%s/o'" % (w, w), w + "/o"), "goal": 1.25},
+    {"row": "50 MB, 2,000 files", "ours": off("big"), "peer": peer("tar -cf", "tar -C '%s/big' -cf '%s/o' SRC" % (w, w), w + "/o"), "goal": 1.5},
+    {"row": "one 200 MB file", "ours": off("one"), "peer": peer("cp", "cp '%s/one/SRC/BIG.DAT' '%s/o'" % (w, w), w + "/o"), "goal": 1.15},
+    {"row": "50 MB, 1,000 files that compress", "ours": on("packed"),
+     "peer": peer("tar | compress -b12", "tar -C '%s/packed' -cf - SRC | compress -b12 > '%s/o'" % (w, w), w + "/o")},
+    {"row": "50 MB, 1,000 files that compress", "ours": on("packed"),
+     "peer": peer("tar | gzip -1", "tar -C '%s/packed' -cf - SRC | gzip -1 > '%s/o'" % (w, w), w + "/o")},
+]
+for tool, level in (("lz4", "-1"), ("zstd", "-1")):
+    if tool in anchors:
+        rows.append({"row": "50 MB, 1,000 files that compress", "ours": on("packed"),
+                     "peer": peer("tar | %s %s" % (tool, level),
+                                  "tar -C '%s/packed' -cf - SRC | %s %s -q -c > '%s/o'" % (w, tool, level, w), w + "/o")})
+rows += [
+    {"row": "10,000 small files", "ours": off("small10000"), "peer": peer("cp -r", "cp -r '%s/small10000/SRC' '%s/o'" % (w, w), w + "/o"), "goal": 1.25},
+    {"row": "time per file, 10,000 / 1,000 files", "ours": off("small10000"), "peer": off("small1000"), "scale": 10, "goal": 1.1},
+]
+json.dump(rows, sys.stdout)
+PY
+json_out=()
+[ -n "${BENCH_JSON:-}" ] && json_out=(--json "$BENCH_JSON")
+python3 "$here/../rounds.py" --cpu "${BENCH_CPU:-2}" --rounds "${BENCH_ROUNDS:-3}" --runs "${BENCH_RUNS:-5}" \
+  "${json_out[@]}" "$work/rows.json"

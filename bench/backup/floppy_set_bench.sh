@@ -7,10 +7,13 @@
 #                    and write only): the difference is the formatting
 #   mformat+mcopy    four images made by mformat and filled by mcopy with the
 #                    same files, ten to a disk
+# Each ratio: min / median / max over BENCH_ROUNDS rounds (default 3) of
+# BENCH_RUNS runs of each command (default 11), interleaved, on core BENCH_CPU.
 set -euo pipefail
-flopsave=$1
-data=$2
-command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)"; exit 1; }
+flopsave=$(realpath "$1")
+data=$(realpath "$2")
+here=$(realpath "$(dirname "$0")")
+command -v taskset >/dev/null || { echo "taskset is needed"; exit 1; }
 command -v mformat >/dev/null || { echo "mtools is needed"; exit 1; }
 work=$(mktemp -d /tmp/qx-set-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -70,8 +73,22 @@ for kind in blank ready; do
   [ "$(ls mag/*.img | wc -l)" = "$n" ] || { echo "a $kind run left $(ls mag/*.img | wc -l) disks, not $n"; exit 1; }
 done
 # mcopy: the same files, ten to a disk (F0?.DAT on the first, and so on).
-hyperfine --warmup 2 --runs 20 \
-  --prepare 'rm -rf mag && mkdir mag && cp blank.keys run.keys' -n flopsave-blank "QXPC=qxpc.toml '$flopsave'" \
-  --prepare 'rm -rf mag && cp -r ready mag && cp ready.keys run.keys' -n flopsave-ready "QXPC=qxpc.toml '$flopsave'" \
-  --prepare 'rm -f m*.img' -n mformat+mcopy \
-  'for d in 0 1 2 3; do MTOOLS_SKIP_CHECK=1 mformat -C -f 1440 -i m$d.img :: && MTOOLS_SKIP_CHECK=1 mcopy -i m$d.img c/TREE/F$d?.DAT ::/; done'
+# Interleaved rounds (bench/rounds.py), every command on core BENCH_CPU.
+python3 - "$work" "$flopsave" >rows.json <<'PY'
+import json, sys
+w, flopsave = sys.argv[1:3]
+mcopy = {"name": "mformat + mcopy", "prepare": "cd '%s' && rm -f m*.img" % w,
+         "cmd": "cd '%s' && for d in 0 1 2 3; do MTOOLS_SKIP_CHECK=1 mformat -C -f 1440 -i m$d.img :: && "
+                "MTOOLS_SKIP_CHECK=1 mcopy -i m$d.img c/TREE/F$d?.DAT ::/; done" % w}
+def ours(kind, fresh):
+    return {"name": "flopsave (%s)" % kind, "prepare": "cd '%s' && rm -rf mag && %s && cp %s.keys run.keys" % (w, fresh, kind),
+            "cmd": "cd '%s' && QXPC=qxpc.toml '%s'" % (w, flopsave)}
+json.dump([
+    {"row": "5 MB onto blank 1.44M disks", "ours": ours("blank", "mkdir mag"), "peer": mcopy, "goal": 1.0},
+    {"row": "5 MB onto disks formatted before", "ours": ours("ready", "cp -r ready mag"), "peer": mcopy},
+], sys.stdout)
+PY
+json_out=()
+[ -n "${BENCH_JSON:-}" ] && json_out=(--json "$BENCH_JSON")
+python3 "$here/../rounds.py" --cpu "${BENCH_CPU:-2}" --rounds "${BENCH_ROUNDS:-3}" --runs "${BENCH_RUNS:-11}" \
+  "${json_out[@]}" rows.json

@@ -230,9 +230,11 @@ std::vector<timing> hyperfine(const std::vector<std::string>& cmds, const std::s
 // command's figures are those of its best round (other load only adds time).
 // `between` runs before each round (the in-memory timings, so that they
 // share the machine's spells with the processes).
+// `each`, when given, gets every round's figures.
 template <class F>
 std::vector<timing> hyperfine_rounds(const std::vector<std::string>& cmds, const std::string& cpu,
-                                     const std::string& runs, const std::string& dir, int rounds, F between) {
+                                     const std::string& runs, const std::string& dir, int rounds, F between,
+                                     std::vector<std::vector<timing>>* each = nullptr) {
   std::vector<timing> best(cmds.size(), {1e30, 1e30, 1e30});
   for (int r = 0; r < rounds; ++r) {
     between();
@@ -242,8 +244,20 @@ std::vector<timing> hyperfine_rounds(const std::vector<std::string>& cmds, const
     if (r % 2) std::reverse(t.begin(), t.end());
     for (size_t i = 0; i < cmds.size(); ++i)
       best[i] = {std::min(best[i].wall, t[i].wall), std::min(best[i].cpu, t[i].cpu), std::min(best[i].user, t[i].user)};
+    if (each) each->push_back(t);
   }
   return best;
+}
+
+// Min / median / max over the rounds of the speed ratio peer / ours (wall).
+std::string ratio_spread(const std::vector<std::vector<timing>>& rounds, size_t ours, size_t peer) {
+  std::vector<double> r;
+  for (const auto& t : rounds) r.push_back(t[peer].wall / t[ours].wall);
+  std::sort(r.begin(), r.end());
+  double median = r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f / %.2f / %.2f", r.front(), median, r.back());
+  return buf;
 }
 
 }  // namespace
@@ -301,6 +315,7 @@ int main(int argc, char** argv) {
     timing pack, b12, unpack, compress_d, gzip_d;
   };
   std::map<std::string, process_times> proc;
+  std::map<std::string, std::vector<std::vector<timing>>> proc_rounds;
   struct memory_times {
     double compress = 1e30, expand = 1e30, inflate = 1e30;
   };
@@ -322,7 +337,7 @@ int main(int argc, char** argv) {
                                        qxtool + " unpack " + f + ".q " + out,
                                        "compress -d -c " + f + ".Z > " + out,
                                        "gzip -d -c " + f + ".gz > " + out},
-                                      cpu, runs, dir, rounds, in_memory);
+                                      cpu, runs, dir, rounds, in_memory, &proc_rounds[c.name]);
     proc[c.name] = {m[0], m[1], m[2], m[3], m[4]};
     std::fprintf(stderr, "processes, %s (median wall / mean CPU, ms): pack %.1f/%.1f, compress -b12 %.1f/%.1f, "
                  "unpack %.1f/%.1f, compress -d %.1f/%.1f, gzip -d %.1f/%.1f\n", c.name.c_str(),
@@ -343,6 +358,14 @@ int main(int argc, char** argv) {
                 c.name.c_str(), s.in, p.b12.wall / p.pack.wall, p.b12.cpu / p.pack.cpu,
                 p.compress_d.wall / p.unpack.wall, p.compress_d.cpu / p.unpack.cpu, p.gzip_d.wall / p.unpack.wall,
                 p.gzip_d.cpu / p.unpack.cpu, 100.0 * s.ours / s.in, 100.0 * s.z / s.in, 100.0 * s.gz / s.in);
+  }
+  std::printf("\nThe same speed ratios, each round's: min / median / max over the %d rounds:\n", rounds);
+  std::printf("%-11s | %-22s | %-22s | %-22s\n", "corpus", "pack / compress -b12", "unpack / compress -d",
+              "unpack / gzip -d");
+  for (auto& c : corpora) {
+    const auto& r = proc_rounds[c.name];
+    std::printf("%-11s | %-22s | %-22s | %-22s\n", c.name.c_str(), ratio_spread(r, 0, 1).c_str(),
+                ratio_spread(r, 2, 3).c_str(), ratio_spread(r, 2, 4).c_str());
   }
   std::printf("start-up of qxtool: %.2f ms\n", start.wall * 1e3);
   std::printf("\nIn memory, timed before each round of processes (MB/s of original bytes, best runs; zlib inflate\n"

@@ -1,6 +1,8 @@
 // A 1.4 MB tree (large and small files, nested directories) copied from the
-// host onto a fresh formatted 1.44M image: through our DOS (machine start
-// included) and by mcopy -s. Prints the ratio.
+// host onto a fresh formatted 1.44M image through our DOS, in process
+// (machine start included): the cost of the DOS and FAT-12 layers, for
+// profiling. Set against mcopy -s it is timed as whole processes, like with
+// like, by qxpc_copy_bench.sh.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,41 +111,11 @@ void BM_copy_our_dos(benchmark::State& state) {
 }
 BENCHMARK(BM_copy_our_dos)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_copy_mcopy(benchmark::State& state) {
-  setup();
-  std::string img = work + "/mcopy.img";
-  std::string cmd = "MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + img + "' '" + work + "/tree/BIG' '" + work + "/tree/SMALL' ::/";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fresh(img);
-    state.ResumeTiming();
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("mcopy failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * 1400000);
-}
-BENCHMARK(BM_copy_mcopy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Keeps each benchmark's time per iteration for the ratio.
-class ratio_reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations) seconds[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] =
-                            r.real_accumulated_time / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = reporter.seconds["BM_copy_our_dos"], theirs = reporter.seconds["BM_copy_mcopy"];
-  if (ours > 0 && theirs > 0)
-    std::printf("our DOS takes %.2f times as long as mcopy for the same tree (below 1: faster)\n", ours / theirs);
+  benchmark::RunSpecifiedBenchmarks();
   std::system(("rm -rf '" + work + "'").c_str());
   return 0;
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # qxpc against mcopy as a user runs them: whole processes, start-up included,
-# on one core, in one hyperfine run per workload. Copies (1) a tree of 200 files,
+# on one core, interleaved in rounds by bench/rounds.py (BENCH_ROUNDS, default
+# 3, of BENCH_RUNS runs of each, default 21; each ratio's min / median / max). Copies (1) a tree of 200 files,
 # about 1.35 MB, and (2) one file of 1.4 MB from the host onto a fresh
-# formatted 1.44M image, and prints the ratio qxpc / mcopy of the mean times.
+# formatted 1.44M image, and prints the ratios qxpc / mcopy.
 # (3) The same tree copied from a fixed disk C: over the host directory, which
 # is how the backup program reads it. (4) Start-up alone: dir of an empty disk.
 # Usage: qxpc_copy_bench.sh PATH-TO-QXPC [CORE]
 set -euo pipefail
 qxpc=$(realpath "$1")
 core=${2:-2}
-for t in hyperfine mcopy mkfs.fat taskset python3; do
+here=$(realpath "$(dirname "$0")")
+for t in mcopy mkfs.fat taskset python3; do
   command -v "$t" >/dev/null || { echo "qxpc_copy_bench: $t is needed" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -35,33 +37,28 @@ PY
 mkdir one && head -c 1400000 /dev/urandom > one/ONE.DAT
 mkfs.fat --invariant -C blank.img 1440 >/dev/null
 
-results=$work/results.json
-# report LABEL PEER: the means of the last hyperfine run (qxpc first) and their ratio.
-report() {
-  python3 - "$results" "$1" "$2" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-q, m = r[0]["mean"], r[1]["mean"]
-print(f"{sys.argv[2]}: qxpc {q * 1000:.1f} ms, {sys.argv[3]} {m * 1000:.1f} ms, ratio {q / m:.2f}")
-PY
-}
-run() {  # NAME HOST-DIR
-  local name=$1 dir=$2
-  hyperfine --shell=none --warmup 3 --min-runs 20 --export-json "$results" \
-    --prepare "cp $work/blank.img $work/a.img" \
-    -n "qxpc copy -r ($name)" "taskset -c $core $qxpc --drive A=1.44M:$work/a.img copy -r $work/$dir 'A:\\'" \
-    -n "mcopy -s ($name)" "taskset -c $core mcopy -s -i $work/a.img $work/$dir ::/" >&2
-  report "$name" mcopy
-}
-run "tree of 200 files" tree
-run "one 1.4 MB file" one
-hyperfine --shell=none --warmup 3 --min-runs 20 --export-json "$results" \
-  --prepare "cp $work/blank.img $work/a.img" \
-  -n "qxpc copy -r from C:" "taskset -c $core $qxpc --drive C=$work/tree --drive A=1.44M:$work/a.img copy -r 'C:\\' 'A:\\'" \
-  -n "mcopy -s" "taskset -c $core sh -c 'mcopy -s -i $work/a.img $work/tree/* ::/'" >/dev/null 2>&1
-report "tree from a fixed disk C:" mcopy
 mkdir empty
-hyperfine --shell=none --warmup 3 --min-runs 30 --export-json "$results" \
-  -n "qxpc dir (start-up)" "taskset -c $core $qxpc --drive C=$work/empty --drive A=1.44M:$work/blank.img dir 'A:\\'" \
-  -n "mdir (start-up)" "taskset -c $core mdir -i $work/blank.img ::/" >/dev/null 2>&1
-report "start-up (dir)" mdir
+python3 - "$work" "$qxpc" >rows.json <<'PY'
+import json, sys
+w, qxpc = sys.argv[1:3]
+fresh = "cp %s/blank.img %s/a.img" % (w, w)
+def side(name, cmd):
+    return {"name": name, "prepare": fresh, "cmd": cmd}
+def copy(name, d):
+    return {"row": name,
+            "ours": side("qxpc copy -r", "%s --drive A=1.44M:%s/a.img copy -r %s/%s 'A:\\'" % (qxpc, w, w, d)),
+            "peer": side("mcopy -s", "MTOOLS_SKIP_CHECK=1 mcopy -s -i %s/a.img %s/%s ::/" % (w, w, d))}
+json.dump([
+    copy("a tree of 200 files onto an image", "tree"),
+    copy("one 1.4 MB file onto an image", "one"),
+    {"row": "the tree from a fixed disk C:", "goal": 1.1,
+     "ours": side("qxpc copy -r from C:", "%s --drive C=%s/tree --drive A=1.44M:%s/a.img copy -r 'C:\\' 'A:\\'" % (qxpc, w, w)),
+     "peer": side("mcopy -s from the host", "MTOOLS_SKIP_CHECK=1 mcopy -s -i %s/a.img %s/tree/* ::/" % (w, w))},
+    {"row": "start-up: dir of an empty disk",
+     "ours": {"name": "qxpc dir", "cmd": "%s --drive C=%s/empty --drive A=1.44M:%s/blank.img dir 'A:\\'" % (qxpc, w, w)},
+     "peer": {"name": "mdir", "cmd": "MTOOLS_SKIP_CHECK=1 mdir -i %s/blank.img ::/" % w}},
+], sys.stdout)
+PY
+json_out=()
+[ -n "${BENCH_JSON:-}" ] && json_out=(--json "$BENCH_JSON")
+python3 "$here/../rounds.py" --cpu "$core" --rounds "${BENCH_ROUNDS:-3}" --runs "${BENCH_RUNS:-21}" "${json_out[@]}" rows.json

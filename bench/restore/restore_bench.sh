@@ -5,11 +5,12 @@
 # by flopsave; the compressed one is that set with every file that gets
 # smaller packed by qxtool into its N.{01 name (the backup program decides
 # for itself which files it compresses). Whole processes, each pinned to one
-# core, timed by hyperfine in one run; prints the mean times and the ratios.
+# core, interleaved in BENCH_ROUNDS rounds (default 3) of RUNS runs each by
+# bench/rounds.py; prints each ratio's min / median / max over the rounds.
 # Usage: restore_bench.sh FLOPSAVE FLOPLOAD QXTOOL DATA_DIR [RUNS]
 set -euo pipefail
-flopsave=$1 flopload=$2 qxtool=$3 data=$4 runs=${5:-5}
-for tool in hyperfine compress tar python3 taskset; do
+flopsave=$(realpath "$1") flopload=$(realpath "$2") qxtool=$(realpath "$3") data=$(realpath "$4") runs=${5:-5}
+for tool in compress tar python3 taskset; do
   command -v "$tool" >/dev/null || { echo "restore_bench: $tool is needed" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -74,18 +75,21 @@ du -sh "$work/src/SRC" "$work/set/SETC" "$work/set/SETP" "$work/t.tar" "$work/t.
 
 clean_r="rm -rf '$work/r/SRC'"
 clean_x="rm -rf '$work/x/SRC'"
-load() { echo "cd '$work' && QXPC='$work/load.toml' taskset -c $cpu '$flopload' 'D:\\$1\\' /NON"; }
-hyperfine --style basic --runs "$runs" --warmup "${BENCH_WARMUP:-1}" --export-json "$work/h.json" \
-  --prepare "$clean_r" -n "flopload, compressed set" "$(load SETC)" \
-  --prepare "$clean_r" -n "flopload, stored set" "$(load SETP)" \
-  --prepare "$clean_x" -n "tar -xf" "taskset -c $cpu tar -xf '$work/t.tar' -C '$work/x'" \
-  --prepare "$clean_x" -n "compress -dc | tar -xf" \
-  "taskset -c $cpu sh -c \"compress -dc '$work/t.tar.Z' | tar -xf - -C '$work/x'\""
-cmp -s "$work/r/SRC/F0003.DAT" "$work/src/SRC/F0003.DAT" || { echo "the restored tree differs" >&2; exit 1; }
-python3 - "$work/h.json" <<'PY'
+python3 - "$work" "$flopload" >"$work/rows.json" <<'PY'
 import json, sys
-r = {x['command']: x['mean'] for x in json.load(open(sys.argv[1]))['results']}
-print()
-for name, peer in (('flopload, compressed set', 'compress -dc | tar -xf'), ('flopload, stored set', 'tar -xf')):
-    print('%-26s %7.3f s   %-24s %7.3f s   ratio %.2f' % (name, r[name], peer, r[peer], r[name] / r[peer]))
+w, flopload = sys.argv[1:3]
+def load(s):
+    return {"name": "flopload, %s set" % ("compressed" if s == "SETC" else "stored"), "prepare": "rm -rf '%s/r/SRC'" % w,
+            "cmd": "cd '%s' && QXPC='%s/load.toml' '%s' 'D:\\%s\\' /NON" % (w, w, flopload, s)}
+def peer(name, cmd):
+    return {"name": name, "prepare": "rm -rf '%s/x/SRC'" % w, "cmd": cmd}
+json.dump([
+    {"row": "restore 50 MB, 2,000 files", "ours": load("SETP"), "peer": peer("tar -xf", "tar -xf '%s/t.tar' -C '%s/x'" % (w, w)), "goal": 1.15},
+    {"row": "restore 50 MB, 2,000 files", "ours": load("SETC"),
+     "peer": peer("compress -dc | tar -xf", "compress -dc '%s/t.tar.Z' | tar -xf - -C '%s/x'" % (w, w))},
+], sys.stdout)
 PY
+json_out=()
+[ -n "${BENCH_JSON:-}" ] && json_out=(--json "$BENCH_JSON")
+python3 "$(dirname "$0")/../rounds.py" --cpu "$cpu" --rounds "${BENCH_ROUNDS:-3}" --runs "$runs" "${json_out[@]}" "$work/rows.json"
+cmp -s "$work/r/SRC/F0003.DAT" "$work/src/SRC/F0003.DAT" || { echo "the restored tree differs" >&2; exit 1; }

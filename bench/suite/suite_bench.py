@@ -4,15 +4,18 @@ script into a hard-disk directory and restored by flopload, each a separate
 process; wall time, time per file and per MB, and the child's peak memory
 (getrusage), beside `cp -r` and `tar` of the same tree on the same disk.
 
-  suite_bench.py --build BUILD [--files 1000 10000] [--mb 100] [--compress on]
+  suite_bench.py --build BUILD [--files 1000 10000] [--mb 100] [--compress on] [--rounds 3]
 
-A benchmark, not a test: it prints figures and checks only that the restored
-tree equals the source."""
+Each count of files is run in ROUNDS rounds, each on a fresh tree, the peers
+right after the programs; the ratios' min / median / max over the rounds end
+each count. A benchmark, not a test: it prints figures and checks only that
+the restored tree equals the source."""
 import argparse
 import filecmp
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -95,6 +98,41 @@ def same_tree(a, b):
     return not mismatch and not errors
 
 
+def one_round(a, progs, n, total):
+    """One run of every step on a fresh tree of n files; the ratios."""
+    work = os.path.abspath(tempfile.mkdtemp(prefix="qx-bench-", dir=a.work))
+    try:
+        dirs = make_source(os.path.join(work, "c"), n, total)
+        (save, load) = run_suite(work, progs, dirs, a.compress == "on", a.capacity, a.floppies,
+                                 disks=total // 1_000_000 + 20)
+        if save[2] != 0 or load[2] != 0:
+            print(f"runs failed: flopsave {save[2]} {save[3].strip()}, flopload {load[2]} {load[3].strip()}")
+            sys.exit(1)
+        if not same_tree(os.path.join(work, "c"), os.path.join(work, "r")):
+            print("the restored tree differs from the source")
+            sys.exit(1)
+        cp = timed(["cp", "-r", os.path.join(work, "c"), os.path.join(work, "cp")])
+        tar = timed(["tar", "-cf", os.path.join(work, "c.tar"), "-C", work, "c"])
+        tarz = timed(["tar", "-cZf", os.path.join(work, "c.tar.Z"), "-C", work, "c"]) \
+            if shutil.which("compress") else None
+        untar_dir = os.path.join(work, "untar")
+        os.makedirs(untar_dir)
+        untar = timed(["tar", "-xf", os.path.join(work, "c.tar"), "-C", untar_dir])
+        mb = total / 1_000_000
+        rows = [("flopsave", save), ("flopload", load), ("cp -r", cp), ("tar -c", tar), ("tar -x", untar)]
+        if tarz:
+            rows.append(("tar -cZ (compress)", tarz))
+        for name, (wall, rss, _, _) in rows:
+            print(f"{n:>6} {name:<18} {wall:>8.2f} {wall * 1000 / n:>8.3f} {wall / mb:>7.3f} {rss / 1024:>8.1f}")
+        ratios = {"flopsave / cp -r": save[0] / cp[0], "flopload / tar -x": load[0] / untar[0]}
+        if tarz:
+            ratios["flopsave / tar -cZ"] = save[0] / tarz[0]
+        print(f"{n:>6} ratios: " + ", ".join(f"{k} {v:.2f}" for k, v in ratios.items()), flush=True)
+        return ratios
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", required=True)
@@ -105,41 +143,20 @@ def main():
                     help="capacity of the set's drive (DOS-sized clusters); '' for the host's free space")
     ap.add_argument("--floppies", action="store_true", help="onto the 1.44M magazine instead of a directory")
     ap.add_argument("--work", help="a folder on the disk to measure (default: a temporary one)")
+    ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
     os.environ["TZ"] = "UTC"
     progs = qxrun.Programs(a.build)
     total = a.mb * 1_000_000
     print(f"{'files':>6} {'step':<18} {'wall s':>8} {'ms/file':>8} {'s/MB':>7} {'peak MB':>8}")
     for n in a.files:
-        work = os.path.abspath(tempfile.mkdtemp(prefix="qx-bench-", dir=a.work))
-        try:
-            dirs = make_source(os.path.join(work, "c"), n, total)
-            (save, load) = run_suite(work, progs, dirs, a.compress == "on", a.capacity, a.floppies,
-                                     disks=total // 1_000_000 + 20)
-            if save[2] != 0 or load[2] != 0:
-                print(f"runs failed: flopsave {save[2]} {save[3].strip()}, flopload {load[2]} {load[3].strip()}")
-                sys.exit(1)
-            if not same_tree(os.path.join(work, "c"), os.path.join(work, "r")):
-                print("the restored tree differs from the source")
-                sys.exit(1)
-            cp = timed(["cp", "-r", os.path.join(work, "c"), os.path.join(work, "cp")])
-            tar = timed(["tar", "-cf", os.path.join(work, "c.tar"), "-C", work, "c"])
-            tarz = timed(["tar", "-cZf", os.path.join(work, "c.tar.Z"), "-C", work, "c"]) \
-                if shutil.which("compress") else None
-            untar_dir = os.path.join(work, "untar")
-            os.makedirs(untar_dir)
-            untar = timed(["tar", "-xf", os.path.join(work, "c.tar"), "-C", untar_dir])
-            mb = total / 1_000_000
-            rows = [("flopsave", save), ("flopload", load), ("cp -r", cp), ("tar -c", tar), ("tar -x", untar)]
-            if tarz:
-                rows.append(("tar -cZ (compress)", tarz))
-            for name, (wall, rss, _, _) in rows:
-                print(f"{n:>6} {name:<18} {wall:>8.2f} {wall * 1000 / n:>8.3f} {wall / mb:>7.3f} {rss / 1024:>8.1f}")
-            print(f"{n:>6} ratios: flopsave/cp -r {save[0] / cp[0]:.1f}, flopload/tar -x {load[0] / untar[0]:.1f}"
-                  + (f", flopsave/tar -cZ {save[0] / tarz[0]:.1f}" if tarz else ""))
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-    sys.stdout.flush()
+        ratios = {}
+        for _ in range(a.rounds):
+            for k, v in one_round(a, progs, n, total).items():
+                ratios.setdefault(k, []).append(v)
+        print(f"{n:>6} over {a.rounds} rounds: " + ", ".join(
+            f"{k} min {min(v):.2f} median {statistics.median(v):.2f} max {max(v):.2f}" for k, v in ratios.items()),
+            flush=True)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -219,7 +220,16 @@ class dir_watch {
 };
 
 constexpr uint32_t read_ahead = 65536;     // bytes a host read brings for block reads
+constexpr uint32_t read_ahead_far = 262144;      // the same for a reader far into a large file,
+constexpr uint32_t read_ahead_far_from = 1 << 20;  // this far
 constexpr uint16_t read_ahead_from = 2048;  // reads of this many bytes or more are block reads
+// A file written in blocks past its first bytes is written to the host in
+// larger ones: the writes that follow each other are gathered, the room for
+// the block is reserved on the host before the first of them is taken, and
+// the block goes to the host before anything else happens on a fixed disk.
+// Short writes (a log's lines) go to the host as they come.
+constexpr uint32_t gather_bytes = 262144;  // the most one host write of gathered bytes takes
+constexpr uint32_t gather_from = 65536;    // writes before this offset go to the host as they come
 
 class host_drive;
 
@@ -233,6 +243,7 @@ class host_file : public pc::open_file {
   uint16_t write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) override;
   uint16_t truncate(uint32_t size) override;
   uint32_t size() const override {
+    flush_if_same();
     struct stat st;
     return fstat(fd_, &st) == 0 ? uint32_t(st.st_size) : 0;
   }
@@ -241,6 +252,7 @@ class host_file : public pc::open_file {
       time = time_, date = date_;
       return 0;
     }
+    flush_if_same();
     struct stat st;
     if (fstat(fd_, &st) != 0) return err_general_failure;
     dos_time_of(st.st_mtime, time, date);
@@ -255,6 +267,18 @@ class host_file : public pc::open_file {
   // What is read ahead of a file goes when the file is written or cut
   // through any of its handles.
   static void written(dev_t dev, ino_t ino);
+  // The gathered writes to the host, in the order they came. Called before
+  // every operation of a fixed disk other than the next write that follows
+  // them, so that every handle, search and drive sees the bytes.
+  static void flush_gathered() {
+    if (gathering()) gathering()->put_gathered();
+  }
+  // The same, when they are this very file's (through any handle): a look at
+  // another file need not wait for them.
+  void flush_if_same() const {
+    host_file* g = gathering();
+    if (g && (g == this || (g->known() && known() && g->ino_ == ino_ && g->dev_ == dev_))) g->put_gathered();
+  }
 
  private:
   host_drive* drive_;
@@ -264,11 +288,34 @@ class host_file : public pc::open_file {
   std::unique_ptr<char[]> ahead_;  // the last host read of a block reader
   uint64_t ahead_pos_ = 0;
   uint32_t ahead_len_ = 0;
-  dev_t dev_ = 0;  // the file, once a read ahead or a write needs to know it
-  ino_t ino_ = 0;
-  bool known();  // dev_ and ino_ filled
+  uint32_t ahead_size_ = 0;  // what the last host read asked for
+  mutable dev_t dev_ = 0;  // the file, once a read ahead or a write needs to know it
+  mutable ino_t ino_ = 0;
+  bool known() const;  // dev_ and ino_ filled
   bool time_set_ = false;
   uint16_t time_ = 0, date_ = 0;
+
+  // The writes gathered for the host: at most one file's, one run of bytes.
+  struct gathered {
+    host_file* file = nullptr;
+    uint64_t pos = 0;   // where buf[0] goes in the file
+    uint32_t len = 0;
+    uint64_t size = 0;  // the file's size with them
+    std::unique_ptr<char[]> buf;
+  };
+  static gathered& gather() {
+    static auto* g = new gathered;
+    return *g;
+  }
+  static host_file* gathering() { return gather().file; }
+  bool reserve(uint64_t pos, uint64_t len);
+  void put_gathered();
+  ssize_t put(const char* buf, size_t len, uint64_t pos, int& error);
+  uint64_t reserved_from_ = 0, reserved_to_ = 0;  // room the host holds for this file
+  uint64_t reserved_end_ = 0;    // the furthest the host ever reserved for it
+  uint64_t size_limit_ = 0;      // the largest file the host lets this process write, once asked
+  bool no_reserve_ = false;      // the host cannot reserve room: written as it comes
+  uint16_t deferred_error_ = 0;  // a gathered write the host refused, told at the next call
 };
 
 // The entries of a host directory for a search, from its index: the details
@@ -320,6 +367,7 @@ class host_drive : public drive_backend {
   bool removable() const override { return false; }
 
   uint16_t stat(const std::string& path, dir_entry& out) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     if (comps.empty()) {
       out = {};
@@ -338,6 +386,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t list(const std::string& path, std::vector<dir_entry>& out) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     dir_ref dref;
     if (uint16_t e = open_dir(comps, comps.size(), dref)) return e;
@@ -364,6 +413,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t search(const std::string& path, std::unique_ptr<dir_listing>& out) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     dir_ref dref;
     if (uint16_t e = open_dir(comps, comps.size(), dref)) return e;
@@ -393,6 +443,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t make_dir(const std::string& path) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     dir_ref dref;
@@ -409,6 +460,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t remove_dir(const std::string& path) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     dir_ref dref;
@@ -426,6 +478,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t remove_file(const std::string& path) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     if (comps.empty()) return err_file_not_found;
     dir_ref dref;
@@ -444,6 +497,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t rename(const std::string& from, const std::string& to) override {
+    host_file::flush_gathered();
     auto fc = split(from), tc = split(to);
     if (fc.empty() || tc.empty()) return err_access_denied;
     dir_ref fref, tref;
@@ -466,6 +520,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t set_attr(const std::string& path, uint8_t attr) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     dir_ref dref;
@@ -490,6 +545,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t set_entry_time(const std::string& path, uint16_t time, uint16_t date) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     dir_ref dref;
@@ -506,6 +562,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t open(const std::string& path, uint8_t mode, std::unique_ptr<pc::open_file>& out) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     dir_ref dref;
@@ -528,6 +585,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t create(const std::string& path, uint8_t attr, std::unique_ptr<pc::open_file>& out) override {
+    host_file::flush_gathered();
     auto comps = split(path);
     if (comps.empty()) return err_access_denied;
     dir_ref dref;
@@ -561,6 +619,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t volume(volume_info& out) override {
+    host_file::flush_gathered();
     out = {};
     out.bytes_per_sector = sector_bytes;
     out.sectors_per_cluster = spc_;
@@ -628,6 +687,7 @@ class host_drive : public drive_backend {
 
   // The entry i of a search in directory `dir`, looked up afresh.
   uint16_t listed_details(int dir, const std::string& dos, const std::string& host, dir_entry& out) {
+    host_file::flush_gathered();
     host_entry he{dos, host, {}};
     if (fstatat(dir, host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) return err_file_not_found;
     if (!S_ISREG(he.st.st_mode) && !S_ISDIR(he.st.st_mode)) return err_file_not_found;
@@ -1200,7 +1260,7 @@ std::vector<host_file*>& readers() {
   return *r;
 }
 
-bool host_file::known() {
+bool host_file::known() const {
   if (ino_) return true;
   struct stat st;
   if (fstat(fd_, &st) != 0) return false;
@@ -1215,9 +1275,10 @@ void host_file::written(dev_t dev, ino_t ino) {
 
 uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) {
   done = 0;
+  flush_if_same();
   uint64_t end = ahead_pos_ + ahead_len_;
   if (ahead_ && pos >= ahead_pos_ && pos < end &&
-      (uint64_t(pos) + count <= end || ahead_len_ < read_ahead)) {
+      (uint64_t(pos) + count <= end || ahead_len_ < ahead_size_)) {
     // From what the last host read brought; one that came short ended at the
     // end of the file.
     done = uint16_t(std::min<uint64_t>(count, end - pos));
@@ -1239,10 +1300,15 @@ uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done
       return 0;
     }
     ahead_ = std::make_unique<char[]>(read_ahead);
+    ahead_size_ = read_ahead;
     readers().push_back(this);
   }
+  if (pos >= read_ahead_far_from && ahead_size_ < read_ahead_far) {
+    ahead_ = std::make_unique<char[]>(read_ahead_far);  // a large file read through
+    ahead_size_ = read_ahead_far;
+  }
   ahead_len_ = 0;
-  ssize_t n = pread(fd_, ahead_.get(), read_ahead, off_t(pos));
+  ssize_t n = pread(fd_, ahead_.get(), ahead_size_, off_t(pos));
   if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
   ahead_pos_ = pos, ahead_len_ = uint32_t(n);
   done = uint16_t(std::min<uint32_t>(count, ahead_len_));
@@ -1250,43 +1316,125 @@ uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done
   return 0;
 }
 
+// One host write loop; the bytes the host took, and errno when it stopped
+// short of `len` for a reason other than a full disk.
+ssize_t host_file::put(const char* buf, size_t len, uint64_t pos, int& error) {
+  size_t written = 0;
+  error = 0;
+  while (written < len) {
+    ssize_t n = pwrite(fd_, buf + written, len - written, off_t(pos + written));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) error = errno;
+      break;
+    }
+    written += size_t(n);
+  }
+  return ssize_t(written);
+}
+
+// Room on the host for the bytes [pos, pos + len) of this file, reserved
+// without changing its size, so that a gathered write cannot fail for want of
+// space when it reaches the host. False where the host has no room or cannot
+// reserve it; such writes then go to the host as they come, and a full disk
+// shows at the write that does not fit.
+bool host_file::reserve(uint64_t pos, uint64_t len) {
+  if (no_reserve_) return false;
+  // A limit on the size of the files this process writes is told by the
+  // write that crosses it, which a reservation does not see.
+  if (!size_limit_) {
+    struct rlimit rl;
+    size_limit_ = getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? uint64_t(rl.rlim_cur) : UINT64_MAX;
+  }
+  uint64_t end = pos + len;
+  if (end > size_limit_) return false;
+  if (pos >= reserved_from_ && end <= reserved_to_) return true;
+  bool extends = pos >= reserved_from_ && pos <= reserved_to_ && reserved_to_ > reserved_from_;
+  uint64_t from = extends ? reserved_to_ : pos;
+  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(end - from)) != 0) {
+    // Unsupported here, or the host is nearly full: this file is written as
+    // it comes from now on.
+    no_reserve_ = true;
+    return false;
+  }
+  if (!extends) reserved_from_ = pos;
+  reserved_to_ = end;
+  reserved_end_ = std::max(reserved_end_, end);
+  return true;
+}
+
+void host_file::put_gathered() {
+  gathered& g = gather();
+  g.file = nullptr;
+  int error;
+  ssize_t n = put(g.buf.get(), g.len, g.pos, error);
+  // Room was reserved for these bytes, so only a failing host refuses them;
+  // the program hears of it at its next call on this file.
+  if (uint32_t(n) < g.len && !deferred_error_) deferred_error_ = error == EIO || !error ? err_write_fault : err_access_denied;
+  g.len = 0;
+  if (!readers().empty() && known()) host_file::written(dev_, ino_);
+}
+
 uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) {
   done = 0;
   if (!writable_) return err_access_denied;
+  gathered& g = gather();
+  bool follows = g.file == this && pos == g.pos + g.len;
+  if (g.file && !follows) flush_gathered();
+  if (deferred_error_) {
+    uint16_t e = deferred_error_;
+    deferred_error_ = 0;
+    return e;
+  }
   // A disk with a capacity counts the clusters a write takes; one without
   // lets the host say when it is full.
   bool counted = drive_->counts_space();
-  uint64_t old = counted ? size() : 0;
+  uint64_t old = follows ? g.size : counted ? size() : 0;
   uint64_t may = count;
   if (counted) {
     uint64_t end = std::max<uint64_t>(old, uint64_t(pos) + count);
     uint64_t room = drive_->room_for(old, end);
     may = room <= pos ? 0 : std::min<uint64_t>(count, room - pos);
   }
-  size_t written = 0;
-  while (written < may) {
-    ssize_t n = pwrite(fd_, static_cast<const char*>(buf) + written, may - written, off_t(pos + written));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // full: a short count
-      done = uint16_t(written);
-      return errno == EIO ? err_write_fault : err_access_denied;
+  uint64_t end = uint64_t(pos) + may;
+  if (may == count && pos >= gather_from && (follows || count >= read_ahead_from)) {
+    if (follows && g.len + count > gather_bytes) flush_gathered(), follows = false;
+    // A new block starts here, with the room for all of it reserved first.
+    if (!follows && reserve(pos, gather_bytes)) {
+      if (!g.buf) g.buf = std::make_unique<char[]>(gather_bytes);
+      g.file = this, g.pos = pos, g.len = 0, g.size = old;  // the size counts on a disk with a capacity
+      follows = true;
     }
-    written += size_t(n);
+    if (follows) {
+      std::memcpy(g.buf.get() + g.len, buf, count);
+      g.len += count;
+      g.size = std::max(g.size, end);
+      modified_ = true;
+      if (counted) drive_->size_changed(old, g.size);
+      else drive_->wrote();
+      done = count;
+      return 0;
+    }
   }
+  if (gathering() == this) flush_gathered();  // what came before goes first
+  int error;
+  size_t written = size_t(put(static_cast<const char*>(buf), may, pos, error));
   if (written) modified_ = true;
   if (written && !readers().empty() && known()) host_file::written(dev_, ino_);
-  if (counted) drive_->size_changed(old, size());
+  if (counted) drive_->size_changed(old, std::max(old, uint64_t(pos) + written));
   else if (written) drive_->wrote();
   done = uint16_t(written);
+  if (error) return error == EIO ? err_write_fault : err_access_denied;
   return 0;
 }
 
 uint16_t host_file::truncate(uint32_t new_size) {
   if (!writable_) return err_access_denied;
+  flush_gathered();  // the host's writes in the order they came
   uint64_t old = size();
   if (new_size > old && drive_->room_for(old, new_size) < new_size) return 0;  // no room: stays
   if (ftruncate(fd_, off_t(new_size)) != 0) return err_access_denied;
+  reserved_from_ = reserved_to_ = reserved_end_ = 0;  // the host let go of the room past the end
   modified_ = true;
   if (!readers().empty() && known()) host_file::written(dev_, ino_);
   drive_->size_changed(old, new_size);
@@ -1295,7 +1443,19 @@ uint16_t host_file::truncate(uint32_t new_size) {
 
 uint16_t host_file::close() {
   if (fd_ < 0) return 0;
-  uint16_t result = 0;
+  // This file's gathered bytes go first; another's too when the close
+  // writes to the host, to keep the host's writes in the order they came.
+  if (gathering() == this || time_set_ || modified_) flush_gathered();
+  uint16_t result = deferred_error_;
+  if (reserved_end_) {
+    // The room reserved past the file's end goes back to the host (a cut to
+    // the same size lets go of it).
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && uint64_t(st.st_size) < reserved_end_) {
+      int cut = ftruncate(fd_, st.st_size);  // a failure leaves only room taken
+      (void)cut;
+    }
+  }
   if (time_set_) {
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = host_time_of(time_, date_);
