@@ -58,6 +58,7 @@ struct machine_config {
 struct machine_error : std::runtime_error {
   std::string file;
   int line;
+  std::string text;  // the fault whole: what() ends at a NUL byte the fault quotes
   machine_error(std::string file, int line, const std::string& what);
 };
 

@@ -448,6 +448,17 @@ int16_t nextDiskRS() {
   return result;
 }
 
+int16_t disk_changed() {
+  struct hdr now;
+  int16_t r = readHeaderRS(space, now, attr);
+  if (r == res_abort) return r;
+  if (r != 0) return 1;
+  uint8_t a[hdr_size], b[hdr_size];
+  hdr_store(now, a);
+  hdr_store(hdr, b);
+  return std::memcmp(a, b, hdr_size) == 0 ? 0 : 1;
+}
+
 int16_t check_source_header() {
   for (;;) {
     int16_t r = readHeaderRS(space, hdr, attr);

@@ -18,6 +18,10 @@ int16_t nextDiskRS();
 // the source drive: 0, -42 not a valid header (without prompting also a
 // header that cannot be opened or read, logged), -51 abort.
 int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& attr);
+// Whether the floppy in the drive is still the disk whose header is in hdr
+// (the user may change disks at any prompt): 0 it is, 1 it is not or its
+// header cannot be read, -51 abort at a box on the way.
+int16_t disk_changed();
 // The header of a hard-disk source, read and checked as disk 1's is: 0,
 // 27 (Esc at the bad-header box), -51.
 int16_t check_source_header();

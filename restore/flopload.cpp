@@ -191,9 +191,11 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
   // 11. The run states.
   int16_t result = 0;
   int16_t program_cycle = no_prompt ? st_next_disk : st_options;
+  int16_t after_disk = st_targets;  // after disk 1: the targets, or (asked again) the space check
   while (program_cycle != st_end) {
     switch (program_cycle) {
       case st_options: {  // the options menu
+        after_disk = st_targets;
         int16_t r = options_menu();
         if (r != 0) {
           result = r;
@@ -225,7 +227,7 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
           result = r == rs_bad_end ? r : static_cast<int16_t>(res_abort);  // bad end: an unattended run met a bad set
           program_cycle = st_end;
         } else {
-          program_cycle = disk_wanted == 1 ? st_targets : st_space;
+          program_cycle = disk_wanted == 1 ? after_disk : int16_t{st_space};
         }
         break;
       }
@@ -233,6 +235,7 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
         int16_t r = ask_targets();
         if (r == rs_esc) {
           disk_wanted = 1;
+          after_disk = st_targets;
           program_cycle = st_next_disk;
         } else if (r != 0) {
           result = res_abort;
@@ -251,6 +254,21 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
         }
         break;
       case st_restore_disk: {  // every file of the disk, then its split file
+        // A floppy changed since its header was read (at the target prompt,
+        // say) is not the disk asked for: it is asked for again.
+        if (!hard_drive) {
+          int16_t c = disk_changed();
+          if (c == res_abort) {
+            result = c;
+            program_cycle = st_end;
+            break;
+          }
+          if (c != 0) {
+            program_cycle = st_next_disk;
+            after_disk = st_space;
+            break;
+          }
+        }
         int16_t r = restore_disk();
         if (r == 1) break;  // the split file changed disk: walk the disk now in the drive
         if (r == res_abort || r == rs_disk_full || r == rs_bad_end) {

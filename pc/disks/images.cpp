@@ -6,6 +6,7 @@
 #include "pc/disks/archived_image.h"
 #include "pc/disks/block_device.h"
 #include "pc/disks/floppy_drive.h"
+#include "pc/le.h"
 #include "pc/printable.h"
 
 #include <fcntl.h>
@@ -195,6 +196,10 @@ struct disk {
   // written on the disk is then in no file anyone can open).
   bool still_there() const { return fd < 0 || same_file(fd, path); }
   bool lost_told = false;  // found gone and counted (take_lost_disks)
+  // Written or formatted while in the drive: only then can its file's loss
+  // lose anything (a disk only read that is deleted is no loss of ours).
+  bool changed = false;
+  bool allocated = false;  // its file's blocks allocated (first_change)
   const uint8_t* bytes() const { return fd >= 0 ? map : raw.data(); }
   size_t length() const { return fd >= 0 ? map_len : raw.size(); }
   size_t layout_bytes() const { return size_t(lay_cyl) * 2 * lay_spt * sector_size; }
@@ -220,10 +225,10 @@ unit units[max_units];
 // Drives whose disk was found gone (deleted, replaced or cut) since take_lost_disks last ran.
 std::vector<uint8_t> lost;
 
-// Notes a disk whose file is no longer at its path, or is shorter than the
-// drive had it (cut short), once.
+// Notes a disk written in the drive whose file is no longer at its path, or is
+// shorter than the drive had it (cut short), once.
 void check_gone(disk& d, uint8_t drive) {
-  if (d.lost_told || d.fd < 0) return;
+  if (d.lost_told || d.fd < 0 || !d.changed) return;
   struct stat st {};
   bool there = d.still_there();
   bool cut = d.cut || (there && ::fstat(d.fd, &st) == 0 && size_t(st.st_size) < d.map_len);
@@ -319,8 +324,22 @@ bool copy_in(disk& d, off_t off, const uint8_t* buf, size_t n, uint8_t value = 0
   }
   return true;
 }
+// Before the first write or format of a disk in the drive: its file's blocks
+// are allocated now, so that a full host disk cannot fault a copy into the
+// mapping (when they cannot be, every write goes by pwrite, whose failure is
+// reported). Not at insertion: a disk only read keeps its file as it was,
+// its modification time and its holes too.
+void first_change(disk& d) {
+  d.changed = true;
+  if (d.allocated || d.fd < 0 || d.host_readonly) return;
+  d.allocated = true;
+  struct stat st {};
+  if (::fstat(d.fd, &st) == 0 && st.st_size > 0 && ::posix_fallocate(d.fd, 0, st.st_size) != 0) d.pwrite_only = true;
+}
+
 // Writes a disk: its file and mapping (see disk), or its bytes in memory.
 bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
+  first_change(d);
   if (d.fd < 0) {
     if (d.raw.size() < size_t(off) + n) d.raw.resize(size_t(off) + n, 0);
     std::memcpy(d.raw.data() + off, buf, n);
@@ -353,6 +372,7 @@ bool write_at(disk& d, off_t off, const uint8_t* buf, size_t n) {
 
 // Writes `n` bytes of `value` at `off`: in place where the mapping holds them.
 bool fill_at(disk& d, off_t off, uint8_t value, size_t n) {
+  first_change(d);
   if (d.fd >= 0 && size_t(off) + n <= d.map_len && !d.pwrite_only) return copy_in(d, off, nullptr, n, value);
   std::vector<uint8_t> bytes(n, value);
   return write_at(d, off, bytes.data(), n);
@@ -524,17 +544,34 @@ bool load_sidecar(disk& d, uint64_t file_size, std::string& error) {
   return true;
 }
 
-// The layout of an image without a sidecar, from its size alone.
+// The standard format a boot sector's BPB describes (512-byte sectors, two
+// heads, the format's sectors per track and total), or -1.
+int format_of_boot_sector(disk& d) {
+  uint8_t b[sector_size];
+  if (d.length() < sector_size || !read_at(d, 0, b, sector_size)) return -1;
+  if (le::ld16(b + 0x0B) != sector_size || le::ld16(b + 0x1A) != 2) return -1;
+  for (int k = 0; k < format_count; ++k)
+    if (le::ld16(b + 0x18) == standard_formats[k].sectors && le::ld16(b + 0x13) == standard_formats[k].total_sectors())
+      return k;
+  return -1;
+}
+
+// The layout of an image without a sidecar, from its size (and, for one cut
+// short, its boot sector).
 void plain_layout(disk& d, uint64_t size, const std::string& name) {
-  // A truncated or odd-sized image is the smallest standard size that holds
-  // it (the largest for one longer than all): what it has reads as it is,
-  // the sectors it lacks read with a CRC error until they are written.
+  // A truncated or odd-sized image is the standard size its boot sector
+  // names when that holds it (so a 1.44M disk cut below 1.2M keeps its 18
+  // sectors a track and its drive), else the smallest standard size that
+  // holds it (the largest for one longer than all): what it has reads as it
+  // is, the sectors it lacks read with a CRC error until they are written.
   int i = standard_index_for_size(size);
   bool odd = i < 0;
   if (odd) {
     i = format_count - 1;
     for (int k = format_count - 1; k >= 0; --k)
       if (size <= uint64_t(standard_formats[k].kilobytes) * 1024) i = k;
+    int named = format_of_boot_sector(d);
+    if (named >= 0 && size <= uint64_t(standard_formats[named].kilobytes) * 1024) i = named;
   }
   const auto& f = standard_formats[i];
   d.kind = media_for_format(i);
@@ -618,7 +655,6 @@ std::unique_ptr<disk> open_disk(const std::string& path, std::string& error, boo
     return nullptr;
   }
   uint64_t size = uint64_t(st.st_size);
-  if (!d->host_readonly && size > 0 && ::posix_fallocate(d->fd, 0, off_t(size)) != 0) d->pwrite_only = true;
   d->remap();
   if (fs::exists(sidecar_path(path))) {
     if (!load_sidecar(*d, size, error)) return nullptr;
@@ -908,10 +944,42 @@ bool is_disk_image_name(const std::string& name) {
 
 bool is_archived_image_name(const std::string& name) { return archived_driver(name) != nullptr; }
 
+// Holds the lock a machine takes on an image (open_disk) while `path` is
+// replaced, so that no image another program has in a drive is replaced
+// under it. `held`: another program has it.
+struct replace_lock {
+  int fd = -1;
+  bool held = false;
+  explicit replace_lock(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK;
+  }
+  ~replace_lock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Whether `path` is absent, a file or a link that a new file may replace (not
+// a directory, a device or a FIFO).
+bool replaceable(const std::string& path) {
+  std::error_code ec;
+  auto st = fs::symlink_status(path, ec);
+  return !fs::exists(st) || fs::is_regular_file(st) || fs::is_symlink(st);
+}
+
 bool convert_image(const std::string& from, const std::string& to, std::string& error) {
   std::error_code ec;
   if (fs::equivalent(from, to, ec)) {
     error = to + " is the image itself";
+    return false;
+  }
+  if (!replaceable(to)) {
+    error = "cannot write " + to + ": it is not a file";
+    return false;
+  }
+  replace_lock out_lock(to);
+  if (out_lock.held) {
+    error = in_use_text(to);
     return false;
   }
   bool in_use = false;
@@ -949,33 +1017,54 @@ bool convert_image(const std::string& from, const std::string& to, std::string& 
     error = to + ": images are written as raw .img files or as .IMD";
     return false;
   }
-  // The raw file, then its sidecar (or none, for a plain standard disk).
+  // The raw file and its sidecar (none for a plain standard disk) are written
+  // whole under temporary names first. Then the old image goes, its sidecar,
+  // and the new pair takes their names, sidecar first: at no moment does an
+  // image stand beside a sidecar that is not its own (marks lost, or another
+  // disk's layout), and a failure before the renames leaves the old pair.
+  std::string side = sidecar_path(to);
+  if (!replaceable(side)) {
+    error = "cannot write " + side + ": it is not a file";
+    return false;
+  }
   std::string tmp = to + ".tmp";
+  auto failed = [&](const std::string& what) {
+    fs::remove(tmp, ec);
+    fs::remove(sidecar_path(tmp), ec);
+    error = what;
+    return false;
+  };
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      error = "cannot write " + to;
-      return false;
-    }
-  }
-  fs::rename(tmp, to, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    error = "cannot write " + to;
-    return false;
+    if (!out) return failed("cannot write " + to + ": " + std::strerror(errno));
   }
   disk copy;
-  copy.path = to;
+  copy.path = tmp;
   copy.kind = d->kind;
   copy.lay_cyl = d->lay_cyl;
   copy.lay_spt = d->lay_spt;
   copy.tracks = d->tracks;
   copy.bad = damaged;
-  fs::remove(sidecar_path(to), ec);
-  return save_sidecar(copy, error);
+  fs::remove(sidecar_path(tmp), ec);
+  std::string side_error;
+  if (!save_sidecar(copy, side_error)) return failed(side_error);
+  bool has_side = fs::exists(sidecar_path(tmp));
+  fs::remove(to, ec);
+  if (ec) return failed("cannot replace " + to + ": " + ec.message());
+  fs::remove(side, ec);
+  if (ec) return failed("cannot replace " + side + ": " + ec.message());
+  if (has_side) {
+    fs::rename(sidecar_path(tmp), side, ec);
+    if (ec) return failed("cannot write " + side + ": " + ec.message());
+  }
+  fs::rename(tmp, to, ec);
+  if (ec) {
+    if (has_side) fs::remove(side, ec);
+    return failed("cannot write " + to + ": " + ec.message());
+  }
+  return true;
 }
 
 bool is_floppy(uint8_t drive) { return get(drive) != nullptr; }
@@ -1327,6 +1416,7 @@ uint8_t format_track(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t count, co
     else seen[e[2]] = true;
   }
   track_info& t = d.tracks[cyl * 2 + head];
+  first_change(d);
   if (d.device) {
     uint8_t st = d.device->format(cyl, head, count, ids, high, fill);
     if (st == st_ok) t = {count, high, !good};

@@ -26,12 +26,12 @@
 namespace pc {
 
 machine_error::machine_error(std::string f, int l, const std::string& what)
-    : std::runtime_error(what), file(std::move(f)), line(l) {}
+    : std::runtime_error(what), file(std::move(f)), line(l), text(what) {}
 
 void print_machine_error(const machine_error& e) {
   std::string where = printable(e.file);
   if (e.line > 0) where += ":" + std::to_string(e.line);
-  std::fprintf(stderr, "%s: %s\n", where.c_str(), printable(e.what()).c_str());
+  std::fprintf(stderr, "%s: %s\n", where.c_str(), printable(e.text).c_str());
 }
 
 namespace {

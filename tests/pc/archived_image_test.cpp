@@ -3,6 +3,7 @@
 // case), the BIOS status of what a track lacks, the media the layout gives,
 // and write protection.
 #include <cstddef>  // libdsk.h uses size_t without including it
+#include <gmock/gmock.h>
 #include <libdsk.h>
 
 #include <vector>
@@ -89,6 +90,22 @@ TEST_F(archived_image_test, TracksReadAsTheirIdsSay) {
   EXPECT_NE(meta.find("media = \"3.5DD\""), std::string::npos) << meta;
   EXPECT_NE(meta.find("sectors = 10"), std::string::npos) << meta;
   EXPECT_NE(meta.find("[3, 0, 9]"), std::string::npos) << meta;
+}
+
+// A converted image whose sidecar cannot be put in place (here a directory
+// holds its name) is not left without it: its damaged sectors would read as
+// sound data. Nothing is written, no temporary file stays.
+TEST_F(archived_image_test, AConvertedImageIsNeverLeftWithoutItsSidecar) {
+  std::string img = dir("gap.IMD");
+  std::vector<DSK_FORMAT> gap = plain(3, 0, 9);
+  gap.erase(gap.begin() + 4);  // sector 5 not found
+  write_imd(img, 80, 9, {{3, 0, gap}});
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  ASSERT_EQ(sh("mkdir -p '" + dir("out.img.meta/x") + "'"), 0);
+  std::string error;
+  EXPECT_FALSE(floppy::convert_image(img, dir("out.img"), error));
+  EXPECT_THAT(error, testing::HasSubstr("out.img.meta")) << error;
+  EXPECT_EQ(sh_out("ls '" + root + "'"), "gap.IMD\nout.img.meta\n");
 }
 
 TEST_F(archived_image_test, FortyCylindersAreA525InchDisk) {

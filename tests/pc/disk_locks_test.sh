@@ -81,6 +81,17 @@ set -e
 [ "$status" = 2 ] || fail "qxpc on a held image: status $status: $(cat err.txt)"
 says_in_use held.img "qxpc on a held image"
 
+# qxpc image convert does not replace an image another program holds.
+"$qxpc" newdisk other.img --media 3.5HD --format 720K
+cp held.img held.before
+set +e
+flock -n held.img "$qxpc" image convert other.img held.img --force >out.txt 2>err.txt
+status=$?
+set -e
+[ "$status" = 1 ] || fail "convert over a held image: status $status: $(cat err.txt)"
+says_in_use held.img "convert over a held image"
+cmp -s held.img held.before || fail "convert over a held image: the image was replaced"
+
 # Nothing held: the same backup runs to its end over two disks.
 backup
 [ "$status" = 0 ] || fail "free magazine: status $status: $(cat err.txt)"

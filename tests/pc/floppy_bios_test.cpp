@@ -1,6 +1,8 @@
 // BIOS diskette services over disk images: drive parameters and media types by
 // drive kind, the change line, status codes, formatting (also at a density the
 // media cannot hold), sidecars and the magazine.
+#include <unistd.h>
+
 #include <vector>
 
 #include "floppy_fixture.h"
@@ -193,6 +195,40 @@ TEST_F(floppy_test, APartFormatOfAShortImageLeavesWhatItLacksUnreadable) {
     EXPECT_EQ(bios::disk_read(0, 0, 1, 1, 1, buf), 0);
     EXPECT_EQ(buf[0], 0xF6);
     EXPECT_EQ(bios::disk_read(0, 1, last_cyl, 15, 1, buf), 0x10);
+    pc::shutdown();
+  }
+}
+
+// A disk image cut short below the next smaller standard size (a download
+// stopped early) keeps the layout its boot sector names: it goes into its own
+// drive, what it holds reads at its own place, and only what it lacks is gone.
+TEST_F(floppy_test, AnImageCutBelowASmallerSizeKeepsTheLayoutOfItsBootSector) {
+  struct cut_case {
+    int size;         // floppy_sizes index
+    uint32_t keep;    // bytes left, below the next smaller standard size
+  };
+  for (cut_case c : {cut_case{1, 300000}, cut_case{2, 700000}, cut_case{3, 1000000}}) {
+    const floppy_size& s = floppy_sizes[c.size];
+    SCOPED_TRACE(s.name);
+    std::string img = mkfs_image(s, std::string("cut") + std::to_string(s.kb) + ".img");
+    ASSERT_EQ(sh("head -c " + std::to_string(s.kb * 1024) + " /dev/urandom | dd of='" + img +
+                 "' bs=512 seek=40 conv=notrunc status=none"), 0);  // every sector past the system area its own
+    std::string whole = read_host(img);
+    ASSERT_EQ(::truncate(img.c_str(), off_t(c.keep)), 0);
+    boot_floppy(s.drive, img);
+    const auto& g = floppy::standard_formats[s.format_index];
+    auto chs_read = [&](uint32_t lba, uint8_t* buf) {
+      return bios::disk_read(0, uint8_t(lba / g.sectors % 2), uint8_t(lba / (2 * g.sectors)),
+                             uint8_t(lba % g.sectors + 1), 1, buf);
+    };
+    uint8_t buf[512];
+    uint32_t last = c.keep / 512 - 1;  // the last sector the file holds whole
+    for (uint32_t lba : {0u, 41u, last}) {
+      SCOPED_TRACE(lba);
+      ASSERT_EQ(chs_read(lba, buf), 0);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 512), whole.substr(size_t(lba) * 512, 512));
+    }
+    EXPECT_EQ(chs_read(last + 1, buf), 0x10);
     pc::shutdown();
   }
 }

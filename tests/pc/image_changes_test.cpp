@@ -1,8 +1,11 @@
-// Images changed behind the machine's back by another program: an image cut
+// A disk only read is left as it was; images changed behind the machine's
+// back by another program: an image cut
 // short while it is in the drive (and mapped) never kills the machine; the
 // sectors that are gone are sector not found, through int 24h as any device
 // error. An image deleted, replaced or cut while in the drive is found when
 // the drive lets go of it, or asked about.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,6 +20,33 @@ using namespace pc_test;
 namespace bios = pc::bios;
 namespace floppy = pc::floppy;
 using namespace pc::dos;
+
+// A disk that is only read (a restore's, a listing's) keeps its file as it
+// was: its modification time and its holes. Its first write allocates the
+// file whole, so that a full host disk cannot fault a write into the mapping.
+TEST_F(floppy_test, ADiskOnlyReadKeepsItsFileAsItWas) {
+  std::string img = dir("sparse.img");
+  ASSERT_EQ(sh("truncate -s 1474560 '" + img + "' && mkfs.fat --invariant '" + img +
+               "' >/dev/null && printf 'kept' >'" + dir("K.TXT") + "' && mcopy -i '" + img + "' '" +
+               dir("K.TXT") + "' ::K.TXT"), 0);
+  const timespec old[2] = {{915148800, 0}, {915148800, 0}};  // 1999-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, img.c_str(), old, 0), 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(img.c_str(), &before), 0);
+  ASSERT_LT(uint64_t(before.st_blocks) * 512, 1474560u);  // the fixture has holes
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  EXPECT_EQ(read_dos("A:\\K.TXT"), "kept");
+  pc::shutdown();
+  ASSERT_EQ(::stat(img.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_blocks, before.st_blocks);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  ASSERT_EQ(write_dos("A:\\W.TXT", "new"), 0);
+  pc::shutdown();
+  ASSERT_EQ(::stat(img.c_str(), &after), 0);
+  EXPECT_GE(uint64_t(after.st_blocks) * 512, 1474560u);
+  EXPECT_NE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
 
 TEST_F(floppy_test, AnImageCutShortReadsAsSectorNotFoundPastTheCut) {
   const size_t keep = 64 * 1024;  // cylinders 0 and 1 and part of 2 of a 1.44M disk
@@ -83,10 +113,13 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
     const char* what;
     int change;  // 0 none, 1 deleted, 2 another file renamed over it, 3 cut to 64 KiB
     bool let_go;  // the next disk goes in before the question
+    bool written = true;  // X.TXT written on disk001 before the change
   } cases[] = {
       {"untouched, next disk", 0, true},   {"deleted, next disk", 1, true},
       {"replaced, next disk", 2, true},    {"deleted, still in the drive", 1, false},
       {"replaced, still in the drive", 2, false}, {"cut, next disk", 3, true},
+      // Only read: nothing that was written is lost with the file.
+      {"only read, deleted", 1, true, false}, {"only read, cut, still in the drive", 3, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +131,11 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
     pc::machine_config cfg = config(pc::drive_kind::floppy_1440, "");
     cfg.drives[0].disks = mag;
     pc::boot(cfg, false);
-    ASSERT_EQ(write_dos("A:\\X.TXT", "data"), 0);  // written on disk001
+    if (c.written) {
+      ASSERT_EQ(write_dos("A:\\X.TXT", "data"), 0);  // written on disk001
+    } else {
+      EXPECT_EQ(read_dos("A:\\NONE.TXT"), "<error 2>");  // the disk is read (its root searched)
+    }
     std::string first = mag + "/disk001.img";
     if (c.change == 1) {
       ASSERT_EQ(::unlink(first.c_str()), 0);
@@ -115,9 +152,10 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
     }
     std::vector<uint8_t> lost = floppy::take_lost_disks();
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lost, c.change ? std::vector<uint8_t>{0} : std::vector<uint8_t>{});
+    bool is_lost = c.change && c.written;
+    EXPECT_EQ(lost, is_lost ? std::vector<uint8_t>{0} : std::vector<uint8_t>{});
     const char* says = c.change == 3 ? "cut short by another program" : "deleted or replaced by another program";
-    EXPECT_EQ(said.find(says) != std::string::npos, c.change != 0) << said;
+    EXPECT_EQ(said.find(says) != std::string::npos, is_lost) << said;
     EXPECT_TRUE(floppy::take_lost_disks().empty());  // each disk told once
     pc::shutdown();
     EXPECT_FALSE(host_exists(first + ".meta"));  // no sidecar made beside another file

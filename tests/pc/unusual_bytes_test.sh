@@ -48,4 +48,23 @@ TOML
 printf 'abc<%s>\n' "$esc" >run.keys
 QXPC=m.toml run "$flopsave";                        check "unknown key name" 2
 grep -q 'run.keys:1: unknown key name <' err.txt || fail "the fault is not named: $(cat -v err.txt)"
+# A NUL byte in the name is shown too, with all that follows it.
+printf 'abc<Ent\0er%s>\n' "$esc" >run.keys
+QXPC=m.toml run "$flopsave";                        check "NUL in a key name" 2
+grep -qF "unknown key name <Ent\x00er$shown>" err.txt || fail "the name is cut at its NUL: $(cat -v err.txt)"
+# Names and a label on a disk from elsewhere hold control bytes: qxpc dir and
+# qxpc label list them as \xNN, never raw on the terminal.
+mkfs.fat --invariant -C odd.img 1440 >/dev/null
+{ printf 'L\e]0;x\a    \x08'; head -c 20 /dev/zero; printf 'A\e[2J\a  TXT\x20'; head -c 20 /dev/zero; } |
+  dd of=odd.img bs=512 seek=19 conv=notrunc status=none   # the first two root entries of a 1.44M disk
+for listing in "dir A:\\" "label A:"; do
+  set +e
+  "$qxpc" --drive A=1.44M:odd.img $listing >out.txt 2>err.txt
+  rc=$?
+  set -e
+  [ "$rc" = 0 ] || fail "qxpc $listing: status $rc: $(cat err.txt)"
+  if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' out.txt; then fail "qxpc $listing: raw bytes: $(cat -v out.txt)"; fi
+done
+grep -qF 'Volume in drive A is L\x1B]0;x\x07' out.txt || fail "label: $(cat out.txt)"
+"$qxpc" --drive A=1.44M:odd.img dir 'A:\' | grep -qF 'A\x1B[2J\x07' || fail "dir: the name is not shown as \\xNN"
 echo "unusual bytes: ok"

@@ -374,6 +374,16 @@ size=$(stat -c %s huge/E/PLAIN.DAT.partial)
 cmp -n 700000 plain.1 huge/E/PLAIN.DAT.partial || fail "4 GiB entry: the file's own bytes differ"
 has 'more than the disk holds'
 
+# --- an image whose host name holds escape sequences: named with \xNN, so
+# that nothing of the name reaches the terminal as a control sequence.
+esc=$'x\e[2Jy.img'
+cp a1.img "$esc"
+run list "$esc"
+has 'x\x1B[2Jy.img'
+run extract "$esc" --to esc-out
+has 'x\x1B[2Jy.img'
+! grep -q $'\e' out.txt err.txt || fail "an escape byte of an image's name reached the output: $(cat -A out.txt)"
+
 # --- bad usage.
 for args in "extract a1.img" "list" "extract a1.img --to o --bogus" "list a1.img --set nosuch"; do
   run $args

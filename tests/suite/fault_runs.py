@@ -685,6 +685,22 @@ def restore_missing_disk(run, progs):
 
 
 @case
+def restore_disk_changed_at_the_target_prompt(run, progs):
+    """The user puts disk 2 in while the target prompt is shown: the disk
+    whose header was read is gone, so disk 1 is asked for again (not disk 2
+    restored as disk 1, which wrote a file of the wrong bytes under its real
+    name); with disk 1 back the set restores byte for byte."""
+    three_disk_source(run)
+    res = backup_floppy(run, progs, "CC<next A:>C<next A:>C<Enter>")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    res = restore_floppy(run, progs, "CC<next A:><Enter><insert A: disk001.img>C<next A:>C<next A:>C<Enter>",
+                         flags=None)
+    expect(res.status == 0, f"restore exit {res.status}", res)
+    expect(res.log.count("Disk 1 of 3 is ready") == 2, "disk 1 is not asked for again:\n" + res.log, res)
+    same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F2.DAT"])
+
+
+@case
 def restore_damaged_fat(run, progs):
     """The FAT of disk 3 is damaged past its first clusters (both copies), so
     its set header still reads but the rest of F2.DAT does not: the error box,

@@ -51,7 +51,7 @@ static int run_dir(int argc, char** argv) {
   if (le == 0) {
     std::string l = lab.name;
     if (l.size() > 8 && l[8] == '.') l.erase(8, 1);
-    std::printf(" Volume in drive %c is %s\n", drive, qxpc::host_name_of(l).c_str());
+    std::printf(" Volume in drive %c is %s\n", drive, qxpc::listed(l).c_str());
   } else {
     std::printf(" Volume in drive %c has no label\n", drive);
   }
@@ -70,7 +70,7 @@ static int run_dir(int argc, char** argv) {
     if (c == '/') c = '\\';
     else c = char(std::toupper(static_cast<unsigned char>(c)));
   if (where.size() > 1 && where.back() == '\\') where.pop_back();
-  std::printf(" Directory of %c:%s\n\n", drive, qxpc::host_name_of(where).c_str());
+  std::printf(" Directory of %c:%s\n\n", drive, qxpc::listed(where).c_str());
   find_data fd{};
   uint16_t e = find_first(spec.c_str(), attr_directory, fd);
   if (device_error(e)) return qxpc::dos_fail(qxpc::shown(arg), e);
@@ -81,8 +81,8 @@ static int run_dir(int argc, char** argv) {
     size_t dot = n.find('.');
     if (dot != std::string::npos && n != "." && n != "..") base = n.substr(0, dot), ext = n.substr(dot + 1);
     // Padded by characters: a code page letter is one, in UTF-8 more bytes.
-    std::printf("%s%*s %s%*s ", qxpc::host_name_of(base).c_str(), int(8 - std::min<size_t>(base.size(), 8)), "",
-                qxpc::host_name_of(ext).c_str(), int(3 - std::min<size_t>(ext.size(), 3)), "");
+    std::printf("%s%*s %s%*s ", qxpc::listed(base).c_str(), int(8 - std::min<size_t>(base.size(), 8)), "",
+                qxpc::listed(ext).c_str(), int(3 - std::min<size_t>(ext.size(), 3)), "");
     if (fd.attrib & attr_directory) {
       std::printf("%-14s", "   <DIR>");
       ++dirs;

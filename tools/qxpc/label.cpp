@@ -37,7 +37,7 @@ static int run_label(int argc, char** argv) {
       std::string n = fd.name, base = n.substr(0, n.find('.'));
       std::string ext = n.find('.') == std::string::npos ? "" : n.substr(n.find('.') + 1);
       if (!ext.empty()) base.resize(8, ' ');
-      std::printf(" Volume in drive %c is %s\n", 'A' + d, (base + ext).c_str());
+      std::printf(" Volume in drive %c is %s\n", 'A' + d, qxpc::listed(base + ext).c_str());
     }
     else if (e && e != err_no_more_files && e != err_file_not_found)
       return qxpc::dos_fail(qxpc::shown(drive), e);

@@ -47,6 +47,8 @@ std::string dos_arg(const std::string& p) {
 
 std::string host_name_of(const std::string& dos) { return pc::host_names::from_cp437(dos); }
 
+std::string listed(const std::string& dos) { return pc::printable_utf8(host_name_of(dos)); }
+
 bool dos_name_of(const std::string& host, std::string& dos) {
   std::string cp;
   if (!pc::host_names::to_cp437(host, cp) || !pc::dos_names::valid_83(cp) || pc::dos_names::is_device(cp)) return false;

@@ -26,6 +26,9 @@ std::string dos_arg(const std::string& p);
 // A name of a DOS directory as a host name (code page 437 letters in UTF-8),
 // and a host name as the DOS name it is copied to: false when it is none.
 std::string host_name_of(const std::string& dos);
+// A DOS name or label as a listing shows it: host_name_of, with control
+// characters as \xNN (a disk from elsewhere may hold any bytes in a name).
+std::string listed(const std::string& dos);
 bool dos_name_of(const std::string& host, std::string& dos);
 // One line on stderr: "qxpc: WHAT: TEXT OF DOS ERROR CODE".
 int dos_fail(const std::string& what, uint16_t code);

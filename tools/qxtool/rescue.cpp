@@ -95,7 +95,7 @@ bool boot_source(const source& s, int index, std::string& error) {
       booted = index;
       return true;
     } catch (const pc::machine_error& e) {
-      error = e.what();
+      error = e.text;
     }
   }
   return false;

@@ -63,7 +63,7 @@ std::string shown(const std::string& t) { return pc::printable(t); }
 void progress(const options& o, size_t at, size_t total, const std::string& what) {
   static const bool tty = ::isatty(2);
   if (o.quiet || !tty) return;
-  std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", at, total, what.c_str());
+  std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", at, total, pc::printable_utf8(what).c_str());
   if (at == total) std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
 }
@@ -86,8 +86,8 @@ void print_set_head(const scan_result& r, const backup_set& s) {
   for (int k = 1; k <= s.count; ++k) {
     int src = s.disk_source[size_t(k)];
     if (src < 0) std::printf("  disk %-3d missing\n", k);
-    else if (!s.hard_disk) std::printf("  disk %-3d %s\n", k, r.sources[size_t(src)].given.c_str());
-    else std::printf("  from     %s\n", r.sources[size_t(src)].given.c_str());
+    else if (!s.hard_disk) std::printf("  disk %-3d %s\n", k, pc::printable_utf8(r.sources[size_t(src)].given).c_str());
+    else std::printf("  from     %s\n", pc::printable_utf8(r.sources[size_t(src)].given).c_str());
   }
   for (const std::string& n : s.notes) std::printf("  note: %s\n", shown(n).c_str());
   for (int k = 1; k <= s.count; ++k) {
@@ -129,13 +129,14 @@ bool print_unusable(const scan_result& r) {
   bool any = false;
   for (const rescue::source& s : r.sources)
     if (!s.problem.empty()) {
-      std::printf("%s: cannot be read: %s\n", s.given.c_str(), s.problem.c_str());
+      std::printf("%s: cannot be read: %s\n", pc::printable_utf8(s.given).c_str(), pc::printable_utf8(s.problem).c_str());
       any = true;
     }
   for (int i : r.headerless) {
     const rescue::source& s = r.sources[size_t(i)];
-    std::printf("%s: no usable set header (%s); its %zu stored files are in no set and not taken\n", s.given.c_str(),
-                s.notes.empty() ? "the record has no set identification" : s.notes[0].c_str(), s.entries.size());
+    std::printf("%s: no usable set header (%s); its %zu stored files are in no set and not taken\n",
+                pc::printable_utf8(s.given).c_str(),
+                s.notes.empty() ? "the record has no set identification" : shown(s.notes[0]).c_str(), s.entries.size());
     any = true;
   }
   return any;
