@@ -281,7 +281,7 @@ int16_t read_spec(bool is_include, const char* value) {
     }
   }
   if (!exists) {
-    // The box and the log name the specification whose directory is missing.
+    // The box and the log name the include whose directory is missing.
     log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
     if (unattended) return res_bad_end;  // no one to answer: the run ends
     const uint16_t lines[] = {msg_BADPATH[0], 174, 0};

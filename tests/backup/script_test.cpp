@@ -359,7 +359,7 @@ TEST_F(script_test, IncludesAndExcludes) {
       EXPECT_EQ(path_pointers[0], include[0]);
     } else {
       EXPECT_EQ(num_includes, 0);
-      // The box and the log name the specification whose directory is missing.
+      // The box and the log name the include whose directory is missing.
       std::string spec = r.line + 2;
       EXPECT_TRUE(box(spec.c_str())) << shown;
       EXPECT_NE(log().find(std::string(path_box) + ": " + spec + "\r\n"), std::string::npos) << log();

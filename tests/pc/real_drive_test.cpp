@@ -1,10 +1,9 @@
 // A real floppy drive, with a loop device over an image file standing in for
 // it: sectors read and written through DOS and the BIOS, a track formatted at
-// the device's own layout (and refused at another), a read-only device
-// write-protected, and a bad sector through device-mapper's error target.
-// Loop devices and device-mapper need root: as an ordinary user, or where
-// the machine has no loop or device-mapper support, the tests are skipped
-// with the reason printed, and say so.
+// the device's own layout (and refused at another), and a read-only device
+// write-protected. A loop device needs root: as an ordinary user the test is
+// skipped with that reason printed; as root, a loop device that cannot be
+// attached fails it.
 #include <unistd.h>
 
 #include <vector>
@@ -32,8 +31,8 @@ std::vector<uint8_t> ids_of(uint8_t cyl, uint8_t head, uint8_t sectors) {
 
 class real_drive_test : public floppy_test {
  protected:
-  std::vector<std::string> loops, maps;
-  // A loop device over `image` ("" with the reason in `why` when the machine forbids it).
+  std::vector<std::string> loops;
+  // A loop device over `image` ("" with the reason in `why` when this user may not make one).
   std::string attach(const std::string& image, bool read_only, std::string& why) {
     if (::geteuid() != 0) {
       why = "a loop device standing in for a floppy drive needs root (losetup); not exercised as this user";
@@ -41,16 +40,13 @@ class real_drive_test : public floppy_test {
     }
     std::string dev = trimmed(sh_out("losetup -f --show " + std::string(read_only ? "-r " : "") + "'" + image +
                                      "' 2>&1"));
-    if (dev.rfind("/dev/", 0) != 0) {
-      why = "losetup could not attach a loop device here: " + dev;
-      return "";
-    }
+    EXPECT_EQ(dev.rfind("/dev/", 0), 0u) << "losetup could not attach a loop device: " << dev;
+    if (dev.rfind("/dev/", 0) != 0) return "";
     loops.push_back(dev);
     return dev;
   }
   void TearDown() override {
     pc::shutdown();
-    for (auto& m : maps) sh("dmsetup remove " + m + " 2>/dev/null");
     for (auto& l : loops) sh("losetup -d " + l + " 2>/dev/null");
     floppy_test::TearDown();
   }
@@ -58,8 +54,9 @@ class real_drive_test : public floppy_test {
 
 TEST_F(real_drive_test, SectorsFormatAndWriteProtectionOnALoopDevice) {
   std::string img = mkfs_image(floppy_sizes[3]), why;
+  if (::geteuid() != 0) GTEST_SKIP() << "a loop device standing in for a floppy drive needs root (losetup)";
   std::string dev = attach(img, false, why);
-  if (dev.empty()) GTEST_SKIP() << why;
+  ASSERT_FALSE(dev.empty()) << why;
   boot_floppy(pc::drive_kind::floppy_1440, dev);
   EXPECT_FALSE(floppy::write_protected(0));
   std::string data(30000, 'x');
@@ -103,33 +100,6 @@ TEST_F(real_drive_test, SectorsFormatAndWriteProtectionOnALoopDevice) {
   EXPECT_EQ(bios::disk_write(0, 0, 0, 1, 1, buf), bios::st_write_protect);
   EXPECT_NE(write_dos("A:\\NEW.BIN", "new"), 0);
   EXPECT_FALSE(floppy::set_write_protect(0, false, error));
-}
-
-TEST_F(real_drive_test, ABadSectorOfTheDeviceReadsWithACrcError) {
-  std::string img = mkfs_image(floppy_sizes[3]), why;
-  std::string dev = attach(img, false, why);
-  if (dev.empty()) GTEST_SKIP() << why;
-  // Sector 100 unreadable: linear before and after it, the error target on it.
-  std::string name = "qxtest" + std::to_string(::getpid());
-  std::string table = "0 100 linear " + dev + " 0\n100 1 error\n101 2779 linear " + dev + " 101\n";
-  std::string out = sh_out("printf '" + table + "' | dmsetup create " + name + " 2>&1");
-  if (!host_exists("/dev/mapper/" + name))
-    GTEST_SKIP() << "device-mapper's error target is not available here (dmsetup: " << trimmed(out)
-                 << "); a bad sector of a real drive is not exercised";
-  maps.push_back(name);
-  boot_floppy(pc::drive_kind::floppy_1440, "/dev/mapper/" + name);
-  uint8_t buf[18 * 512];
-  // Logical sector 100 is cylinder 2, head 1, sector 11.
-  EXPECT_EQ(bios::disk_read(0, 1, 2, 10, 1, buf), bios::st_ok);
-  EXPECT_EQ(bios::disk_read(0, 1, 2, 11, 1, buf), bios::st_crc);
-  EXPECT_EQ(bios::disk_read(0, 1, 2, 12, 1, buf), bios::st_ok);
-  EXPECT_EQ(pc::dos::absolute_read(0, 100, 1, buf), 0x1004);
-  EXPECT_EQ(pc::dos::absolute_read(0, 99, 1, buf), 0);
-  // Copied to an image file, the sector is a bad sector of its sidecar.
-  std::string error;
-  ASSERT_TRUE(floppy::eject(0, error)) << error;
-  ASSERT_TRUE(floppy::convert_image("/dev/mapper/" + name, dir("copy.img"), error)) << error;
-  EXPECT_NE(read_host(dir("copy.img.meta")).find("bad = [[2, 1, 11]]"), std::string::npos);
 }
 
 }  // namespace

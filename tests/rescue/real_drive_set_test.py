@@ -2,8 +2,8 @@
 it by flopload byte for byte and extracted from it by qxtool, with a loop
 device over a blank 1.44M image file standing in for the drive; the image
 file then passes fsck.fat and mtools reads the set's header from it. A loop
-device needs root: as an ordinary user, or where losetup fails, the test says
-what it could not exercise and passes. Usage: real_drive_set_test.py BUILD"""
+device needs root: as an ordinary user the test says what it could not
+exercise and passes; as root, a loop device that cannot be attached fails it. Usage: real_drive_set_test.py BUILD"""
 import os
 import random
 import shutil
@@ -33,8 +33,7 @@ def main():
             f.write(b"\0" * 1474560)  # a disk never formatted for DOS
         r = subprocess.run(["losetup", "-f", "--show", image], capture_output=True, text=True)
         if r.returncode != 0:
-            print("not exercised: losetup could not attach a loop device here: " + r.stderr.strip())
-            return
+            fail("losetup could not attach a loop device: " + r.stderr.strip())
         loop = r.stdout.strip()
         rnd = random.Random(23)
         files = {"A.TXT": b"backup to a real drive\r\n" * 900, "B.BIN": rnd.randbytes(300000)}
