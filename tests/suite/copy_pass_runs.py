@@ -7,13 +7,10 @@ number of files one set can count. Every run's set is read back twice, by
 `qxtool extract` and by `flopload`, and every selected file compared.
 
   copy_pass_runs.py --build BUILD [CASE...]"""
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qxrun  # noqa: E402
@@ -27,13 +24,8 @@ def case(fn):
     return fn
 
 
-class Check(Exception):
-    pass
-
-
-def expect(cond, what, res=None):
-    if not cond:
-        raise Check(what + ("\n" + res.last_screen() if res is not None else ""))
+Check = qxrun.Check
+expect = qxrun.expect
 
 
 def text(n, seed=0):
@@ -244,34 +236,7 @@ def more_files_than_a_set_counts(run, progs):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--keep", action="store_true", help="keep the run folders")
-    ap.add_argument("cases", nargs="*")
-    a = ap.parse_args()
-    os.environ["TZ"] = "UTC"
-    progs = qxrun.Programs(a.build)
-    base = tempfile.mkdtemp(prefix="qx-copypass-")
-    bad = 0
-    for fn in CASES:
-        if a.cases and fn.__name__ not in a.cases:
-            continue
-        run = os.path.join(base, fn.__name__)
-        os.makedirs(run)
-        try:
-            fn(run, progs)
-            print(f"{fn.__name__}: ok")
-        except Check as e:
-            print(f"{fn.__name__}: FAILED: {e}")
-            bad += 1
-        except Exception:
-            print(f"{fn.__name__}: ERROR\n{traceback.format_exc()}")
-            bad += 1
-    if a.keep or bad:
-        print("run folders under " + base)
-    else:
-        shutil.rmtree(base, onerror=roundtrip._force)
-    sys.exit(1 if bad else 0)
+    qxrun.run_cases(__doc__, CASES, "qx-copypass-")
 
 
 if __name__ == "__main__":

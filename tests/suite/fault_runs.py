@@ -8,13 +8,10 @@ touch come back byte for byte, those it touched are named.
 
 A case marked as a known fault checks the sound behaviour and is expected to
 fail that check; when it passes, the run fails so the mark is taken away."""
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qxrun  # noqa: E402
@@ -36,13 +33,8 @@ def known_fault(why):
     return mark
 
 
-class Check(Exception):
-    pass
-
-
-def expect(cond, what, res=None):
-    if not cond:
-        raise Check(what + ("\n" + res.last_screen() if res is not None else ""))
+Check = qxrun.Check
+expect = qxrun.expect
 
 
 def files(run, folder, table):
@@ -788,44 +780,7 @@ def restore_unattended_waits_for_no_key(run, progs):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--keep", action="store_true", help="keep the run folders")
-    ap.add_argument("cases", nargs="*")
-    a = ap.parse_args()
-    os.environ["TZ"] = "UTC"
-    progs = qxrun.Programs(a.build)
-    base = tempfile.mkdtemp(prefix="qx-faults-")
-    os.chmod(base, 0o755)          # a run as nobody must reach its folder
-    bad = 0
-    for fn in CASES:
-        if a.cases and fn.__name__ not in a.cases:
-            continue
-        run = os.path.join(base, fn.__name__)
-        os.makedirs(run)
-        qxrun.work_drive(run)
-        known = KNOWN_FAULTS.get(fn.__name__)
-        try:
-            fn(run, progs)
-            if known:
-                print(f"{fn.__name__}: passes now; take away its known-fault mark ({known})")
-                bad += 1
-            else:
-                print(f"{fn.__name__}: ok")
-        except Check as e:
-            if known:
-                print(f"{fn.__name__}: known fault: {known}")
-            else:
-                print(f"{fn.__name__}: FAILED: {e}")
-                bad += 1
-        except Exception:
-            print(f"{fn.__name__}: ERROR\n{traceback.format_exc()}")
-            bad += 1
-    if a.keep or bad:
-        print("run folders under " + base)
-    else:
-        shutil.rmtree(base, onerror=roundtrip._force)
-    sys.exit(1 if bad else 0)
+    qxrun.run_cases(__doc__, CASES, "qx-faults-", KNOWN_FAULTS)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ dates and host modification times agree wherever the run happens."""
 import os
 import shutil
 import subprocess
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -153,3 +154,65 @@ def run_program(run, program, args, machine, log_name, timeout=120, unprivileged
         with open(lp, "rb") as f:
             log = f.read().decode("cp437")
     return Result(proc.returncode, screens, proc.stderr.decode(errors="replace"), log)
+
+
+# ------------------------------------------------------------------ case drivers
+
+class Check(Exception):
+    """A check of a case that did not hold."""
+
+
+def expect(cond, what, res=None):
+    if not cond:
+        raise Check(what + ("\n" + res.last_screen() if res is not None else ""))
+
+
+def run_cases(doc, cases, prefix, known_faults=None):
+    """The command line of a driver of whole-run cases (--build BUILD [--keep]
+    [CASE...]): each case fn(run, progs) in a folder of its own with the work
+    drive made. A case in known_faults ({name: why}) checks the sound
+    behaviour and is expected to fail that check; when it passes, the run
+    fails so that its mark is taken away. Exits 1 when any case failed."""
+    import argparse
+    import tempfile
+    import traceback
+    known_faults = known_faults or {}
+    ap = argparse.ArgumentParser(description=doc.splitlines()[0])
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--keep", action="store_true", help="keep the run folders")
+    ap.add_argument("cases", nargs="*")
+    a = ap.parse_args()
+    os.environ["TZ"] = "UTC"
+    progs = Programs(a.build)
+    base = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(base, 0o755)          # a run as nobody must reach its folder
+    bad = 0
+    for fn in cases:
+        if a.cases and fn.__name__ not in a.cases:
+            continue
+        run = os.path.join(base, fn.__name__)
+        os.makedirs(run)
+        work_drive(run)
+        known = known_faults.get(fn.__name__)
+        try:
+            fn(run, progs)
+            if known:
+                print(f"{fn.__name__}: passes now; take away its known-fault mark ({known})")
+                bad += 1
+            else:
+                print(f"{fn.__name__}: ok")
+        except Check as e:
+            if known:
+                print(f"{fn.__name__}: known fault: {known}")
+            else:
+                print(f"{fn.__name__}: FAILED: {e}")
+                bad += 1
+        except Exception:
+            print(f"{fn.__name__}: ERROR\n{traceback.format_exc()}")
+            bad += 1
+    if a.keep or bad:
+        print("run folders under " + base)
+    else:
+        import roundtrip
+        shutil.rmtree(base, onerror=roundtrip._force)
+    sys.exit(1 if bad else 0)
