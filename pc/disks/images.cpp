@@ -902,7 +902,27 @@ media native_media(drive_kind kind) {
   }
 }
 
+// Holds the lock a machine takes on an image (open_disk) while `path` is
+// replaced, so that no image another program has in a drive is replaced
+// under it. `held`: another program has it.
+struct replace_lock {
+  int fd = -1;
+  bool held = false;
+  explicit replace_lock(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK;
+  }
+  ~replace_lock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 bool create_image(const std::string& path, media m, int format_index, std::string& error) {
+  replace_lock lock(path);  // an image another program has in a drive is never cut under it
+  if (lock.held) {
+    error = in_use_text(path);
+    return false;
+  }
   disk d;
   d.path = path;
   d.kind = m;
@@ -944,20 +964,6 @@ bool is_disk_image_name(const std::string& name) {
 
 bool is_archived_image_name(const std::string& name) { return archived_driver(name) != nullptr; }
 
-// Holds the lock a machine takes on an image (open_disk) while `path` is
-// replaced, so that no image another program has in a drive is replaced
-// under it. `held`: another program has it.
-struct replace_lock {
-  int fd = -1;
-  bool held = false;
-  explicit replace_lock(const std::string& path) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK;
-  }
-  ~replace_lock() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Whether `path` is absent, a file or a link that a new file may replace (not
 // a directory, a device or a FIFO).

@@ -92,6 +92,15 @@ set -e
 says_in_use held.img "convert over a held image"
 cmp -s held.img held.before || fail "convert over a held image: the image was replaced"
 
+# qxpc newdisk --force does not cut an image another program holds.
+set +e
+flock -n held.img "$qxpc" newdisk held.img --media 3.5HD --format 1.44M --force >out.txt 2>err.txt
+status=$?
+set -e
+[ "$status" != 0 ] || fail "newdisk over a held image: status 0"
+says_in_use held.img "newdisk over a held image"
+cmp -s held.img held.before || fail "newdisk over a held image: the image was cut"
+
 # Nothing held: the same backup runs to its end over two disks.
 backup
 [ "$status" = 0 ] || fail "free magazine: status $status: $(cat err.txt)"
