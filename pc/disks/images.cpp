@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -918,8 +919,13 @@ struct replace_lock {
 };
 
 bool create_image(const std::string& path, media m, int format_index, std::string& error) {
-  replace_lock lock(path);  // an image another program has in a drive is never cut under it
-  if (lock.held) {
+  // An image another program has in a drive is never cut under it (one in a
+  // drive of this machine holds this machine's own lock).
+  bool ours = false;
+  for (const unit& u : units) ours = ours || (u.d && same_file(u.d->fd, path));
+  std::optional<replace_lock> lock;
+  if (!ours) lock.emplace(path);
+  if (lock && lock->held) {
     error = in_use_text(path);
     return false;
   }
