@@ -394,6 +394,7 @@ int16_t copy_include(int i, run_locals& r) {
     // says so and why (DOS's refusal of the directory).
     include_processed[i] = -1;
     r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
+    files_taken += uint32_t(include_files[i]);  // done with: no disk is asked for them
     uint16_t cause = fits ? dos::last_error() : uint16_t{dos::err_path_not_found};
     log_skipped(shown_spec(include[i]).text, dos_error_text(cause));
     return res_ok;
@@ -413,6 +414,7 @@ int16_t copy_include(int i, run_locals& r) {
       // The files counted for it are gone, and no one is there to look: they
       // count as bad, and the log names the include.
       r.badfiles = static_cast<int16_t>(r.badfiles + include_files[i]);
+      files_taken += uint32_t(include_files[i]);
       log_skipped(shown_spec(include[i]).text, msg_text(msg_NOFILES[0]));
       include_processed[i] = 1;
       return res_ok;
