@@ -287,6 +287,18 @@ def filters(base, progs):
     check(r.returncode == 0 and "1 directory, 2 files" in r.stdout, f"filters: C:*.BAK on C:\\DOC\n{r.stdout}{r.stderr}")
 
 
+def code_page_tree(base):
+    """A tree named in lower case with a code-page letter (c:\\café) is the
+    directory DOS lists (C:\\CAFÉ\\), folded as DOS folds names."""
+    run = os.path.join(base, "cafe")
+    write(os.path.join(run, "c", "CAFÉ", "A.TXT"), b"a\r\n")
+    os.makedirs(os.path.join(run, "e"))
+    r = qxtool(run, None, "--drive", "C=c", "--drive", "E=e", "script", "c:\\café", "--to", "E:\\CAFE")
+    check(r.returncode == 0, f"code page: exit {r.returncode}\n{r.stdout}{r.stderr}")
+    inc, _ = includes_of(os.path.join(run, "e", "CAFE.SCR"))
+    check(inc == ["C:\\CAFÉ\\"], f"code page: includes {inc}")
+
+
 def main():
     global QXTOOL
     progs = qxrun.Programs(sys.argv[1])
@@ -299,6 +311,7 @@ def main():
         tree_round_trip(base, progs, "hd")
         tree_round_trip(base, progs, "1.44M")
         tree_round_trip(base, progs, "360K")
+        code_page_tree(base)
         file_count_cut(base)
     finally:
         shutil.rmtree(base, onerror=roundtrip._force)

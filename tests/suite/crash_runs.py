@@ -211,7 +211,7 @@ class HdBackup(Scenario):
             size = os.path.getsize(hdr) if os.path.exists(hdr) else None
             expect(found, size == 397, "header", f"the set header is {size} bytes")
             r = subprocess.run([self.progs.qxtool, "header", hdr], capture_output=True, text=True)
-            expect(found, "(no count checks) accepts it" in r.stdout or r.returncode == 0, "header",
+            expect(found, r.returncode == 0, "header",
                    "the set header is not accepted: " + r.stdout)
             status = [line for line in r.stdout.splitlines() if line.startswith("status")]
             last = status and int(status[0].split()[1]) & 8

@@ -37,7 +37,7 @@ int run_crc(int argc, char** argv) {
     std::fprintf(stderr, "qxtool crc: cannot read %s\n", pc::printable(argv[1]).c_str());
     return 1;
   }
-  std::printf("%08X  %s\n", unsigned(crc32_value()), argv[1]);
+  std::printf("%08X  %s\n", unsigned(crc32_value()), pc::printable_utf8(argv[1]).c_str());
   return 0;
 }
 

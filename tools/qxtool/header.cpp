@@ -59,7 +59,8 @@ int run(int argc, char** argv) {
   bytes.resize(got);
   // The file's length as the host has it; what a device or pipe gives is what was read.
   uint64_t size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : got;
-  std::printf("file              %s (%llu bytes)\n", argv[1], static_cast<unsigned long long>(size));
+  std::printf("file              %s (%llu bytes)\n", pc::printable_utf8(argv[1]).c_str(),
+              static_cast<unsigned long long>(size));
   if (bytes.size() < hdr_size) {
     std::printf("readHeader        not accepted: the file holds %zu bytes, fewer than the %zu of a record "
                 "(the read fails)\n",

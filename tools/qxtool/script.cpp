@@ -16,8 +16,10 @@
 #include "command.h"
 #include "machine_option.h"
 #include "pc/dos.h"
+#include "pc/disks/host_names.h"
 #include "pc/dos_names.h"
 #include "pc/machine.h"
+#include "pc/printable.h"
 #include "pc/screen.h"
 
 namespace {
@@ -40,19 +42,7 @@ constexpr uint16_t select_mask = pc::dos::attr_hidden | pc::dos::attr_system | p
 void fail_line(const std::string& text) { std::fprintf(stderr, "qxtool script: %s\n", text.c_str()); }
 
 // A DOS text (CP437 bytes) as the terminal shows it; control bytes as \xNN.
-std::string shown(const std::string& dos) {
-  std::string out;
-  for (unsigned char c : dos) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      pc::screen::append_utf8(out, pc::screen::cp437_to_unicode(c));
-    }
-  }
-  return out;
-}
+std::string shown(const std::string& dos) { return pc::printable_utf8(pc::host_names::from_cp437(dos)); }
 
 // A command-line argument (UTF-8) as DOS bytes; false when it holds a
 // character code page 437 lacks or is not UTF-8.
@@ -85,16 +75,9 @@ bool to_dos(const std::string& utf8, std::string& out) {
   return true;
 }
 
-// Upper case as DOS folds names: a-z only.
-std::string dos_upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 // A path as DOS takes it: upper case, '/' as '\\'.
 std::string dos_path(std::string s) {
-  s = dos_upper(s);
+  s = pc::dos_names::upper(s);
   for (char& c : s)
     if (c == '/') c = '\\';
   return s;
@@ -198,7 +181,7 @@ bool take_line(const std::string& arg, settings& s, std::string& why) {
     why = "holds a character DOS names cannot have";
     return false;
   }
-  line = dos_upper(line);
+  line = pc::dos_names::upper(line);
   if (line.size() < 3) {
     why = "is not a script line (/ + letter + value, such as /CON)";
     return false;
