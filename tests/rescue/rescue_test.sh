@@ -346,7 +346,7 @@ has 'SAME STAMP:'
 run list same1 same2
 status 1
 has 'SAME STAMP: same1 and same2 carry this stamp but not the same set'
-rm -rf same2; cp -r same1 same2
+rm -rf same2; cp -a same1 same2
 run list same1 same2
 status 0
 has 'note: disk 1 given twice: same1 is used, same2 (the same disk) passed over'
