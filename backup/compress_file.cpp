@@ -10,7 +10,7 @@
 #include "backup/copy.h"
 #include "backup/display.h"
 #include "backup/run_context.h"
-#include "backup/shared/paths.h"
+#include "backupset/paths.h"
 #include "compress/crc32.h"
 #include "compress/lzw.h"
 #include "console/console.h"

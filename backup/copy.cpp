@@ -11,7 +11,7 @@
 #include "backup/display.h"
 #include "backup/nextdisk.h"
 #include "backup/run_context.h"
-#include "backup/shared/paths.h"
+#include "backupset/paths.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"

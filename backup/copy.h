@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "backup/shared/header.h"
-#include "backup/shared/screen_layout.h"
+#include "backupset/header.h"
+#include "backupset/screen_layout.h"
 
 // The DOS error of a failure just met: the one the critical-error handler
 // recorded (the record is cleared), else DOS's last error.

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "backup/run_context.h"
-#include "backup/shared/paths.h"
-#include "backup/shared/stats.h"
+#include "backupset/paths.h"
+#include "backupset/stats.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"

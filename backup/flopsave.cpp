@@ -15,7 +15,7 @@
 #include "backup/path_entry.h"
 #include "backup/run_context.h"
 #include "backup/script.h"
-#include "backup/shared/paths.h"
+#include "backupset/paths.h"
 #include "console/console.h"
 #include "console/help.h"
 #include "console/messages.h"

@@ -5,8 +5,8 @@
 
 #include "backup/display.h"
 #include "backup/run_context.h"
-#include "backup/shared/header.h"
-#include "backup/shared/stats.h"
+#include "backupset/header.h"
+#include "backupset/stats.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"

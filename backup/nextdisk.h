@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "backup/shared/header.h"
-#include "backup/shared/screen_layout.h"
+#include "backupset/header.h"
+#include "backupset/screen_layout.h"
 
 // Usable bytes of a disk of each size (0 = 360K .. 3 = 1.44M).
 extern const uint32_t disk_space[4];

@@ -9,7 +9,7 @@
 #include "backup/display.h"
 #include "backup/run_context.h"
 #include "backup/script.h"
-#include "backup/shared/paths.h"
+#include "backupset/paths.h"
 #include "console/field.h"
 #include "console/help.h"
 #include "console/messages.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 
 // The field of `type`: 0 path specification, 1 script file name, 2 hard-disk
 // target directory. 0 accepted (hdr_path changed), 27 Esc, -51 Abort.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 
 char user_path[82];
 char command_flags[10];

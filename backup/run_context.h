@@ -3,9 +3,9 @@
 // codes, and the one reset that restores them all.
 //
 // Also program-wide, from the libraries below: hdr, space, hard_drive,
-// hard_drive_path and bu_path (backup/shared/run_context.h), the floppy
+// hard_drive_path and bu_path (backupset/run_context.h), the floppy
 // layer's target drive, disk_size, verify_flag and num_errors (disk/target.h),
-// all reset here too; attr and pos (backup/shared/screen_layout.h, found by
+// all reset here too; attr and pos (backupset/screen_layout.h, found by
 // get_attrs at set-up); drives, drive_data and disk_sizes (disk/discovery.h,
 // filled at set-up).
 //
@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backup/shared/header.h"
-#include "backup/shared/run_context.h"
+#include "backupset/header.h"
+#include "backupset/run_context.h"
 #include "compress/compr_head.h"
 #include "disk/target.h"
 #include "pc/dos.h"
@@ -43,7 +43,7 @@ enum : int16_t {
   res_bad_end = -98,        // a split file failed, no confirmed target (exit 158)
 };
 // res_ok 0, res_no_memory -1, res_bad_header -42, res_no_saving -57, res_no_dir
-// -58 and res_file_found -60 are in backup/shared/run_context.h, res_abort -51 (exit 205) in
+// -58 and res_file_found -60 are in backupset/run_context.h, res_abort -51 (exit 205) in
 // console/msgbox.h, res_format_failed -56 (formatting failed) in disk/format.h.
 
 constexpr int max_specs = 25;      // includes, and excludes

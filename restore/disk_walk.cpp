@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backup/shared/paths.h"
+#include "backupset/paths.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"

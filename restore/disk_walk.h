@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 
 // Asks for disk disk_wanted (no prompt for a set directory without
 // prompting), reads and checks its header into hdr: 0 accepted (logged),

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backup/shared/screen_layout.h"
-#include "backup/shared/stats.h"
+#include "backupset/screen_layout.h"
+#include "backupset/stats.h"
 #include "console/messages.h"
 #include "console/screen.h"
 #include "pc/screen.h"

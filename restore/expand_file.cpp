@@ -9,7 +9,7 @@
 #include "compress/crc32.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 #include "restore/disk_walk.h"
 #include "restore/display.h"
 #include "restore/expand_file.h"

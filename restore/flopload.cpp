@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backup/shared/paths.h"
-#include "backup/shared/screen_layout.h"
+#include "backupset/paths.h"
+#include "backupset/screen_layout.h"
 #include "console/console.h"
 #include "console/help.h"
 #include "console/messages.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 
 // Reads command_flags into no_prompt, verify_flag (switching DOS verify) and
 // overwrite_mode; an unknown letter or value is logged. No result.

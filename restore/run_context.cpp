@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 #include "restore/run_context.h"
 
 char user_path[82];

@@ -3,8 +3,8 @@
 // language-file slots of its own, and the one reset that restores them all.
 //
 // Also program-wide, from the libraries below: hdr, space and hard_drive
-// (backup/shared/run_context.h, reset here too), attr and pos
-// (backup/shared/screen_layout.h, found by get_attrs at set-up), drive_data
+// (backupset/run_context.h, reset here too), attr and pos
+// (backupset/screen_layout.h, found by get_attrs at set-up), drive_data
 // (disk/discovery.h, filled when the source is chosen).
 //
 // Records as parameters or program-wide: readHeaderRS takes space, hdr and
@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "backup/shared/header.h"
-#include "backup/shared/run_context.h"
+#include "backupset/header.h"
+#include "backupset/run_context.h"
 #include "compress/compr_head.h"
 #include "pc/dos.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "backup/flopsave.h"
-#include "backup/host/large_page_table.h"
+#include "compress/large_page_table.h"
 #include "backup/run_context.h"
 #include "pc/machine.h"
 

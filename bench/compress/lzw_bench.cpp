@@ -35,10 +35,10 @@
 
 #include <zlib.h>
 
-#include "backup/host/large_page_table.h"
+#include "compress/large_page_table.h"
 #include "compress/crc32.h"
 #include "compress/lzw.h"
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;

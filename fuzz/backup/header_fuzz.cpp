@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "backup/shared/header.h"
-#include "backup/shared/run_context.h"
-#include "backup/shared/screen_layout.h"
+#include "backupset/header.h"
+#include "backupset/run_context.h"
+#include "backupset/screen_layout.h"
 #include "console/msgbox.h"
 #include "fuzz/console/machine.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "compress/crc32.h"
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 
 namespace {
 struct feed {

@@ -8,7 +8,7 @@
 
 #include "compress/crc32.h"
 #include "compress/lzw.h"
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 
 namespace {
 struct pipe_io {

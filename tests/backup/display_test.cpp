@@ -7,7 +7,7 @@
 #include <string>
 
 #include "backup/display.h"
-#include "backup/shared/stats.h"
+#include "backupset/stats.h"
 #include "screens_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/shared/header.h"
-#include "backup/shared/paths.h"
+#include "backupset/header.h"
+#include "backupset/paths.h"
 #include "machine_fixture.h"
 #include "sample_header.h"
 #include "pc/screen.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/shared/run_context.h"
-#include "backup/shared/screen_layout.h"
+#include "backupset/run_context.h"
+#include "backupset/screen_layout.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"

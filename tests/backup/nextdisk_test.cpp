@@ -7,7 +7,7 @@
 #include "backup/copy.h"
 #include "backup/nextdisk.h"
 #include "backup/run_context.h"
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 #include "console/help.h"
 #include "disk/disktest.h"
 #include "disk/fat.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/shared/paths.h"
+#include "backupset/paths.h"
 #include "machine_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 #include "sample_header.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 
 inline struct hdr sample() {
   struct hdr h {};

@@ -16,7 +16,7 @@
 
 #include "backup/run_context.h"
 #include "backup/script.h"
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"

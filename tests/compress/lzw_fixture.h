@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compress/lzw.h"
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 
 using bytes = std::vector<uint8_t>;
 

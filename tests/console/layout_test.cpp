@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 #include "console/console.h"
 #include "pc/bios.h"
 #include "pc/machine.h"

@@ -13,8 +13,8 @@
 
 #include "backup/flopsave.h"
 #include "backup/run_context.h"
-#include "backup/shared/paths.h"
-#include "backup/shared/screen_layout.h"
+#include "backupset/paths.h"
+#include "backupset/screen_layout.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

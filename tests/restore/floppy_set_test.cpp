@@ -1,6 +1,6 @@
 // Sets on floppy disks: the disks asked for in their order, files split over
 // several disks rejoined, and the disks that do not belong.
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 #include "set_fixture.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
 #include "compress/lzw.h"

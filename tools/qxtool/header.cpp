@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 #include "command.h"
 #include "pc/printable.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "backup/host/large_page_table.h"
+#include "compress/large_page_table.h"
 #include "command.h"
 #include "pc/printable.h"
 #include "compress/compr_head.h"

@@ -16,7 +16,7 @@
 #include "pc/floppy.h"
 #include "pc/floppy_geometry.h"
 #include "pc/machine.h"
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 
 namespace fs = std::filesystem;
 namespace dos = pc::dos;

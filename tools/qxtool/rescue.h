@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 #include "compress/compr_head.h"
 
 namespace rescue {

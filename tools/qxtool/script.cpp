@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/shared/paths.h"
+#include "backupset/paths.h"
 #include "command.h"
 #include "machine_option.h"
 #include "pc/dos.h"

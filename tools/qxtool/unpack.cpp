@@ -15,7 +15,7 @@
 #include "compress/compr_head.h"
 #include "compress/crc32.h"
 #include "io_buffers.h"
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 #include "safe_output.h"
 
 namespace {

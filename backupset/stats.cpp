@@ -1,5 +1,5 @@
 // Statistics lines and the filling of language-file texts.
-#include "backup/shared/stats.h"
+#include "backupset/stats.h"
 
 #include <cfloat>
 #include <cstdio>

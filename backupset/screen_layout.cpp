@@ -1,4 +1,4 @@
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 
 #include <cstring>
 #include <memory>

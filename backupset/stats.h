@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "backup/shared/screen_layout.h"
+#include "backupset/screen_layout.h"
 
 // Writes one statistics line at column col of row row in a.stats: a blank, m
 // (at most 80 characters) cut or blank-filled to bytestopack characters, a blank.

@@ -1,12 +1,12 @@
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "backup/shared/paths.h"
-#include "backup/shared/run_context.h"
-#include "backup/shared/screen_layout.h"
+#include "backupset/paths.h"
+#include "backupset/run_context.h"
+#include "backupset/screen_layout.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "pc/dos.h"

@@ -1,4 +1,4 @@
-#include "restore/expand_core.h"
+#include "compress/expand_core.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 #include "console/msgbox.h"  // res_abort
 
 // Result codes of the shared routines (the programs' own tables hold the rest;

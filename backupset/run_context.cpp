@@ -1,4 +1,4 @@
-#include "backup/shared/run_context.h"
+#include "backupset/run_context.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "backup/shared/paths.h"
+#include "backupset/paths.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "backup/shared/run_context.h"
+#include "backupset/run_context.h"
 #include "console/console.h"
 #include "console/messages.h"
 #include "console/msgbox.h"

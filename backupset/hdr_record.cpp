@@ -2,7 +2,7 @@
 // that host tools can link it alone.
 #include <cstring>
 
-#include "backup/shared/header.h"
+#include "backupset/header.h"
 
 namespace {
 
