@@ -245,7 +245,7 @@ class host_listing : public pc::dir_listing {
 class host_drive : public drive_backend {
  public:
   host_drive(int root_fd, std::string root, uint64_t capacity)
-      : walk_(std::make_shared<dir_handle>(root_fd)), root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
+      : walk_(std::make_shared<dir_handle>(root_fd), root), root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
     id_of(root_fd_, "", AT_EMPTY_PATH, walk_.root()->id);
     report_.root = root_;
     // Drives over one host tree (a root inside another's) see each other's
@@ -277,7 +277,7 @@ class host_drive : public drive_backend {
 
   uint16_t stat(const std::string& path, dir_entry& out) override {
     target t;
-    if (uint16_t e = resolve_parent(path, 0, t)) return e;
+    if (uint16_t e = resolve_parent(path, 0, change::none, t)) return e;
     if (t.comps.empty()) {
       out = {};
       out.attr = attr_directory;
@@ -347,7 +347,7 @@ class host_drive : public drive_backend {
 
   uint16_t make_dir(const std::string& path) override {
     target t;
-    if (uint16_t e = resolve_parent(path, err_access_denied, t)) return e;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::names, t)) return e;
     if (t.exists) return err_access_denied;
     if (capacity_ && free_clusters() == 0) return err_access_denied;  // no cluster for it
     std::string host = host_names::from_cp437(t.name());
@@ -359,7 +359,7 @@ class host_drive : public drive_backend {
 
   uint16_t remove_dir(const std::string& path) override {
     target t;
-    if (uint16_t e = resolve_parent(path, err_access_denied, t)) return e;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::names, t)) return e;
     if (!t.exists || !S_ISDIR(t.he.st.st_mode)) return err_path_not_found;
     if (unlinkat(t.fd(), t.he.host.c_str(), AT_REMOVEDIR) != 0) return err_access_denied;  // not empty
     walk_.forget_kept();
@@ -372,7 +372,7 @@ class host_drive : public drive_backend {
 
   uint16_t remove_file(const std::string& path) override {
     target t;
-    if (uint16_t e = resolve_parent(path, err_file_not_found, t)) return e;
+    if (uint16_t e = resolve_parent(path, err_file_not_found, change::names, t)) return e;
     if (!t.exists) return err_file_not_found;
     const host_entry& he = t.he;
     if (S_ISDIR(he.st.st_mode)) return err_access_denied;
@@ -387,8 +387,8 @@ class host_drive : public drive_backend {
 
   uint16_t rename(const std::string& from, const std::string& to) override {
     target f, t;
-    if (uint16_t e = resolve_parent(from, err_access_denied, f)) return e;
-    if (uint16_t e = resolve_parent(to, err_access_denied, t)) return e;
+    if (uint16_t e = resolve_parent(from, err_access_denied, change::names, f)) return e;
+    if (uint16_t e = resolve_parent(to, err_access_denied, change::names, t, true)) return e;
     if (!f.exists) return err_file_not_found;
     if (t.exists) return err_access_denied;
     const host_entry& he = f.he;
@@ -399,15 +399,14 @@ class host_drive : public drive_backend {
     if (renameat(f.fd(), he.host.c_str(), t.fd(), host.c_str()) != 0) return errno_to_dos(errno, err_file_not_found);
     if (!is_dir) tunnel_out(*f.dir, he.dos, he.host);
     if (is_dir) walk_.forget_kept();
-    index_.removed(*f.dir, he.dos);
-    index_.added(*t.dir, t.name(), host, is_dir);
+    index_.renamed(*f.dir, he.dos, *t.dir, t.name(), host, is_dir);
     if (is_dir) index_.touched_dir(*t.dir, host, he.st);  // a renamed directory's own times move
     return 0;
   }
 
   uint16_t set_attr(const std::string& path, uint8_t attr) override {
     target t;
-    if (uint16_t e = resolve_parent(path, err_access_denied, t)) return e;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::none, t)) return e;
     if (!t.exists) return err_file_not_found;
     int dir = t.fd();
     const host_entry& he = t.he;
@@ -429,7 +428,7 @@ class host_drive : public drive_backend {
 
   uint16_t set_entry_time(const std::string& path, uint16_t time, uint16_t date) override {
     target t;
-    if (uint16_t e = resolve_parent(path, err_access_denied, t)) return e;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::none, t)) return e;
     if (!t.exists) return err_file_not_found;
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = host_time_of(time, date);
@@ -441,7 +440,7 @@ class host_drive : public drive_backend {
 
   uint16_t open(const std::string& path, uint8_t mode, std::unique_ptr<pc::open_file>& out) override {
     target t;
-    if (uint16_t e = resolve_parent(path, err_access_denied, t)) return e;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::none, t)) return e;
     if (!t.exists) return err_file_not_found;
     const host_entry& he = t.he;
     if (!S_ISREG(he.st.st_mode)) return err_access_denied;
@@ -460,7 +459,7 @@ class host_drive : public drive_backend {
 
   uint16_t create(const std::string& path, uint8_t attr, std::unique_ptr<pc::open_file>& out) override {
     target t;
-    if (uint16_t e = resolve_parent(path, err_access_denied, t)) return e;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::names, t)) return e;
     int dir = t.fd();
     const host_entry& he = t.he;
     std::string name;
@@ -489,7 +488,7 @@ class host_drive : public drive_backend {
   }
 
   uint16_t volume(volume_info& out) override {
-    host_file::flush_gathered();
+    begin_call();
     out = {};
     out.bytes_per_sector = sector_bytes;
     out.sectors_per_cluster = spc_;
@@ -557,7 +556,7 @@ class host_drive : public drive_backend {
 
   // The entry i of a search in directory `dir`, looked up afresh.
   uint16_t listed_details(int dir, const std::string& dos, const std::string& host, dir_entry& out) {
-    host_file::flush_gathered();
+    begin_call();
     host_entry he{dos, host, {}};
     if (fstatat(dir, host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) return err_file_not_found;
     if (!S_ISREG(he.st.st_mode) && !S_ISDIR(he.st.st_mode)) return err_file_not_found;
@@ -605,22 +604,31 @@ class host_drive : public drive_backend {
     int fd() const { return dir->fd; }
     const std::string& name() const { return comps.back(); }
   };
-  // The prologue of every operation on a path: the gathered writes go to the
-  // host, the confined walk opens the parent of `path` and the last component
-  // is looked up in it. `at_root` is the result for the root itself (0: the
-  // root is a target, with no components).
-  uint16_t resolve_parent(const std::string& path, uint16_t at_root, target& out) {
+  // What an operation does to the directory that holds its entry.
+  enum class change { none, names };  // names: adds, removes or renames an entry
+  // The start of every operation of this drive: the gathered writes go to
+  // the host, and the directories' times are checked afresh.
+  void begin_call() {
     host_file::flush_gathered();
+    name_index::begin_call();
+    walk_.begin_call();
+  }
+  // The prologue of every operation on a path: begin_call (unless
+  // `same_call`), the confined walk opens the parent of `path`, and the last
+  // component is looked up in it. `at_root` is the result for the root itself
+  // (0: the root is a target, with no components).
+  uint16_t resolve_parent(const std::string& path, uint16_t at_root, change how, target& out, bool same_call = false) {
+    if (!same_call) begin_call();
     out.comps = split(path);
     if (out.comps.empty()) return at_root;
     if (uint16_t e = walk_.open_dir(out.comps, out.comps.size() - 1, index_, out.dir)) return e;
-    out.exists = lookup(*out.dir, out.name(), out.he);
+    out.exists = lookup(*out.dir, out.name(), how, out.he);
     return 0;
   }
   // The same for an operation on the directory `path` itself; `sub`: it is
   // not the root.
   uint16_t resolve_dir(const std::string& path, bool& sub, dir_ref& out) {
-    host_file::flush_gathered();
+    begin_call();
     auto comps = split(path);
     sub = !comps.empty();
     return walk_.open_dir(comps, comps.size(), index_, out);
@@ -628,12 +636,14 @@ class host_drive : public drive_backend {
 
   // The entry that DOS name stands for in a host directory, with a fresh stat
   // of it. When the entry went or changed kind behind our back, the directory
-  // is scanned again.
-  bool lookup(const dir_handle& dir, const std::string& dos_name, host_entry& out) {
+  // is scanned again. A change to the directory's names needs them current
+  // first: its own change takes the directory's new times.
+  bool lookup(const dir_handle& dir, const std::string& dos_name, change how, host_entry& out) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       host_entry he{dos_name, {}, {}};
       bool is_dir;
-      if (!index_.find(dir, dos_name, he.host, is_dir)) return false;
+      bool own = attempt == 0 && how == change::none && index_.find_own(dir, dos_name, he.host);
+      if (!own && !index_.find(dir, dos_name, he.host, is_dir)) return false;
       if (fstatat(dir.fd, he.host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) == 0 &&
           (S_ISREG(he.st.st_mode) || S_ISDIR(he.st.st_mode))) {
         out = std::move(he);

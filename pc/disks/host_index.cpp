@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,8 @@ namespace pc::host_disk {
 struct indexed_dir {
   timespec mtime{}, ctime{};
   name_index::names names;
-  uint64_t used = 0;  // when it was last looked up (the index's clock)
+  uint64_t used = 0;     // when it was last looked up (the index's clock)
+  uint64_t checked = 0;  // the operation in which its times were last found current
 };
 
 namespace {
@@ -40,12 +42,18 @@ struct shared_index {
   std::map<dir_key, indexed_dir> dirs;
   std::map<dir_key, dropped_dir> dropped;
   uint64_t clock = 0;
+  uint64_t call = 1;  // the drives' operations, counted
   size_t users = 0;
 };
 shared_index& shared() {
   static auto* index = new shared_index;
   return *index;
 }
+
+dir_key key_of(const dir_id& id) { return {makedev(id.dev_major, id.dev_minor), ino_t(id.ino)}; }
+
+// The DOS name is the host name as it stands (no other host name can take it).
+bool own_name(const std::string& dos, const std::string& host) { return host_names::from_cp437(dos) == host; }
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -83,14 +91,21 @@ void name_index::refused(const dir_handle& dir, const std::string& host) {
   note(dir, host, unreachable_kind::refused);
 }
 
+void name_index::begin_call() { ++shared().call; }
+
 const name_index::names* name_index::of(const dir_handle& dir) {
+  shared_index& s = shared();
+  dir_key key = key_of(dir.id);
+  auto it = s.dirs.find(key);
+  if (it != s.dirs.end() && it->second.checked == s.call) {
+    it->second.used = ++s.clock;
+    return &it->second.names;
+  }
   struct stat ds;
   if (fstat(dir.fd, &ds) != 0) return nullptr;
-  shared_index& s = shared();
-  dir_key key{ds.st_dev, ds.st_ino};
-  auto it = s.dirs.find(key);
   if (it != s.dirs.end() && same_time(it->second.mtime, ds.st_mtim) && same_time(it->second.ctime, ds.st_ctim)) {
     it->second.used = ++s.clock;
+    it->second.checked = s.call;
     return &it->second.names;
   }
   // The aliases the directory had hold while their names are there.
@@ -116,6 +131,7 @@ const name_index::names* name_index::of(const dir_handle& dir) {
   }
   indexed_dir& ix = s.dirs[key];
   ix.used = ++s.clock;
+  ix.checked = s.call;
   ix.names.clear();
   ix.mtime = ds.st_mtim, ix.ctime = ds.st_ctim;
   if (!scan(dir, ix, aliases)) {
@@ -161,7 +177,8 @@ bool name_index::scan(const dir_handle& dir, indexed_dir& ix, const std::unorder
     std::string dos_path = dir.dos_path.empty() ? n.dos : dir.dos_path + "\\" + n.dos;
     if (n.is_dir && dos_path.size() > dos_names::max_dir_path) note(dir, n.host, unreachable_kind::too_deep);
     else if (n.alias) report_.aliases[host_path(dir.host_path, n.host)] = dos_path;
-    ix.names.emplace(std::move(n.dos), name{std::move(n.host), n.is_dir, n.alias});
+    bool own = !n.alias && own_name(n.dos, n.host);
+    ix.names.emplace(std::move(n.dos), name{std::move(n.host), n.is_dir, n.alias, own});
   }
   return true;
 }
@@ -176,9 +193,19 @@ bool name_index::find(const dir_handle& dir, const std::string& dos, std::string
   return true;
 }
 
+bool name_index::find_own(const dir_handle& dir, const std::string& dos, std::string& host) {
+  shared_index& s = shared();
+  auto it = s.dirs.find(key_of(dir.id));
+  if (it == s.dirs.end()) return false;
+  auto n = it->second.names.find(dos);
+  if (n == it->second.names.end() || !n->second.own) return false;
+  it->second.used = ++s.clock;
+  host = n->second.host;
+  return true;
+}
+
 void name_index::stale(const dir_handle& dir) {
-  struct stat ds;
-  if (fstat(dir.fd, &ds) == 0) shared().dirs.erase({ds.st_dev, ds.st_ino});
+  shared().dirs.erase(key_of(dir.id));
   tree_changed_ = true;
 }
 
@@ -187,24 +214,45 @@ namespace {
 // A drive's own change to directory `dir`: `change` edits its names, which
 // then take the directory's new times so that they still hold.
 template <class F>
-void own_change(int dir, F change) {
+void own_change(const dir_handle& dir, F change) {
+  shared_index& s = shared();
+  auto it = s.dirs.find(key_of(dir.id));
+  if (it == s.dirs.end()) return;
   struct stat ds;
-  if (fstat(dir, &ds) != 0) return;
-  auto& dirs = shared().dirs;
-  auto it = dirs.find({ds.st_dev, ds.st_ino});
-  if (it == dirs.end()) return;
+  if (fstat(dir.fd, &ds) != 0) {
+    s.dirs.erase(it);
+    return;
+  }
   change(it->second.names);
   it->second.mtime = ds.st_mtim, it->second.ctime = ds.st_ctim;
+  it->second.checked = s.call;
+}
+
+void add_name(name_index::names& names, const std::string& dos, const std::string& host, bool is_dir) {
+  names.try_emplace(dos, name_index::name{host, is_dir, false, own_name(dos, host)});
 }
 
 }  // namespace
 
 void name_index::added(const dir_handle& dir, const std::string& dos, const std::string& host, bool is_dir) {
-  own_change(dir.fd, [&](names& n) { n.try_emplace(dos, name{host, is_dir}); });
+  own_change(dir, [&](names& n) { add_name(n, dos, host, is_dir); });
 }
 
 void name_index::removed(const dir_handle& dir, const std::string& dos) {
-  own_change(dir.fd, [&](names& n) { n.erase(dos); });
+  own_change(dir, [&](names& n) { n.erase(dos); });
+}
+
+void name_index::renamed(const dir_handle& from, const std::string& from_dos, const dir_handle& to,
+                         const std::string& to_dos, const std::string& host, bool is_dir) {
+  if (!(from.id == to.id)) {
+    removed(from, from_dos);
+    added(to, to_dos, host, is_dir);
+    return;
+  }
+  own_change(to, [&](names& n) {
+    n.erase(from_dos);
+    add_name(n, to_dos, host, is_dir);
+  });
 }
 
 void name_index::removed_dir(const struct stat& st) { shared().dirs.erase({st.st_dev, st.st_ino}); }

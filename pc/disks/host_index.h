@@ -13,6 +13,12 @@
 // change behind our back is still seen when it is scanned again, and with its
 // aliases, which hold for the run while their names are there. So the names
 // held are bounded by the largest directories (and the aliases given out).
+//
+// What is checked when: a directory's times at its first use in each
+// operation of a drive (begin_call starts one), not again within it; a DOS
+// name that is its host name as it stands (upper case, 8.3), which no host
+// change can give to another entry, without a look at the directory at all
+// (find_own): the caller's stat of the entry tells whether it is still there.
 #pragma once
 #include <sys/types.h>
 
@@ -36,6 +42,7 @@ class name_index : public walk_names {
     std::string host;
     bool is_dir;
     bool alias = false;  // the DOS name is an alias of the host name
+    bool own = false;    // the DOS name is the host name as it stands
   };
   using names = std::map<std::string, name>;  // by DOS name
 
@@ -45,11 +52,19 @@ class name_index : public walk_names {
   name_index(const name_index&) = delete;
   name_index& operator=(const name_index&) = delete;
 
+  // A drive's operation starts: a directory's times are checked again at
+  // its next use.
+  static void begin_call();
   // The names of `dir`, scanned when new or no longer holding; null when the
   // directory cannot be read.
   const names* of(const dir_handle& dir);
   // The host name the DOS name `dos` stands for in `dir`.
   bool find(const dir_handle& dir, const std::string& dos, std::string& host, bool& is_dir) override;
+  // The same, without a look at the directory, where the index has `dos` as
+  // the own name of a host entry: right as long as the caller finds an entry
+  // of that host name in `dir` (else `stale` and `find`). False where it
+  // cannot tell so.
+  bool find_own(const dir_handle& dir, const std::string& dos, std::string& host);
   // The names of `dir` no longer hold (an entry went or changed kind).
   void stale(const dir_handle& dir) override;
   void refused(const dir_handle& dir, const std::string& host) override;
@@ -58,6 +73,9 @@ class name_index : public walk_names {
   // made its names hold just before): they take the directory's new times.
   void added(const dir_handle& dir, const std::string& dos, const std::string& host, bool is_dir);
   void removed(const dir_handle& dir, const std::string& dos);
+  // `from_dos` in `from` became `to_dos` (host name `host`) in `to`.
+  void renamed(const dir_handle& from, const std::string& from_dos, const dir_handle& to, const std::string& to_dos,
+               const std::string& host, bool is_dir);
   // This drive removed the directory whose stat was `st`.
   void removed_dir(const struct stat& st);
   // This drive changed the times or attributes of the directory `host` in

@@ -7,16 +7,17 @@
 // O_DIRECTORY | O_NOFOLLOW, relative to the parent's descriptor) and no name
 // leaves the directory it is looked up in (the DOS names come from the name
 // index, which holds the host names of regular files and directories only;
-// "." and ".." are never among them). Directories kept open between calls are
-// used again only after a check that they still stand at their name (see
-// confined_walk::open_dir). So no DOS path reaches outside the drive's host
-// directory, whatever the host does to the tree meanwhile.
+// "." and ".." are never among them). A directory kept open between calls is
+// used again only after a check, at that very call, that it still stands
+// where it was found: the host's own account of where the directory is now
+// (its path, which no link can be part of) is the root's path and its path
+// below it, or else each directory on the way is found again by its name in
+// its parent. So no DOS path reaches outside the drive's host directory,
+// whatever the host does to the tree meanwhile.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -69,33 +70,39 @@ class walk_names {
 
 class confined_walk {
  public:
-  explicit confined_walk(dir_ref root) : root_(std::move(root)) {}
+  // `root`: the drive's host directory, open, and `root_path` its path with
+  // the links in it resolved.
+  confined_walk(dir_ref root, std::string root_path);
+  confined_walk(const confined_walk&) = delete;
+  confined_walk& operator=(const confined_walk&) = delete;
   const dir_ref& root() const { return root_; }
   // The directory of the first `n` components of a canonical DOS path, or
   // err_path_not_found (or the host's refusal) when there is none.
   uint16_t open_dir(const std::vector<std::string>& comps, size_t n, walk_names& names, dir_ref& out);
   // The kept directories are found afresh (this drive removed or renamed one).
   void forget_kept() { dirs_.clear(); }
+  // A drive's operation starts: a kept directory is checked again at its
+  // next use (within one operation, once).
+  void begin_call() { ++call_; }
 
  private:
   struct kept_dir {
-    std::string host;
+    std::string host;  // its name in its parent
     dir_ref dir;
-    bool watched;  // its parent was watched before it was found
+    bool local;        // on a local file system, whose paths the host keeps current
+    uint64_t checked;  // the operation in which it was last found where it was
   };
   static constexpr size_t max_kept_dirs = 256;
   dir_ref root_;
+  std::string root_path_;
   std::unordered_map<std::string, kept_dir> dirs_;  // by DOS path
-  uint64_t watch_generation_ = 0;  // of the host's change notices, when the kept directories were last checked
-  // The directories watched (or found unwatchable) since the last notice.
-  std::map<std::tuple<uint32_t, uint32_t, uint64_t, int64_t, uint32_t>, bool> watched_;
+  uint64_t call_ = 1;  // the drive's operations, counted
 
+  kept_dir* deepest_kept(const std::vector<std::string>& comps, size_t n, size_t& depth, std::string& key);
+  bool at_its_path(const dir_handle& dir) const;
   dir_ref step(const dir_ref& cur, const std::string& dos, const std::string& key, walk_names& names,
                std::string& host, uint16_t& error);
-  bool still_there(const dir_ref& parent, kept_dir& kept);
   void forget_kept_below(const std::string& key);
-  bool watching(const dir_ref& dir);
-  void take_notices();
 };
 
 }  // namespace pc::host_disk
