@@ -245,7 +245,7 @@ class host_listing : public pc::dir_listing {
 class host_drive : public drive_backend {
  public:
   host_drive(int root_fd, std::string root, uint64_t capacity)
-      : walk_(std::make_shared<dir_handle>(root_fd), root), root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
+      : walk_(std::make_shared<dir_handle>(root_fd)), root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
     id_of(root_fd_, "", AT_EMPTY_PATH, walk_.root()->id);
     report_.root = root_;
     // Drives over one host tree (a root inside another's) see each other's

@@ -2,6 +2,7 @@
 #include "pc/disks/host_walk.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -44,8 +45,57 @@ uint16_t errno_to_dos(int e, uint16_t not_found) {
 
 namespace {
 
-// A file system whose paths of open directories the host keeps current: not
-// one over a network, nor layers of others changed beneath it.
+// Renames and removals of subdirectories in the directories that hold the
+// ones a walk keeps open, from the host's change notices: while none came,
+// a kept directory is still where it was found. One instance for the process;
+// every notice of a directory's change counts one generation, and a walk that
+// sees a new one checks its kept directories afresh.
+//
+// The notices cost the process's exit a wait while the host tears them down
+// (an SRCU grace period, up to some 25 ms); a check by name costs a stat. So
+// a run takes the notices only once it has checked kept directories by their
+// names so often that the checks would cost it more than that wait.
+class dir_watch {
+ public:
+  static dir_watch& get() {
+    static dir_watch* w = new dir_watch;  // never destroyed: drives may outlive it at exit
+    return *w;
+  }
+  bool usable() const { return fd_ >= 0; }
+  // Watches the directory open as `dir`; false when the host cannot.
+  bool watch(int dir) {
+    if (fd_ < 0) return false;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
+    return inotify_add_watch(fd_, path, IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                            IN_ONLYDIR) >= 0;
+  }
+  // The generation after the notices that have come.
+  uint64_t generation() {
+    if (fd_ < 0) return generation_;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        // A file renamed or deleted leaves the directories where they were.
+        if (ev->mask & (IN_ISDIR | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
+          ++generation_;
+        at += ssize_t(sizeof(inotify_event) + ev->len);
+      }
+    }
+    return generation_;
+  }
+
+ private:
+  dir_watch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  int fd_;
+  uint64_t generation_ = 1;
+};
+
+// A file system whose every change the host's notices report: not one over
+// a network, nor layers of others changed beneath it.
 bool local_file_system(int dir) {
   struct statfs sf;
   if (fstatfs(dir, &sf) != 0) return false;
@@ -61,84 +111,63 @@ bool local_file_system(int dir) {
   }
 }
 
-}  // namespace
-
-confined_walk::confined_walk(dir_ref root, std::string root_path)
-    : root_(std::move(root)), root_path_(std::move(root_path)) {
-  if (root_path_ == "/") root_path_.clear();  // joined with "/" and the path below it
+uint64_t notices_after = 10000;  // checks by name (a stat each, some 10 ms) before the notices pay
+uint64_t& name_checks() {  // of the process's walks
+  static uint64_t n = 0;
+  return n;
 }
 
+}  // namespace
+
+void take_notices_after(uint64_t checks) { notices_after = checks; }
+
 // The directories on the way stay open between calls, kept by their DOS
-// path. Each use of one first checks that it still stands where it was
-// found: the deepest kept directory on the way by the path the host has for
-// it, or, where that does not show it there, each kept directory by its name
-// in its parent (not a link, nor another directory put in its place). So the
-// walk stays inside the root as a fresh one does.
+// path. The first use of one in an operation checks that it still stands at
+// its name in its parent (checked before it): by the host's notices where
+// its parent was watched before it was found, else by its name there (not a
+// link, nor another directory put in its place, nor one moved there from
+// elsewhere). So the walk stays inside the root as a fresh one does.
 uint16_t confined_walk::open_dir(const std::vector<std::string>& comps, size_t n, walk_names& names, dir_ref& out) {
   dir_ref cur = root_;
-  size_t i = 0;
+  if (n && !dirs_.empty()) take_notices();
   std::string key;
-  if (kept_dir* kept = deepest_kept(comps, n, i, key)) {
-    if (kept->checked == call_ || (kept->local && at_its_path(*kept->dir))) {
-      kept->checked = call_;
-      cur = kept->dir;
-    } else {
-      i = 0, key.clear();
-    }
-  }
-  for (; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if (i) key += '\\';
     key += comps[i];
     auto kept = dirs_.find(key);
     if (kept != dirs_.end()) {
-      dir_id now;
-      if (id_of(cur->fd, kept->second.host.c_str(), 0, now) && now == kept->second.dir->id) {
-        kept->second.checked = call_;
-        cur = kept->second.dir;
+      kept_dir& k = kept->second;
+      if (k.checked == call_ || k.watched || still_there(cur, k)) {
+        k.checked = call_;
+        cur = k.dir;
         continue;
       }
       forget_kept_below(key);
     }
+    // The parent is watched before the directory is found in it, so that no
+    // change after the walk goes unnoticed.
+    bool watched = watching(cur);
     uint16_t error = 0;
     std::string host;
     dir_ref next = step(cur, comps[i], key, names, host, error);
     if (!next) return error;
     if (dirs_.size() >= max_kept_dirs) dirs_.clear();
-    dirs_[key] = kept_dir{host, next, local_file_system(next->fd), call_};
+    dirs_[key] = kept_dir{host, next, watched, call_};
     cur = std::move(next);
   }
   out = std::move(cur);
   return 0;
 }
 
-// The deepest directory kept on the way to the first `n` components, its
-// depth and its DOS path; null when the first is not kept.
-confined_walk::kept_dir* confined_walk::deepest_kept(const std::vector<std::string>& comps, size_t n, size_t& depth,
-                                                     std::string& key) {
-  kept_dir* found = nullptr;
-  std::string path;
-  for (size_t i = 0; i < n && !dirs_.empty(); ++i) {
-    if (i) path += '\\';
-    path += comps[i];
-    auto it = dirs_.find(path);
-    if (it == dirs_.end()) break;
-    found = &it->second, depth = i + 1, key = path;
-  }
-  return found;
-}
-
-// Whether the host has the open directory `dir` at the root's path joined
-// with its path below the root: the path the host tells for an open
-// directory is where it is now, by its real names, without links.
-bool confined_walk::at_its_path(const dir_handle& dir) const {
-  char link[40];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir.fd);
-  char buf[4096];
-  ssize_t n = readlink(link, buf, sizeof buf);
-  size_t want = root_path_.size() + 1 + dir.host_path.size();
-  if (n <= 0 || size_t(n) != want || dir.host_path.empty()) return false;
-  return std::memcmp(buf, root_path_.data(), root_path_.size()) == 0 && buf[root_path_.size()] == '/' &&
-         std::memcmp(buf + root_path_.size() + 1, dir.host_path.data(), dir.host_path.size()) == 0;
+// A kept directory without a watch on its parent: its name in `parent` still
+// stands for it.
+bool confined_walk::still_there(const dir_ref& parent, kept_dir& kept) {
+  bool watched = watching(parent);  // before the check, as for a new one
+  dir_id now;
+  ++name_checks();
+  if (!id_of(parent->fd, kept.host.c_str(), 0, now) || !(now == kept.dir->id)) return false;
+  kept.watched = watched;
+  return true;
 }
 
 // One step down: the directory DOS calls `dos` in `cur`, opened afresh.
@@ -174,6 +203,33 @@ void confined_walk::forget_kept_below(const std::string& key) {
     bool below = k.size() > key.size() && k.compare(0, key.size(), key) == 0 && k[key.size()] == '\\';
     it = (k == key || below) ? dirs_.erase(it) : std::next(it);
   }
+}
+
+// Watches a directory for renames and removals of its subdirectories, once,
+// when the run takes the host's notices; false when it does not or the host
+// cannot.
+bool confined_walk::watching(const dir_ref& dir) {
+  if (name_checks() < notices_after || !dir_watch::get().usable() || !local_file_system(dir->fd)) return false;
+  take_notices();
+  const dir_id& id = dir->id;
+  auto key = std::make_tuple(id.dev_major, id.dev_minor, id.ino, id.born_sec, id.born_nsec);
+  auto w = watched_.find(key);
+  if (w != watched_.end()) return w->second;
+  if (watched_.size() >= 4 * max_kept_dirs) watched_.clear();
+  bool ok = dir_watch::get().watch(dir->fd);
+  watched_[key] = ok;
+  return ok;
+}
+
+// After a notice of a change, every kept directory is checked by its name
+// again, and every watch made again (a watched directory may have gone).
+void confined_walk::take_notices() {
+  if (name_checks() < notices_after) return;
+  uint64_t g = dir_watch::get().generation();
+  if (g == watch_generation_) return;
+  for (auto& [path, kept] : dirs_) kept.watched = false;
+  watched_.clear();
+  watch_generation_ = g;
 }
 
 }  // namespace pc::host_disk

@@ -8,16 +8,16 @@
 // leaves the directory it is looked up in (the DOS names come from the name
 // index, which holds the host names of regular files and directories only;
 // "." and ".." are never among them). A directory kept open between calls is
-// used again only after a check, at that very call, that it still stands
-// where it was found: the host's own account of where the directory is now
-// (its path, which no link can be part of) is the root's path and its path
-// below it, or else each directory on the way is found again by its name in
-// its parent. So no DOS path reaches outside the drive's host directory,
-// whatever the host does to the tree meanwhile.
+// used again only after a check, in that very operation, that it still stands
+// at its name in its parent (itself checked so): by its name there, or by the
+// host's change notices of its parent. So no DOS path reaches outside the
+// drive's host directory, whatever the host does to the tree meanwhile.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +56,11 @@ std::string host_path(const std::string& dir, const std::string& name);
 // A DOS error for a failed host call (`not_found` for ENOENT).
 uint16_t errno_to_dos(int e, uint16_t not_found);
 
+// The process's walks take the host's change notices once they have checked
+// kept directories by name `checks` times (0: from the start). The default
+// is about where the checks cost what the notices cost the process's exit.
+void take_notices_after(uint64_t checks);
+
 // What the walk asks of the drive's names.
 class walk_names {
  public:
@@ -70,9 +75,7 @@ class walk_names {
 
 class confined_walk {
  public:
-  // `root`: the drive's host directory, open, and `root_path` its path with
-  // the links in it resolved.
-  confined_walk(dir_ref root, std::string root_path);
+  explicit confined_walk(dir_ref root) : root_(std::move(root)) {}
   confined_walk(const confined_walk&) = delete;
   confined_walk& operator=(const confined_walk&) = delete;
   const dir_ref& root() const { return root_; }
@@ -89,20 +92,23 @@ class confined_walk {
   struct kept_dir {
     std::string host;  // its name in its parent
     dir_ref dir;
-    bool local;        // on a local file system, whose paths the host keeps current
+    bool watched;      // its parent was watched before it was found
     uint64_t checked;  // the operation in which it was last found where it was
   };
   static constexpr size_t max_kept_dirs = 256;
   dir_ref root_;
-  std::string root_path_;
   std::unordered_map<std::string, kept_dir> dirs_;  // by DOS path
   uint64_t call_ = 1;  // the drive's operations, counted
+  uint64_t watch_generation_ = 0;  // of the host's change notices, when the kept directories were last checked
+  // The directories watched (or found unwatchable) since the last notice.
+  std::map<std::tuple<uint32_t, uint32_t, uint64_t, int64_t, uint32_t>, bool> watched_;
 
-  kept_dir* deepest_kept(const std::vector<std::string>& comps, size_t n, size_t& depth, std::string& key);
-  bool at_its_path(const dir_handle& dir) const;
   dir_ref step(const dir_ref& cur, const std::string& dos, const std::string& key, walk_names& names,
                std::string& host, uint16_t& error);
+  bool still_there(const dir_ref& parent, kept_dir& kept);
   void forget_kept_below(const std::string& key);
+  bool watching(const dir_ref& dir);
+  void take_notices();
 };
 
 }  // namespace pc::host_disk

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "pc/disks/host_walk.h"
 #include "pc_fixture.h"
 
 using namespace pc::dos;
@@ -27,6 +28,18 @@ class host_index : public pc_test::machine_test {
     ASSERT_EQ(utime(dir.c_str(), &t), 0);
   }
 };
+
+// The same with kept directories checked by their names at every use, and
+// by the host's change notices from the start.
+class kept_dirs : public host_index, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    host_index::SetUp();
+    pc::host_disk::take_notices_after(GetParam() ? 0 : UINT64_MAX);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(host_index, kept_dirs, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "notices" : "names"; });
 
 std::vector<std::string> find_all(const char* spec) {
   std::vector<std::string> out;
@@ -121,7 +134,7 @@ TEST_F(host_index, a_name_of_its_own_follows_the_host_beside_and_in_its_place) {
 
 // The drive knew SUB and F.TXT as a directory and a file; the walk and the
 // open refuse the links put in their place.
-TEST_F(host_index, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
+TEST_P(kept_dirs, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
   std::string outside = pc_test::make_temp_dir();
   write_host(outside + "/IN.TXT", "secret");
   write_host(outside + "/F.TXT", "secret");
@@ -145,7 +158,7 @@ TEST_F(host_index, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
 
 // The drive keeps SUB open from the first walk; the host then moves it out of
 // the root and links it back, or puts another directory in its place.
-TEST_F(host_index, a_kept_directory_moved_or_replaced_behind_our_back_is_not_used) {
+TEST_P(kept_dirs, a_kept_directory_moved_or_replaced_behind_our_back_is_not_used) {
   std::string outside = pc_test::make_temp_dir();
   mkdir((root + "/SUB").c_str(), 0777);
   write_host(root + "/SUB/IN.TXT", "in");
@@ -177,7 +190,7 @@ TEST_F(host_index, a_kept_directory_moved_or_replaced_behind_our_back_is_not_use
 // directory on the way (A, or B itself) out of the root and links it back, or
 // moves the whole root elsewhere. A kept directory that left the root is
 // never used again; one whose root moved with it stays the drive's.
-TEST_F(host_index, a_kept_directory_whose_place_changed_is_used_only_inside_the_root) {
+TEST_P(kept_dirs, a_kept_directory_whose_place_changed_is_used_only_inside_the_root) {
   struct move {
     const char* below_root;  // moved to the outside directory and linked back
     const char* new_file;    // where a file made through the old place would land outside
