@@ -223,8 +223,10 @@ bool confined_walk::watching(const dir_ref& dir) {
 
 // After a notice of a change, every kept directory is checked by its name
 // again, and every watch made again (a watched directory may have gone).
+// The notices are read once in an operation, where it needs them.
 void confined_walk::take_notices() {
-  if (name_checks() < notices_after) return;
+  if (name_checks() < notices_after || notices_read_ == call_) return;
+  notices_read_ = call_;
   uint64_t g = dir_watch::get().generation();
   if (g == watch_generation_) return;
   for (auto& [path, kept] : dirs_) kept.watched = false;

@@ -99,6 +99,7 @@ class confined_walk {
   dir_ref root_;
   std::unordered_map<std::string, kept_dir> dirs_;  // by DOS path
   uint64_t call_ = 1;  // the drive's operations, counted
+  uint64_t notices_read_ = 0;      // the operation that last read the host's change notices
   uint64_t watch_generation_ = 0;  // of the host's change notices, when the kept directories were last checked
   // The directories watched (or found unwatchable) since the last notice.
   std::map<std::tuple<uint32_t, uint32_t, uint64_t, int64_t, uint32_t>, bool> watched_;
