@@ -184,7 +184,7 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
         break;
       case 8: {  // the file goes on: a line in the files window and the log
         int16_t row = next_file_row();
-        show_file(row, 165, ffblk.name);
+        show_file(row, slot_continued, ffblk.name);
         log_continued(ffblk.name);
         splitNum++;
         program_cycle = 9;
@@ -412,7 +412,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     skip_cause = 0;
     piece_found_full = false;
     if (copy_type == 1) {
-      show_file(row, 226, ffblk.name);
+      show_file(row, slot_compressed, ffblk.name);
       result = compressed_name(curr_path, ffblk.name, outfile, sizeof outfile, attr, source_dir);
       if (result == res_ok && std::strlen(outfile) > dos_path_chars) {
         copy_type = 2;  // the stored name N.{hh does not fit DOS's path: the file keeps its own
@@ -427,7 +427,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
         continue;
       }
     } else {
-      show_file(row, 164, ffblk.name);
+      show_file(row, slot_stored, ffblk.name);
       if (!plain_name(curr_path, ffblk.name, outfile, sizeof outfile)) {
         // The target path does not fit a DOS path: nothing is stored, and the
         // box and the log say the path cannot be made.
@@ -445,7 +445,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     bytes_copied = save_copied;
     bytes_compressed = save_compressed;
     display_stats();
-    if (result == res_disk_full) log_skipped(infile, msg_text(59));  // cut short by the full target and removed
+    if (result == res_disk_full) log_skipped(infile, msg_text(slot_target_full));  // cut short by the full target and removed
     if (result == res_abort || result == res_internal || result == res_disk_full) return result;
     if (result == res_file_skipped) cause = skip_cause;
     if (result != res_file_skipped) {
@@ -467,7 +467,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
       // A piece that found no room has no DOS error: the box's own line and
       // the log say the disk is full.
       char why[80] = "";
-      if (piece_found_full) std::snprintf(why, sizeof why, "%s", msg_text(59));
+      if (piece_found_full) std::snprintf(why, sizeof why, "%s", msg_text(slot_target_full));
       // Unattended, Continue: the file counts as bad, the log names it and
       // why, and the files after it are still stored.
       if (pieces_before) {
@@ -482,7 +482,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
       }
     }
     badfiles++;
-    log_skipped(infile, piece_found_full ? msg_text(59) : cause ? dos_error_text(cause) : nullptr);
+    log_skipped(infile, piece_found_full ? msg_text(slot_target_full) : cause ? dos_error_text(cause) : nullptr);
     return res_ok;
   }
 }

@@ -36,13 +36,6 @@ void log_file_error(const char* path, uint16_t code);
 // value: the text of 36).
 const char* dos_error_text(uint16_t code);
 
-// Slots appended to the language file for the backup program (each a format
-// of one %s).
-constexpr int slot_old_files_deleted = 293;  // the target directory emptied for a new set
-constexpr int slot_files_kept = 294;         // an unattended run may not empty it
-constexpr int slot_cannot_create = 295;      // a target directory that cannot be made
-constexpr int slot_include_not_read = 304;   // an include beyond the 25 a script holds
-
 // Shows the box of `msg` (misc_msg centred, with `spacing` and `cmd`) while its
 // slot 174 stands for `text` (cut to the widest line a box holds). The key.
 uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,

@@ -278,10 +278,9 @@ void refuse_selection(run_locals& r, uint32_t count) {
     r.program_cycle = 0;
     return;
   }
-  char* keep = msg_array[174];
-  msg_array[174] = t174;
+  placeholders ph;
+  ph.show(0, t174);
   uint16_t k = misc_msg(1, 0, 0, 2, msg_TOOMANYFILES, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
-  msg_array[174] = keep;
   answer_selection_box(k, r);
 }
 

@@ -6,7 +6,6 @@
 #include "backup/display.h"
 #include "backup/run_context.h"
 #include "backupset/header.h"
-#include "backupset/stats.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
@@ -19,37 +18,6 @@
 const uint32_t disk_space[4] = {358400, 716800, 1209856, 1453568};
 
 namespace {
-
-constexpr int placeholder_first = 174;  // slots 174 to 177: texts built for one box
-constexpr int placeholder_count = 4;
-
-// Points slots 174 to 177 at texts built here for one box, and puts the loaded
-// texts back when it goes.
-class placeholders {
- public:
-  placeholders() {
-    for (int i = 0; i < placeholder_count; ++i) kept_[i] = msg_array[placeholder_first + i];
-  }
-  ~placeholders() {
-    for (int i = 0; i < placeholder_count; ++i) msg_array[placeholder_first + i] = kept_[i];
-  }
-  placeholders(const placeholders&) = delete;
-  placeholders& operator=(const placeholders&) = delete;
-  // Slot 174 + i = the slot's text `text` filled with args.
-  void set(int i, const char* text, std::initializer_list<slot_arg> args = {}) {
-    slot_format(texts_[i], sizeof texts_[i], text, args);
-    msg_array[placeholder_first + i] = texts_[i];
-  }
-  // Slot 174 + i = the text of `slot` followed by "# n".
-  void set_numbered(int i, int slot, int n) {
-    std::snprintf(texts_[i], sizeof texts_[i], "%s# %d", msg_text(slot), n);
-    msg_array[placeholder_first + i] = texts_[i];
-  }
-
- private:
-  char* kept_[placeholder_count];
-  char texts_[placeholder_count][max_fixed_width + 1];
-};
 
 char drive_letter(const struct space& sp) { return static_cast<char>('A' + sp.drive - 1); }
 
@@ -96,7 +64,7 @@ uint8_t disk_estimate(uint32_t bytes) {
 uint16_t getDiskType(attributes& a, uint32_t bytes) {
   placeholders ph;
   char count[max_fixed_width + 1];
-  std::snprintf(count, sizeof count, "%3d%s", disk_estimate(bytes), msg_text(121 + disk_size));
+  std::snprintf(count, sizeof count, "%3d%s", disk_estimate(bytes), msg_text(slot_disks_of_size_first + disk_size));
   ph.set(0, "%s", {arg_str(count)});
   set_context("disks");
   return misc_msg(1, 0, 0, 1, msg_NUMDISKS, static_cast<uint8_t>(a.drv_txt), static_cast<uint8_t>(a.drv_txt),
@@ -158,7 +126,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
     // disk is full and the set can take no other.
     h.diskNum = max_disk_number;
     error_box(a, msg_DISKFULL, pr_ABORT, rk_ABORT);
-    log_line("%s %s", msg_text(59), msg_text(60));
+    log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
     program_cycle = 0;
     result = res_abort;
   }
@@ -201,7 +169,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
             key = '2';
           } else {
             placeholders ph;
-            ph.set(0, msg_text(194), {arg_char(drive_letter(sp))});
+            ph.set(0, msg_text(slot_not_formatted), {arg_char(drive_letter(sp))});
             set_context("formatopt");
             key = dc1_box(a, msg_FORMATOPT, pr_OPTIONS, rk_DEL);
             context_page[0] = 0;
@@ -223,8 +191,8 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
         int16_t found_size = static_cast<int16_t>((status >> disk_size_shift) & 3);
         if (found_size != disk_size) {  // b: formatted at another size
           placeholders ph;
-          ph.set(0, msg_text(192), {arg_char(drive_letter(sp))});
-          ph.set(1, msg_text(193), {arg_str(msg_text(180 + disk_size))});
+          ph.set(0, msg_text(slot_formatted_other), {arg_char(drive_letter(sp))});
+          ph.set(1, msg_text(slot_other_size_than), {arg_str(msg_text(slot_size_name_first + disk_size))});
           uint16_t key = error_box(a, msg_WRONGSIZE, pr_WRONGSIZE, rk_WRONGSIZE);
           if (key == 'A') {
             result = res_abort;
@@ -269,9 +237,9 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
               // A disk of the running set, not the one asked for.
               placeholders ph;
               ph.set_numbered(0, 64, h.diskNum);
-              ph.set(1, "%s%s", {arg_str(msg_text(65)), arg_str(h.est)});
+              ph.set(1, "%s%s", {arg_str(msg_text(slot_of_set_made)), arg_str(h.est)});
               ph.set_numbered(2, 66, on_disk.diskNum);
-              ph.set(3, "%s%s", {arg_str(msg_text(65)), arg_str(on_disk.est)});
+              ph.set(3, "%s%s", {arg_str(msg_text(slot_of_set_made)), arg_str(on_disk.est)});
               uint16_t key = dc1_box(a, msg_WRONGDISK, pr_CONTINUE, rk_CONTINUE);
               if (key == 'A') {
                 result = res_abort;
@@ -292,7 +260,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
             } else {
               placeholders ph;
               ph.set(0, "%s", {arg_str(on_disk.est)});
-              ph.set(1, msg_text(207), {arg_char(drive_letter(sp))});
+              ph.set(1, msg_text(slot_the_disk_in_drive), {arg_char(drive_letter(sp))});
               set_context("prevopt");
               key = dc1_box(a, msg_PREVBACK, pr_OPTIONS, rk_DEL);
               context_page[0] = 0;
@@ -325,7 +293,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
           key = '3';
         } else {
           placeholders ph;
-          ph.set(0, msg_text(199), {arg_char(drive_letter(sp))});
+          ph.set(0, msg_text(slot_holds_files), {arg_char(drive_letter(sp))});
           set_context("erase");
           key = dc1_box(a, msg_ERASEOPT, pr_OPTIONS, rk_ERASEOPT);
           context_page[0] = 0;
@@ -405,12 +373,12 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
           }
         }
         placeholders ph;
-        ph.set(0, msg_text(219), {arg_char(drive_letter(sp))});
+        ph.set(0, msg_text(slot_cannot_be_formatted), {arg_char(drive_letter(sp))});
         uint16_t key;
         if (other < 0) {
           key = error_box(a, msg_BADDISK, pr_RETRY, rk_RETRY);
         } else {
-          ph.set(1, msg_text(275), {arg_str(msg_text(180 + other))});
+          ph.set(1, msg_text(slot_try_other_size), {arg_str(msg_text(slot_size_name_first + other))});
           key = error_box(a, msg_BADDISK, pr_BADDISK, rk_BADDISK);
         }
         if (key == 'A') {

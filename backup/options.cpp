@@ -9,7 +9,6 @@
 #include "backup/path_entry.h"
 #include "backup/run_context.h"
 #include "backupset/paths.h"
-#include "backupset/stats.h"
 #include "console/field.h"
 #include "console/help.h"
 #include "console/messages.h"
@@ -80,14 +79,14 @@ void next_size() {
 
 // F5: the earliest-date filter.
 void date_filter() {
-  std::snprintf(context_page, sizeof context_page, "%s", msg_text(154));
+  std::snprintf(context_page, sizeof context_page, "%s", msg_text(slot_date_context));
   int offset = pos.path_row < 12 ? pos.path_row + 2 : pos.path_row - 8;
   const uint8_t fra = static_cast<uint8_t>(attr.dc1_fra), txt = static_cast<uint8_t>(attr.dc1_txt);
   if (draw_window(offset, pos.path_col - 1, 6, 28, fra, txt, 0, 1) != 0) panic(-1);
   pc::screen::set_attribute(txt);
   for (int k = 0; k < 4; k++) {
     goto_xy(pos.path_col + 1, offset + 1 + k);
-    pc::screen::put_text(msg_text(155 + k));
+    pc::screen::put_text(msg_text(slot_date_window_first + k));
   }
   std::memset(datestr, ' ', 8);
   datestr[8] = 0;
@@ -171,7 +170,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
         if (made == res_no_dir || made == res_disk_full) {
           context_page[0] = 0;
           // A full disk: which directory, and why; else the path is not usable.
-          const uint16_t full_lines[] = {174, msg_DISKFULL[0], 0};
+          const uint16_t full_lines[] = {slot_placeholder, msg_DISKFULL[0], 0};
           char text[160];
           cannot_create_text(text, sizeof text, hard_drive_path);
           uint16_t key = box_with_line(made == res_disk_full ? full_lines : msg_INVALIDPATH, text, ef(), et(),

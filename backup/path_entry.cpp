@@ -31,7 +31,9 @@ struct entry_texts {
   uint16_t line1, line2;
   const char* context;
 };
-constexpr entry_texts texts[3] = {{131, 266, "path"}, {236, 267, "scriptpath"}, {258, 281, "targetpath"}};
+constexpr entry_texts texts[3] = {{slot_files_to_back_up, slot_files_example, "path"},
+                                  {slot_script_file_name, slot_scr_added, "scriptpath"},
+                                  {slot_target_directory, slot_not_the_root, "targetpath"}};
 
 void error_box(const uint16_t* msg, const uint16_t* prompt, const uint16_t* keys, uint16_t& key) {
   key = misc_msg(1, 0, 0, 1, msg, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), prompt,

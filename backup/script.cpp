@@ -11,7 +11,6 @@
 #include "backup/path_entry.h"
 #include "backup/run_context.h"
 #include "backupset/paths.h"
-#include "backupset/stats.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "disk/discovery.h"
@@ -93,12 +92,11 @@ int16_t bad_parameter(const char* line_text) {
   no_prompt = 0;
   bad_seen = true;
   char shown[line_size + 64];
-  std::snprintf(shown, sizeof shown, "%s %s", msg_text(273), line_text);
+  std::snprintf(shown, sizeof shown, "%s %s", msg_text(slot_bad_value), line_text);
   if (std::strlen(shown) > box_text_max) shown[box_text_max] = 0;
-  char* own = msg_array[174];
-  msg_array[174] = shown;
+  placeholders ph;
+  ph.show(0, shown);
   uint16_t key = misc_msg(1, 0, 0, 1, msg_BADPARAM, ef(), et(), pr_CONTINUE, rk_CONTINUE, 0);
-  msg_array[174] = own;
   return key == 'A' ? res_abort : 0;
 }
 
@@ -284,7 +282,7 @@ int16_t read_spec(bool is_include, const char* value) {
     // The box and the log name the include whose directory is missing.
     log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
     if (unattended) return res_bad_end;  // no one to answer: the run ends
-    const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
+    const uint16_t lines[] = {msg_BADPATH[0], slot_placeholder, 0};
     uint16_t key = box_with_line(lines, text, ef(), et(), pr_CONTINUE, rk_CONTINUE, 1, 0);
     if (key == 'A' || key == key_esc) return res_abort;
     // Continue: the include's files are left out of the set, and the run's

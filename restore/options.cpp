@@ -136,10 +136,10 @@ void read_options() {
       else if (!std::strcmp(value, "SKIP")) overwrite_mode = 2;
       else ok = false;
     } else {
-      log_slot(283, {arg_char(letter), arg_str(value)});
+      log_slot(slot_unknown_option, {arg_char(letter), arg_str(value)});
       continue;
     }
-    if (!ok) log_slot(284, {arg_char(letter), arg_str(value)});
+    if (!ok) log_slot(slot_option_refused, {arg_char(letter), arg_str(value)});
   }
 }
 
@@ -161,18 +161,18 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         char t2[90], t3[90];
         int col = p.path_col + 1;
         if (type == 0) {
-          slot_format(t2, sizeof t2, msg_text(292), {arg_char(letter)});
-          slot_format(t3, sizeof t3, msg_text(240), {arg_char(letter)});
-          write_row(col, row + 1, msg_text(239));
+          slot_format(t2, sizeof t2, msg_text(slot_source_drive_into), {arg_char(letter)});
+          slot_format(t3, sizeof t3, msg_text(slot_root_puts_back), {arg_char(letter)});
+          write_row(col, row + 1, msg_text(slot_restore_files_of));
           write_row(col, row + 2, t2);
           write_row(col, row + 3, t3);
-          write_row(col, row + 4, msg_text(241));
+          write_row(col, row + 4, msg_text(slot_type_directory));
         } else {
-          write_row(col, row + 1, msg_text(260));
-          write_row(col, row + 2, msg_text(261));
+          write_row(col, row + 1, msg_text(slot_directory_that));
+          write_row(col, row + 2, msg_text(slot_holds_the_set));
         }
-        write_row(col, row + 5, msg_text(133));
-        write_row(col, row + 6, msg_text(134));
+        write_row(col, row + 5, msg_text(slot_enter_accept));
+        write_row(col, row + 6, msg_text(slot_esc_cancel_help));
         std::memset(buf, ' ', 79);
         buf[79] = buf[80] = 0;
         size_t n = std::strlen(path);
