@@ -272,7 +272,7 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     if (rc == 0) break;
     if (no_prompt) {
       int code = extended_error();
-      return invalid(code ? code : rc, 104);
+      return invalid(code ? code : rc, slot_create_header);
     }
     char text[80];
     std::snprintf(text, sizeof text, "%s", msg_text(slot_create_header));
@@ -292,7 +292,7 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     if (rc == 0 && code == 0) break;
     if (no_prompt) {
       pc::dos::close_file(handle);
-      return invalid(code, 106);
+      return invalid(code, slot_read_header);
     }
     char text[80];
     std::snprintf(text, sizeof text, "%s", msg_text(slot_read_header));
@@ -303,17 +303,17 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     }
   }
   pc::dos::close_file(handle);
-  if (done < hdr_size || !fields_terminated(raw)) return invalid(0, 50);
+  if (done < hdr_size || !fields_terminated(raw)) return invalid(0, msg_BADHDR[0]);
   struct hdr got;
   hdr_load(raw, got);
   // 4, 5. The counts on diskettes; the set text always.
-  if (hdr_check(got, hard_drive ? hk_hard_disk : hk_floppy) != hf_none) return invalid(0, 50);
+  if (hdr_check(got, hard_drive ? hk_hard_disk : hk_floppy) != hf_none) return invalid(0, msg_BADHDR[0]);
   // 6. The split paths on the drive the set is read from, and under its root.
   char letter = static_cast<char>(sp.drive + 64);
   if (got.split_start_path[0]) got.split_start_path[0] = letter;
   if (got.split_end_path[0]) got.split_end_path[0] = letter;
-  if ((got.status & hs_split_start) && !split_path_ok(got.split_start_path)) return invalid(0, 50);
-  if ((got.status & hs_split_end) && !split_path_ok(got.split_end_path)) return invalid(0, 50);
+  if ((got.status & hs_split_start) && !split_path_ok(got.split_start_path)) return invalid(0, msg_BADHDR[0]);
+  if ((got.status & hs_split_end) && !split_path_ok(got.split_end_path)) return invalid(0, msg_BADHDR[0]);
   h = got;
   return 0;
 }
