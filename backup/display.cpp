@@ -118,7 +118,10 @@ void log_bad_script_line(const char* script_line) { log_line("%s %s", msg_text(s
 
 void log_nothing_selected(const char* spec) { log_line("%s %s", msg_text(slot_nothing_selected), spec); }
 
-void log_no_target_dir() { log_line("%s : %s %s", msg_text(slot_directory_not_found), msg_text(slot_needs_directory), msg_text(slot_not_drive_root)); }
+void log_no_target_dir() {
+  log_line("%s : %s %s", msg_text(slot_directory_not_found), msg_text(slot_needs_directory),
+           msg_text(slot_not_drive_root));
+}
 
 void log_disk_ready() {
   char text[160];

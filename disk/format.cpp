@@ -92,7 +92,8 @@ int16_t format_disk() {
         if (draw_window(11, 23, 5, 36, attr.dc1_fra, attr.dc1_txt, 0, 1)) panic(-1);
         window_open = true;
         char text[80];
-        std::snprintf(text, sizeof text, msg_text(slot_formatting_in), msg_text(slot_size_name_first + disk_size), char('A' + drive));
+        std::snprintf(text, sizeof text, msg_text(slot_formatting_in), msg_text(slot_size_name_first + disk_size),
+                      char('A' + drive));
         pc::screen::set_attribute(attr.dc1_txt);
         disp_field(25, 12, text, 32);
         goto_xy(0, 0);

@@ -304,10 +304,8 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     }
     if (overwrite_flag == 0 && skip_flag == 0) {  // b. ask
       std::strcpy(context_page, "overwrite");
-      char t174[200];
-      std::snprintf(t174, sizeof t174, "%s %s", msg_text(slot_file_exists), target);  // the file with its directory
       placeholders ph;
-      ph.show(0, t174);
+      ph.set(0, "%s %s", {arg_str(msg_text(slot_file_exists)), arg_str(target)});  // the file with its directory
       uint16_t k = misc_msg(1, 0, 0, 2, msg_OVERWRITE, efra(), etxt(), pr_OVERWRITE, rk_OVERWRITE, 0);
       if (k == 'A') return res_abort;
       if (k == '1') overwrite_flag = 1;
@@ -374,10 +372,8 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
       else if (r != rs_bad_crc) log_unanswered(r > 0 ? r : 0, msg_text(slot_disk_or_file_error), src);
       k = 'C';
     } else if (file_compressed && (r == rs_bad_crc || r == rs_decode_error)) {
-      char t174[120];
-      slot_format(t174, sizeof t174, msg_text(slot_the_file), {arg_str(file_head.filename)});
       placeholders ph;
-      ph.show(0, t174);
+      ph.set(0, msg_text(slot_the_file), {arg_str(file_head.filename)});
       k = misc_msg(1, 0, 0, 2, r == rs_bad_crc ? msg_BADCRC : msg_DECODEERR, efra(), etxt(), pr_CONTINUE,
                    retry ? rk_CONTINUE : rk_CONTABORT, 0);
     } else if (file_compressed || !retry) {
