@@ -1,6 +1,8 @@
-// The message catalogue: texts loaded from the language file, the lists of
-// slots and keys that boxes are built from, and the file search over the drives
-// that finds the language file and the help file.
+// The message catalogue: texts loaded from the language file, their filling
+// with arguments, the names of the slots the programs use, the lists of slots
+// and keys that boxes are built from, the placeholder slots a box fills at run
+// time, and the file search over the drives that finds the language file and
+// the help file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +21,7 @@ constexpr int max_fixed_width = 80;  // largest length N a text is padded or cut
 // (class placeholders below).
 extern char* dos_error[dos_error_count];
 extern char* msg_array[msg_count];
-extern char* months[12];  // into slot 278; January first
+extern char* months[12];  // into slot month_slot; January first
 
 // The text of a slot, "" when it is not loaded or out of range.
 const char* msg_text(int slot);
