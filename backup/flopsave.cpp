@@ -141,7 +141,7 @@ bool full_spec(const char* in, char* out, size_t size) {
 }
 
 void show_path_line(const char* text) {
-  pc::screen::set_attribute(static_cast<uint8_t>(attr.stats));
+  pc::screen::set_attribute(attr.stats);
   disp_field(pos.path_col, pos.path_row, text, pos.path_len);
 }
 

@@ -54,10 +54,10 @@ class placeholders {
 char drive_letter(const struct space& sp) { return static_cast<char>('A' + sp.drive - 1); }
 
 uint16_t dc1_box(const attributes& a, const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
-  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt), prompts, keys, 0);
+  return misc_msg(1, 0, 0, 2, msg, a.dc1_fra, a.dc1_txt, prompts, keys, 0);
 }
 uint16_t error_box(const attributes& a, const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
-  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), prompts, keys, 0);
+  return misc_msg(1, 0, 0, 2, msg, a.err_fra, a.err_txt, prompts, keys, 0);
 }
 
 void set_context(const char* page) { std::snprintf(context_page, sizeof context_page, "%s", page); }
@@ -99,8 +99,7 @@ uint16_t getDiskType(attributes& a, uint32_t bytes) {
   std::snprintf(count, sizeof count, "%3d%s", disk_estimate(bytes), msg_text(121 + disk_size));
   ph.set(0, "%s", {arg_str(count)});
   set_context("disks");
-  return misc_msg(1, 0, 0, 1, msg_NUMDISKS, static_cast<uint8_t>(a.drv_txt), static_cast<uint8_t>(a.drv_txt),
-                  pr_CONTINUE, rk_CONTINUE, 0);
+  return misc_msg(1, 0, 0, 1, msg_NUMDISKS, a.drv_txt, a.drv_txt, pr_CONTINUE, rk_CONTINUE, 0);
 }
 
 void disk_count_state(int16_t& program_cycle, int16_t& Error) {
