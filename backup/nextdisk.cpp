@@ -15,6 +15,7 @@
 #include "disk/format.h"
 #include "disk/label.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 
 const uint32_t disk_space[4] = {358400, 716800, 1209856, 1453568};
 
@@ -112,7 +113,7 @@ void disk_count_state(int16_t& program_cycle, int16_t& Error) {
   if (key == 'A') {
     Error = res_abort;
     program_cycle = 0;
-  } else if (key == key_esc) {
+  } else if (key == pc::key::esc_char) {
     if (no_prompt) {
       Error = res_abort;
       program_cycle = 0;
@@ -132,7 +133,7 @@ void first_disk_state(int16_t& program_cycle, int16_t& Error) {
   Error = nextDiskBU(space, hdr, attr);
   if (Error == res_abort) {
     program_cycle = 0;
-  } else if (Error == key_esc) {
+  } else if (Error == pc::key::esc_char) {
     Error = res_ok;
     program_cycle = 4;
   } else {
@@ -174,8 +175,8 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
         if (key == 'A') {
           result = res_abort;
           program_cycle = step_done;
-        } else if (key == key_esc) {
-          result = key_esc;
+        } else if (key == pc::key::esc_char) {
+          result = pc::key::esc_char;
           program_cycle = step_done;
         } else {
           program_cycle = step_test;
@@ -353,7 +354,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
           program_cycle = step_done;
           break;
         }
-        if (r == key_esc) {
+        if (r == pc::key::esc_char) {
           program_cycle = step_request;
           break;
         }
@@ -430,7 +431,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
         if (r == res_abort) {
           result = res_abort;
           program_cycle = step_done;
-        } else if (r == key_esc) {
+        } else if (r == pc::key::esc_char) {
           program_cycle = step_request;
         } else {
           clear_buffers();

@@ -17,14 +17,10 @@
 #include "console/screen.h"
 #include "disk/discovery.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 namespace {
-
-enum : uint16_t {
-  key_f3 = 0x3D00, key_f4 = 0x3E00, key_f5 = 0x3F00, key_f6 = 0x4000,
-  key_f7 = 0x4100, key_f8 = 0x4200, key_f9 = 0x4300,
-};
 
 void set_drive_root(char* path, uint32_t drive) {
   path[0] = static_cast<char>('A' + drive - 1);
@@ -121,7 +117,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
       program_cycle = 0;
       break;
     }
-    if (r == 27) {
+    if (r == pc::key::esc_char) {
       reset_dest = 1;
       break;
     }
@@ -238,34 +234,34 @@ void options_state(int16_t& program_cycle, int16_t& Error) {
     context_page[0] = 0;
     uint16_t key = misc_msg(0, trow, tcol, 1, msg_OPTIONS, fra, txt, pr_OPTIONS, rk_OPTIONS, 2);
     switch (key) {
-      case key_f3:
+      case pc::key::f3:
         next_drive();
         display_stats();
         break;
-      case key_f4:
+      case pc::key::f4:
         verify_flag = static_cast<int16_t>(1 - verify_flag);
         pc::dos::set_verify(verify_flag != 0);
         display_stats();
         break;
-      case key_f5:
+      case pc::key::f5:
         date_filter();
         break;
-      case key_f6:
+      case pc::key::f6:
         if (!hard_drive) {
           next_size();
           display_stats();
         }
         break;
-      case key_f7:
+      case pc::key::f7:
         compression = static_cast<int16_t>(1 - compression);
         display_stats();
         break;
-      case key_f8:
+      case pc::key::f8:
         use_script = 1;
         program_cycle = 2;
         done = 1;
         break;
-      case key_f9:
+      case pc::key::f9:
         target_directory(program_cycle, Error);
         if (program_cycle == 0) done = 1;
         break;
@@ -278,7 +274,7 @@ void options_state(int16_t& program_cycle, int16_t& Error) {
           program_cycle = static_cast<int16_t>(script_loaded ? 6 : 2);
         }
         break;
-      case key_esc: {
+      case pc::key::esc_char: {
         done = 1;
         int16_t before = Error;
         Error = res_options_esc;

@@ -16,6 +16,7 @@
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 namespace {
@@ -158,8 +159,8 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
           panic(-1);
         disp_field(pos.path_col, pos.path_row, text, pos.path_len);
         goto_xy(0, 0);
-        if (end == 27) {
-          result = 27;
+        if (end == pc::key::esc_char) {
+          result = pc::key::esc_char;
           state = 0;
         } else {
           state = 2;

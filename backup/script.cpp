@@ -16,6 +16,7 @@
 #include "console/msgbox.h"
 #include "disk/discovery.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ int16_t read_spec(bool is_include, const char* value) {
     if (unattended) return res_bad_end;  // no one to answer: the run ends
     const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
     uint16_t key = box_with_line(lines, text, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTINUE, 1, 0);
-    if (key == 'A' || key == key_esc) return res_abort;
+    if (key == 'A' || key == pc::key::esc_char) return res_abort;
     // Continue: the include's files are left out of the set, and the run's
     // end says so (a missing exclude leaves nothing out).
     if (is_include) includes_left_out++;

@@ -9,6 +9,7 @@
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "restore/disk_walk.h"
 #include "restore/display.h"
@@ -333,7 +334,7 @@ int16_t nextDiskRS() {
         msg_array[174] = t174;
         uint16_t k = misc_msg(1, 0, 0, 2, msg_NEWDISK, attr.dc1_fra, attr.dc1_txt, pr_CONTINUE, rk_CONTINUE, 0);
         msg_array[174] = keep;
-        if (k == key_esc) {
+        if (k == pc::key::esc_char) {
           result = rs_esc;
           program_cycle = 0;
         } else if (k == 'A') {
@@ -358,7 +359,7 @@ int16_t nextDiskRS() {
         } else if (r == res_bad_header) {
           uint16_t k = bad_header_box();
           if (k == 'A') result = res_abort;
-          else if (k == key_esc) result = rs_esc;
+          else if (k == pc::key::esc_char) result = rs_esc;
           program_cycle = k == 'R' ? 1 : 0;
         }
         break;
@@ -400,7 +401,7 @@ int16_t nextDiskRS() {
           program_cycle = 0;
           break;
         }
-        if (k == key_esc) {
+        if (k == pc::key::esc_char) {
           program_cycle = 1;
           break;
         }
@@ -422,7 +423,7 @@ int16_t nextDiskRS() {
             program_cycle = 0;
             break;
           }
-          if (b == key_esc) {
+          if (b == pc::key::esc_char) {
             program_cycle = 1;
             break;
           }
@@ -459,7 +460,7 @@ int16_t check_source_header() {
     if (r == 0) break;
     uint16_t k = bad_header_box();
     if (k == 'A') return res_abort;
-    if (k == key_esc) return rs_esc;
+    if (k == pc::key::esc_char) return rs_esc;
   }
   std::strcpy(set_est, hdr.est);
   log_line("%s", hdr.est);

@@ -10,6 +10,7 @@
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "restore/disk_walk.h"
 #include "restore/display.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint16_t key_f3 = 0x3D00, key_f4 = 0x3E00, key_f5 = 0x3F00;
 // Characters the field editor refuses in a path.
 constexpr char path_mask[] = "\r\"\t/[]|<>+=;,";
 
@@ -181,7 +181,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
           panic(-1);
         pc::screen::set_attribute(a.path_attr);
         disp_field(p.path_col, p.path_row, buf, p.path_len);
-        if (key == 27) {
+        if (key == pc::key::esc_char) {
           result = rs_esc;
           program_cycle = 0;
         } else {
@@ -309,7 +309,7 @@ int16_t options_menu() {
     box(1);
     for (;;) {
       uint16_t key = box(2);
-      if (key == key_f3) {  // the next drive that exists
+      if (key == pc::key::f3) {  // the next drive that exists
         for (int tries = 0; tries < 26; ++tries) {
           space.drive = space.drive > 25 ? 1 : space.drive + 1;
           drive_data.drive_num = static_cast<uint16_t>(space.drive - 1);
@@ -319,11 +319,11 @@ int16_t options_menu() {
         hard_drive = drive_data.drive_type == 1 ? 0 : 1;
         drive_root(source_path, static_cast<char>('A' + space.drive - 1));
         display_rstats();
-      } else if (key == key_f4) {  // verify on or off
+      } else if (key == pc::key::f4) {  // verify on or off
         verify_flag = static_cast<uint8_t>(1 - verify_flag);
         pc::dos::set_verify(verify_flag != 0);
         display_rstats();
-      } else if (key == key_f5) {  // the source directory
+      } else if (key == pc::key::f5) {  // the source directory
         if (!hard_drive) {
           misc_msg(1, 0, 0, 2, msg_RROOTONLY, attr.err_fra, attr.err_txt, pr_CONTONLY, rk_CONTONLY, 0);
           continue;
@@ -358,7 +358,7 @@ int16_t options_menu() {
       } else if (key == 'C') {
         box(3);
         return 0;
-      } else if (key == key_esc) {
+      } else if (key == pc::key::esc_char) {
         box(3);
         if (confirm_exit(attr.err_fra, attr.err_txt) == 'Y')
           return rs_options_exit;

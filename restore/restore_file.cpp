@@ -57,11 +57,13 @@ bool stop_asked(const uint16_t* prompt, const uint16_t* keys, uint16_t stop_key)
   bool stop = false;
   while (pc::keyboard::poll_key()) {
     int c = read_char();
-    if (c == 0 || c == 0xE0) {
+    if (c == 0 || c == pc::key::grey_char) {
       read_char();
       continue;
     }
-    if (c == 27 && misc_msg(1, 0, 0, 2, msg_STOP, attr.err_fra, attr.err_txt, prompt, keys, 0) == stop_key) stop = true;
+    if (c == pc::key::esc_char &&
+        misc_msg(1, 0, 0, 2, msg_STOP, attr.err_fra, attr.err_txt, prompt, keys, 0) == stop_key)
+      stop = true;
     if (stop) break;
   }
   return stop;
