@@ -1,7 +1,6 @@
 // The statistics box, the files window, the log lines and the end report.
 #include "backup/display.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -100,16 +99,6 @@ void show_file(int16_t row, int16_t label_slot, const char* name) {
   pc::screen::set_attribute(attr.main);
   goto_xy(pos.left, row);
   pc::screen::put_printf("%s%12s", msg_text(label_slot), name);
-}
-
-void log_line(const char* fmt, ...) {
-  if (!logfile) return;
-  va_list ap;
-  va_start(ap, fmt);
-  pc::dos::text_vprintf(logfile, fmt, ap);
-  va_end(ap);
-  pc::dos::text_puts("\n", logfile);
-  pc::dos::text_flush(logfile);  // on the disk at once: a run cut short keeps its log
 }
 
 void log_start() { log_line("%s", hdr.est); }

@@ -2,7 +2,6 @@
 #include "restore/flopload.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +19,6 @@
 #include "restore/display.h"
 #include "restore/options.h"
 #include "restore/run_context.h"
-
-void log_line(const char* fmt, ...) {
-  if (!logfile) return;
-  va_list ap;
-  va_start(ap, fmt);
-  pc::dos::text_vprintf(logfile, fmt, ap);
-  va_end(ap);
-  pc::dos::text_puts("\n", logfile);
-  pc::dos::text_flush(logfile);  // on the disk at once: a run cut short keeps its log
-}
 
 void log_slot(int slot, std::initializer_list<slot_arg> args) {
   if (!logfile) return;
