@@ -90,9 +90,8 @@ int16_t end_report(int16_t result) {
   // A run without prompting does not wait on its box: no one is there to
   // press a key. The box is left on the screen for whoever comes to it, and the
   // log line says the same.
-  auto box = [](const uint16_t* msg, uint16_t fra, uint16_t txt) {
-    misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(fra), static_cast<uint8_t>(txt), pr_ABORT, rk_ABORT,
-             no_prompt ? 1 : 0);
+  auto box = [](const uint16_t* msg, uint8_t fra, uint8_t txt) {
+    misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, no_prompt ? 1 : 0);
   };
   switch (result) {
     case res_abort:
