@@ -24,8 +24,9 @@ struct attributes {
 };
 extern attributes attr;
 
-// The error colours under the names the help viewer and the disk layer use:
-// attr's err_fra and err_txt themselves, not copies, so the two cannot differ.
+// The error colours under the names the help viewer, the disk layer and the
+// path routines use: attr's err_fra and err_txt themselves, not copies, so the
+// two cannot differ.
 extern uint8_t& err_fra;
 extern uint8_t& err_txt;
 // Help window colours: get_attrs fills them from ~h (attr's hlp_fra and
