@@ -4,12 +4,12 @@
 // rows. The file's own state (ffblk, curr_path, splitNum ...) is in
 // run_context.h.
 //
-// The run's records: hdr, space and attr are program-wide, and every routine
-// here, compress_file (compress_file.h) and the statistics work on those.
-// bufile takes them as parameters as its callers call it, and nextDiskBU too
-// (nextdisk.h); every caller passes the program-wide records. bufile's steps
-// and writeBlock use the program-wide ones; nextDiskBU uses its parameters for
-// its own boxes and headers, while the floppy layer it calls is handed the
+// The run's records, hdr, space and attr, are program-wide: every routine
+// here, compress_file and the statistics work on those. Two routines take them
+// as parameters as well, as their callers call them, and every caller passes
+// the program-wide records: bufile, whose steps (and writeBlock) use the
+// program-wide ones, and nextDiskBU (nextdisk.h), which uses its parameters
+// for its own boxes and headers while the floppy layer it calls is handed the
 // drive (target_drive) and draws in the program-wide attr.
 #pragma once
 
