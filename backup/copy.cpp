@@ -128,7 +128,9 @@ static int16_t open_check(const char* outfile) {
   return res_ok;
 }
 
-// Gives `path` the attributes `attrib`: 0, or -51 for Abort in the box.
+// Sets the attributes of `path`; on failure the Continue/Abort/Retry box:
+// 0 (Continue leaves attrib at 20h) or -51. A run without prompting goes on:
+// the file is stored, with the archive attribute only, and the log says so.
 static int16_t give_attributes(const char* path, uint16_t& attrib) {
   for (;;) {
     extended_error();
