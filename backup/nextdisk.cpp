@@ -117,37 +117,42 @@ int16_t after_disk_routine(int16_t r, int16_t next, next_disk_run& run) {
   return next;
 }
 
-// An option box about the disk in hand (format, erase): `once` takes `offer`
-// for this disk, `always` for this disk and every later one (both answer
-// flags set, so that neither the box nor the script asks again), `stop` ends
+// An option box about the disk in hand (format, erase): `once` takes the
+// offer for this disk, `always` for this disk and every later one, `stop` ends
 // the run; any other key asks for the disk again.
 struct option_box {
   const uint16_t* msg;
   const uint16_t* keys;
   const char* page;  // its help page
   uint16_t once, always, stop;
+  int16_t offer;            // the step that takes the offer
+  int16_t* every_disk;      // set by `always`: later disks take the offer unasked
+  int16_t* script_answers;  // set by `always` too, or by the script: a loaded script answers `always`
 };
-constexpr option_box format_box{msg_FORMATOPT, rk_DEL, "formatopt", '1', '2', '4'};
-constexpr option_box previous_box{msg_PREVBACK, rk_DEL, "prevopt", '1', '2', '4'};
-constexpr option_box erase_box{msg_ERASEOPT, rk_ERASEOPT, "erase", '2', '3', '5'};
+constexpr option_box format_box{msg_FORMATOPT, rk_DEL, "formatopt", '1', '2', '4', step_format, &format_all,
+                                &format_opt};
+constexpr option_box previous_box{msg_PREVBACK, rk_DEL, "prevopt", '1', '2', '4', step_erase, &erase_prev,
+                                  &erase_opt};
+constexpr option_box erase_box{msg_ERASEOPT, rk_ERASEOPT, "erase", '2', '3', '5', step_erase, &stop_msg,
+                               &erase_opt};
 
-// The answer to `box`: a script that gives it (`scripted`) answers `always`,
-// else the user (its texts already in the placeholders).
-uint16_t ask_option(const option_box& box, bool scripted, const attributes& a) {
-  if (scripted) return box.always;
+// The answer to `box`: the script's, else the user's (the box's texts already
+// in the placeholders).
+uint16_t ask_option(const option_box& box, const attributes& a) {
+  if (use_script && script_loaded && *box.script_answers) return box.always;
   set_context(box.page);
   uint16_t key = dc1_box(a, box.msg, pr_OPTIONS, box.keys);
   context_page[0] = 0;
   return key;
 }
 
-int16_t option_step(const option_box& box, uint16_t key, int16_t offer, int16_t& always_flag, int16_t& opt_flag,
-                    next_disk_run& run) {
-  if (key == box.once) return offer;
+// The step the answer `key` to `box` leads to.
+int16_t option_step(const option_box& box, uint16_t key, next_disk_run& run) {
+  if (key == box.once) return box.offer;
   if (key == box.always) {
-    always_flag = 1;
-    opt_flag = 1;
-    return offer;
+    *box.every_disk = 1;
+    *box.script_answers = 1;
+    return box.offer;
   }
   if (key == box.stop) return run.end(res_abort);
   return step_request;
@@ -169,8 +174,7 @@ int16_t unformatted_step(next_disk_run& run) {
   if (format_all) return step_format;
   placeholders ph;
   ph.set(0, msg_text(194), {arg_char(drive_letter(run.sp))});
-  uint16_t key = ask_option(format_box, use_script && script_loaded && format_opt, run.a);
-  return option_step(format_box, key, step_format, format_all, format_opt, run);
+  return option_step(format_box, ask_option(format_box, run.a), run);
 }
 
 // 2c, ours with files: a disk of the running set is refused; an earlier
@@ -194,8 +198,7 @@ int16_t set_disk_step(next_disk_run& run) {
   placeholders ph;
   ph.set(0, "%s", {arg_str(run.on_disk.est)});
   ph.set(1, msg_text(207), {arg_char(drive_letter(run.sp))});
-  uint16_t key = ask_option(previous_box, use_script && script_loaded && erase_opt, run.a);
-  return option_step(previous_box, key, step_erase, erase_prev, erase_opt, run);
+  return option_step(previous_box, ask_option(previous_box, run.a), run);
 }
 
 // 2: what is in the drive.
@@ -231,12 +234,12 @@ int16_t erase_question_step(next_disk_run& run) {
   if (stop_msg) return step_erase;
   placeholders ph;
   ph.set(0, msg_text(199), {arg_char(drive_letter(run.sp))});
-  uint16_t key = ask_option(erase_box, use_script && script_loaded && erase_opt, run.a);
+  uint16_t key = ask_option(erase_box, run.a);
   if (key == '1') {
     show_dir();
     return step_erase_question;
   }
-  return option_step(erase_box, key, step_erase, stop_msg, erase_opt, run);
+  return option_step(erase_box, key, run);
 }
 
 // 3: label and first header.
