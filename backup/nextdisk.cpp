@@ -15,6 +15,7 @@
 #include "disk/format.h"
 #include "disk/label.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 
 const uint32_t disk_space[4] = {358400, 716800, 1209856, 1453568};
 
@@ -54,10 +55,10 @@ class placeholders {
 char drive_letter(const struct space& sp) { return static_cast<char>('A' + sp.drive - 1); }
 
 uint16_t dc1_box(const attributes& a, const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
-  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt), prompts, keys, 0);
+  return misc_msg(1, 0, 0, 2, msg, a.dc1_fra, a.dc1_txt, prompts, keys, 0);
 }
 uint16_t error_box(const attributes& a, const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
-  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), prompts, keys, 0);
+  return misc_msg(1, 0, 0, 2, msg, a.err_fra, a.err_txt, prompts, keys, 0);
 }
 
 void set_context(const char* page) { std::snprintf(context_page, sizeof context_page, "%s", page); }
@@ -113,7 +114,7 @@ int16_t abort_or_request(uint16_t key, next_disk_run& run) {
 // for the disk again, else `next`.
 int16_t after_disk_routine(int16_t r, int16_t next, next_disk_run& run) {
   if (r == res_abort) return run.end(res_abort);
-  if (r == key_esc) return step_request;
+  if (r == pc::key::esc_char) return step_request;
   return next;
 }
 
@@ -165,7 +166,7 @@ int16_t request_step(next_disk_run& run) {
   placeholders ph;
   ph.set_numbered(0, 64, run.h.diskNum);
   uint16_t key = dc1_box(run.a, msg_NEWDISK, pr_CONTINUE, rk_CONTINUE);
-  if (key == key_esc) return run.end(key_esc);
+  if (key == pc::key::esc_char) return run.end(pc::key::esc_char);
   return key == 'A' ? run.end(res_abort) : int16_t{step_test};
 }
 
@@ -308,8 +309,7 @@ uint16_t getDiskType(attributes& a, uint32_t bytes) {
   std::snprintf(count, sizeof count, "%3d%s", disk_estimate(bytes), msg_text(121 + disk_size));
   ph.set(0, "%s", {arg_str(count)});
   set_context("disks");
-  return misc_msg(1, 0, 0, 1, msg_NUMDISKS, static_cast<uint8_t>(a.drv_txt), static_cast<uint8_t>(a.drv_txt),
-                  pr_CONTINUE, rk_CONTINUE, 0);
+  return misc_msg(1, 0, 0, 1, msg_NUMDISKS, a.drv_txt, a.drv_txt, pr_CONTINUE, rk_CONTINUE, 0);
 }
 
 void disk_count_state(int16_t& program_cycle, int16_t& Error) {
@@ -322,7 +322,7 @@ void disk_count_state(int16_t& program_cycle, int16_t& Error) {
   if (key == 'A') {
     Error = res_abort;
     program_cycle = 0;
-  } else if (key == key_esc) {
+  } else if (key == pc::key::esc_char) {
     if (no_prompt) {
       Error = res_abort;
       program_cycle = 0;
@@ -342,7 +342,7 @@ void first_disk_state(int16_t& program_cycle, int16_t& Error) {
   Error = nextDiskBU(space, hdr, attr);
   if (Error == res_abort) {
     program_cycle = 0;
-  } else if (Error == key_esc) {
+  } else if (Error == pc::key::esc_char) {
     Error = res_ok;
     program_cycle = 4;
   } else {
