@@ -141,6 +141,17 @@ bool full_spec(const char* in, char* out, size_t size) {
   return static_cast<size_t>(std::snprintf(out, size, "%s%s%s", drive, dir, name)) < size;
 }
 
+// The answer to an error box about the path entered: A ends the run, any
+// other key goes back to path entry.
+void back_to_path_entry(uint16_t k, run_locals& r) {
+  if (k == 'A') {
+    r.Error = res_abort;
+    r.program_cycle = 0;
+  } else {
+    r.program_cycle = 2;
+  }
+}
+
 void show_path_line(const char* text) {
   pc::screen::set_attribute(attr.stats);
   disp_field(pos.path_col, pos.path_row, text, pos.path_len);
@@ -183,28 +194,16 @@ void path_entry_state(run_locals& r) {
     }
     if (!fits) {
       // Longer than a path specification can be: refused, never cut.
-      uint16_t k =
-          misc_msg(1, 0, 0, 2, msg_INVALIDPATH, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
-      if (k == 'A') {
-        r.Error = res_abort;
-        r.program_cycle = 0;
-      } else {
-        r.program_cycle = 2;
-      }
+      back_to_path_entry(
+          misc_msg(1, 0, 0, 2, msg_INVALIDPATH, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0), r);
     } else {
       size_t dl = std::strlen(p.drive), pl = std::strlen(p.dir);  // dl + pl < sizeof bu_path
       std::memcpy(bu_path, p.drive, dl);
       std::memcpy(bu_path + dl, p.dir, pl + 1);
       std::snprintf(hdr.path, sizeof hdr.path, "%s", bu_path);
       if (use_script && !p.name[0]) {
-        uint16_t k =
-            misc_msg(1, 0, 0, 2, msg_NOSCRIPTFN, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
-        if (k == 'A') {
-          r.Error = res_abort;
-          r.program_cycle = 0;
-        } else {
-          r.program_cycle = 2;
-        }
+        back_to_path_entry(
+            misc_msg(1, 0, 0, 2, msg_NOSCRIPTFN, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0), r);
       } else {
         std::snprintf(r.filespec, sizeof r.filespec, "%s", full);
         r.program_cycle = 3;
@@ -222,13 +221,8 @@ void selection_state(run_locals& r) {
     r.Error = load_script(r.filespec);
     if (r.Error == res_no_script) {
       uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSCRIPT, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
-      if (k == 'A') {
-        r.Error = res_abort;
-        r.program_cycle = 0;
-      } else {
-        r.Error = res_ok;
-        r.program_cycle = 2;
-      }
+      r.Error = res_ok;  // Retry and Esc go back to path entry with no result
+      back_to_path_entry(k, r);
     } else if (r.Error != res_ok) {
       r.program_cycle = 0;
     } else {
@@ -257,13 +251,8 @@ namespace {
 // The answer to a box over a selection that cannot be backed up: A ends the
 // run, R and Esc go back to path entry.
 void answer_selection_box(uint16_t k, run_locals& r) {
-  if (k == 'A') {
-    r.Error = res_abort;
-    r.program_cycle = 0;
-  } else {
-    script_loaded = 0;
-    r.program_cycle = 2;
-  }
+  if (k != 'A') script_loaded = 0;
+  back_to_path_entry(k, r);
 }
 
 // More files selected than a set header can count: the box (A ends the run,
