@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backup/script.h"
+#include "backupset/paths.h"
 #include "disk/discovery.h"
 #include "console/screen.h"
 #include "screens_fixture.h"
