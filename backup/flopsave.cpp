@@ -119,11 +119,6 @@ bool entry_path(const char* spec, const char* name, char* out, size_t size) {
   return static_cast<size_t>(std::snprintf(out, size, "%s%s", dir, name)) < size;
 }
 
-void show_path_line(const char* text) {
-  pc::screen::set_attribute(static_cast<uint8_t>(attr.stats));
-  disp_field(pos.path_col, pos.path_row, text, pos.path_len);
-}
-
 // State 2: path entry.
 void path_entry_state(run_locals& r) {
   free_script_texts();
@@ -169,7 +164,7 @@ void path_entry_state(run_locals& r) {
       r.program_cycle = 3;
     }
   }
-  show_path_line(r.filespec);
+  show_path_field(pos, attr.stats, r.filespec);
 }
 
 // State 3: selection set-up.

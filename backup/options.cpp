@@ -209,8 +209,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
   if (reset_dest) {
     valid_bu_path = 0;
     set_drive_root(hard_drive_path, space.drive);
-    pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
-    disp_field(pos.path_col, pos.path_row, hard_drive_path, pos.path_len);
+    show_path_field(pos, attr.path_attr, hard_drive_path);
   } else {
     valid_bu_path = 1;
   }

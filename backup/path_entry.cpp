@@ -163,8 +163,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         std::snprintf(full, sizeof full, "%s%s%s", dirpart, name, ext);
         // A path that does not fit the callers' buffers is refused, never cut.
         if (std::strlen(full) > full_max) valid = false;
-        pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
-        disp_field(pos.path_col, pos.path_row, hdr_path, pos.path_len);
+        show_path_field(pos, attr.path_attr, hdr_path);
         goto_xy(0, 0);
         if (valid) valid = directory_valid(dirpart);
         if (!valid) {
@@ -221,8 +220,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
       case 5:  // accept
         std::strcpy(hdr_path, full);
         display_stats();
-        pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
-        disp_field(pos.path_col, pos.path_row, hdr_path, pos.path_len);
+        show_path_field(pos, attr.path_attr, hdr_path);
         goto_xy(0, 0);
         result = 0;
         state = 0;

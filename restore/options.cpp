@@ -181,8 +181,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         if (draw_window(row, p.path_col - 2, 8, 30, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt),
                         1, 1) != 0)
           panic(-1);
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
-        disp_field(p.path_col, p.path_row, buf, p.path_len);
+        show_path_field(p, a.path_attr, buf);
         if (key == 27) {
           result = rs_esc;
           program_cycle = 0;
@@ -207,8 +206,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         }
         completed = c == completion::completed;
         std::strcpy(buf, merged);
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
-        disp_field(p.path_col, p.path_row, buf, p.path_len);
+        show_path_field(p, a.path_attr, buf);
         program_cycle = 3;
         break;
       }
@@ -261,8 +259,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
       case 6:  // accepted
         std::strcpy(path, buf);
         display_rstats();
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
-        disp_field(p.path_col, p.path_row, path, p.path_len);
+        show_path_field(p, a.path_attr, path);
         result = 0;
         program_cycle = 0;
         break;
