@@ -191,27 +191,19 @@ int16_t read_target(const char* line_text, const char* value, bool size_read, bo
 // I and X: one more include or exclude. 0, or -51.
 int16_t read_spec(bool is_include, const char* value) {
   if (!is_include && num_excludes >= max_specs) return 0;
-  // A missing directory is the current directory of the drive named (or of
-  // the current drive); a relative one stays as written.
-  path_parts parts;
-  split_path(value, parts);
-  char drive[3] = {drive_letter(parts.drive), ':', 0};
-  char text[sizeof parts.dir + 96];
-  char dir[80];
-  if (parts.dir[0])
-    std::snprintf(text, sizeof text, "%s%s%s%s", drive, parts.dir, parts.name, parts.ext);
-  else if (completed_ok(complete_path(drive, 0, dir, sizeof dir)))
-    std::snprintf(text, sizeof text, "%s%s%s", dir, parts.name, parts.ext);
-  else  // no such drive: named as written, and found missing below
-    std::snprintf(text, sizeof text, "%s%s%s", drive, parts.name, parts.ext);
+  // On a drive that does not exist the text names it as written, and its
+  // directory is found missing below.
+  char text[sizeof(path_parts::dir) + 96];
+  script_spec(value, text, sizeof text);
+  char letter = text[0];
 
   // The directory must exist: accepted by DOS as a current directory, the
   // current directory of the drive left as it was.
   bool exists = false;
   char abs[sizeof text + 80];
-  if (drive[0] >= 'A' && drive[0] <= 'Z' && spec_directory(text, abs, sizeof abs)) {
+  if (letter >= 'A' && letter <= 'Z' && spec_directory(text, abs, sizeof abs)) {
     DRIVE_DATA dd{};
-    dd.drive_num = static_cast<uint16_t>(drive[0] - 'A');
+    dd.drive_num = static_cast<uint16_t>(letter - 'A');
     get_drive_data(&dd);
     if (dd.drive_type != drive_none) {
       if (std::strlen(abs) <= 3) {
@@ -224,7 +216,7 @@ int16_t read_spec(bool is_include, const char* value) {
             pc::dos::set_current_dir(abs) == 0) {
           exists = true;
           char back[84];
-          std::snprintf(back, sizeof back, "%c:\\%s", drive[0], saved[0] == '\\' ? saved + 1 : saved);
+          std::snprintf(back, sizeof back, "%c:\\%s", letter, saved[0] == '\\' ? saved + 1 : saved);
           pc::dos::set_current_dir(back);
         }
         extended_error();

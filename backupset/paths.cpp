@@ -104,6 +104,26 @@ bool spec_directory(const char* spec, char* out, size_t size) {
   return completed_ok(complete_path(where, 0, out, size));
 }
 
+completion script_spec(const char* value, char* out, size_t size) {
+  path_parts parts;
+  split_path(value, parts);
+  char drive[3] = {drive_letter(parts.drive), ':', 0};
+  char where[sizeof drive + sizeof parts.dir];  // drive and directory
+  completion c = parts.drive[0] ? completion::as_given : completion::completed;
+  if (parts.dir[0]) {
+    std::snprintf(where, sizeof where, "%s%s", drive, parts.dir);  // a relative one as written
+  } else {
+    c = complete_path(drive, 0, where, sizeof where);
+    if (c == completion::no_drive) std::memcpy(where, drive, sizeof drive);
+  }
+  int w = std::snprintf(out, size, "%s%s%s", where, parts.name, parts.ext);
+  if (c == completion::too_long || w < 0 || static_cast<size_t>(w) >= size) {
+    if (size) out[0] = 0;
+    return completion::too_long;
+  }
+  return c;
+}
+
 bool drop_dot_dirs(char* dir) {
   std::string out;
   for (const char* p = dir;;) {

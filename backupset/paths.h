@@ -64,6 +64,15 @@ completion complete_path(const char* path, char drive, char* out, size_t size);
 // False when that fails (no such drive, or longer than `size` - 1).
 bool spec_directory(const char* spec, char* out, size_t size);
 
+// A file specification as a script keeps an include or an exclude: a missing
+// drive is the current drive, a missing directory that drive's current
+// directory (complete_path); a relative directory stays as written, read
+// against the current directory where it is used. complete_path's answer for
+// what was put in; no_drive (the drive has no current directory) leaves the
+// specification in `out` with its drive and as written, too_long leaves `out`
+// empty.
+completion script_spec(const char* value, char* out, size_t size);
+
 // Drops the "." components of the absolute directory `dir` (from its root
 // backslash on) in place. False, `dir` unchanged, when a component is made of
 // dots only ("..", "..."), so that no spelling of a directory reaches above
