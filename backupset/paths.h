@@ -1,5 +1,6 @@
 // Path, wildcard, directory-tree and date routines shared by the backup and the
-// restore program. Paths are NUL-terminated DOS paths (drive letter, colon,
+// restore program, and the one completion of a typed or read path
+// (complete_path) that their path fields and the script reader use. Paths are NUL-terminated DOS paths (drive letter, colon,
 // backslash-separated directories, 8.3 names); a directory path built for these
 // routines ends in a backslash. DOS trouble is put to the user in the
 // critical-error box; Abort always gives -51.
