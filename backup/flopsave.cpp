@@ -25,6 +25,7 @@
 #include "disk/discovery.h"
 #include "pc/bios.h"
 #include "pc/floppy.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
 
@@ -143,7 +144,7 @@ void path_entry_state(run_locals& r) {
   if (res == res_abort) {
     r.Error = res_abort;
     r.program_cycle = 0;
-  } else if (res == 27) {
+  } else if (res == pc::key::esc_char) {
     use_script = 0;
     r.program_cycle = 1;
   } else {
