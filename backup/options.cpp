@@ -124,13 +124,10 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
     std::snprintf(dir, sizeof dir, "%s", hard_drive_path);
     size_t n = std::strlen(dir);
     if (n > 3) dir[n - 1] = 0;
-    uint16_t a = 0;
-    extended_error();
-    uint16_t rc = pc::dos::get_attributes(dir, a);
-    uint16_t crit = extended_error();
-    if (rc != 0 && crit != 0) {
+    int found = attribute_test(dir);
+    if (found > 0) {
       char none[1] = "";
-      if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, crit, none) == 'A') {
+      if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, static_cast<uint16_t>(found), none) == 'A') {
         Error = res_abort;
         program_cycle = 0;
       } else {
@@ -138,7 +135,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
       }
       break;
     }
-    if (rc != 0) {  // no such directory: make it?
+    if (found != 0) {  // no such directory: make it?
       context_page[0] = 0;
       uint16_t key = misc_msg(1, 0, 0, 1, msg_CREATEDIR, attr.err_fra, attr.err_txt, pr_CREATEDIR, rk_CREATEDIR, 0);
       if (key == 'A') {
@@ -204,8 +201,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
   if (reset_dest) {
     valid_bu_path = 0;
     set_drive_root(hard_drive_path, space.drive);
-    pc::screen::set_attribute(attr.path_attr);
-    disp_field(pos.path_col, pos.path_row, hard_drive_path, pos.path_len);
+    show_path_field(pos, attr.path_attr, hard_drive_path);
   } else {
     valid_bu_path = 1;
   }
