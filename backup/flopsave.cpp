@@ -522,10 +522,19 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   get_attrs(attr, pos);
   int16_t loaded = load_msg_strings("flopsave.LNG");
   if (loaded != 1) {
+    // A script run without prompting has no one to press the key: the text
+    // stays shown and the run ends with the loader's code.
+    const bool script_run = flag_len > 0 && std::toupper(static_cast<unsigned char>(command_flags[0])) == 'S';
+    const bool unasked = script_run && script_says_no_prompt(user_path);
     vcritout();
     pc::screen::clear();
-    pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \nPress Any Key To Continue");
-    getkey();
+    pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \n");
+    if (unasked) {
+      no_prompt = 1;
+    } else {
+      pc::screen::put_text("Press Any Key To Continue");
+      getkey();
+    }
     set_unattended_answer(nullptr);
     return loaded;
   }
