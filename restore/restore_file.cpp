@@ -325,7 +325,6 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     }
     // d. Overwritten: the target made writable first.
     show_file_line(label, name);
-    log_line("%s %s from %s", msg_text(label), target, src);
     extended_error();
     uint16_t wh = 0;
     bool writable = pc::dos::open_file(target, pc::dos::open_write, wh) == 0;
@@ -351,7 +350,6 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
   } else {
     // 6. A new file.
     show_file_line(label, name);
-    log_line("%s %s from %s", msg_text(label), target, src);
   }
   // e. The data goes to a temporary file in the target's directory and takes
   // the target's name only once it is whole, so a run cut short never leaves
@@ -410,6 +408,8 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     log_slot(slot_data_kept, {arg_str(target)});
     return k == 'A' ? static_cast<int16_t>(res_abort) : r;
   }
+  // The log names a file as restored only now that it is whole under its name.
+  log_line("%s %s from %s", msg_text(label), final_name, src);
   if (overwrite_flag == 1) overwrite_flag = 0;
   if (stop_asked(pr_ABORTCOPY, rk_ABORTCOPY, 'Y')) return res_abort;
   return 0;

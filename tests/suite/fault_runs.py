@@ -75,6 +75,20 @@ def restore_hd(run, progs, keys, capacity=None, unprivileged=False, flags="/NON"
                              unprivileged=unprivileged)
 
 
+def logged_as_restored(log, target):
+    """How often the restore log says `target` (C:\\F0.DAT) came back whole."""
+    return sum(1 for l in log.splitlines()
+               if l.split()[:2] in (["Restored", target], ["Expanded", target]))
+
+
+def expect_logged_outcomes(res, good, bad):
+    """Each file of `good` logged once as restored, none of `bad` at all: the
+    log says what happened to a file only once it has."""
+    for name in good + bad:
+        n = logged_as_restored(res.log, "C:\\" + name)
+        expect(n == (1 if name in good else 0), f"{name} logged {n} times as restored:\n" + res.log)
+
+
 def same_files(run, src, dst, names):
     a = roundtrip.host_view(os.path.join(run, src))
     b = roundtrip.host_view(os.path.join(run, dst))
@@ -377,7 +391,8 @@ def restore_killed_between_delete_and_rename(run, progs):
     files(run, "r", {"F0.DAT": b"old 0", "F1.DAT": b"old 1"})
     res = restore_hd_cut(run, progs, "rename,renameat,renameat2", 1, "/NON/OOVER")
     expect(res.status != 0, "the run was not killed", res)
-    expect("from D:\\SET\\C\\F0.{01" in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    expect("Disk 1 of 1 is ready." in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    expect(logged_as_restored(res.log, "C:\\F0.DAT") == 0, "F0.DAT, not yet in place, is logged as restored")
     left = [n for n in os.listdir(os.path.join(run, "r")) if n.startswith("TMP")]
     expect(len(left) == 1, f"temporary files {left}")
     with open(os.path.join(run, "r", left[0]), "rb") as f:
@@ -710,6 +725,7 @@ def restore_damaged_fat(run, progs):
     expect(res.saw("A disk or file error occurred"), "no box for the damaged FAT", res)
     expect(res.status == 220, f"exit {res.status}, not 220", res)
     expect("Not restored after an error: C:\\F2.DAT" in res.log, "the log does not name C:\\F2.DAT", res)
+    expect_logged_outcomes(res, ["F0.DAT", "F1.DAT"], ["F2.DAT"])
     got = roundtrip.host_view(os.path.join(run, "r"))
     src = roundtrip.host_view(os.path.join(run, "c"))
     problems = roundtrip.compare(src, {k: v for k, v in got.items() if k != "F2.DAT"}, ["F0.DAT", "F1.DAT"])
@@ -763,6 +779,7 @@ def restore_unattended_waits_for_no_key(run, progs):
                         ("C:\\F3.DAT", "This file exists already:")):
         expect(any(what in l and cause in l for l in lines), f"the log does not name {what} with {cause}:\n" + res.log)
     expect("Restore ended; 3 file(s) not restored." in res.log, "the log does not count the 3 files:\n" + res.log)
+    expect_logged_outcomes(res, ["F0.DAT", "F4.DAT"], ["F1.DAT", "F2.DAT", "F3.DAT"])
     with open(os.path.join(run, "r", "F3.DAT"), "rb") as f:
         expect(f.read() == b"the user's own F3", "the existing F3.DAT was overwritten without /OOVER")
     same_files(run, "c", "r", ["F0.DAT", "F4.DAT"])
