@@ -247,7 +247,8 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
       }
       case st_space:  // free space on the targets
         if (int16_t r = check_space()) {
-          result = r == rs_bad_end ? rs_bad_end : rs_disk_full;
+          // Abort at a drive's error box ends the run as aborted, not as full.
+          result = r == rs_bad_end || r == res_abort ? r : static_cast<int16_t>(rs_disk_full);
           program_cycle = st_end;
         } else {
           program_cycle = st_restore_disk;

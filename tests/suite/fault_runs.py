@@ -151,6 +151,25 @@ def backup_source_unreadable(run, progs):
 
 
 @case
+def abort_at_a_box_is_logged(run, progs):
+    """Abort answered at an error box ends the run as aborted (205), and the
+    log's last line says so: a backup after a file was already skipped
+    (Continue on the first unreadable file, Abort on the second), and a
+    restore whose target drive (an empty floppy drive) cannot be measured."""
+    files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(4)})
+    for n in ("F1.DAT", "F2.DAT"):
+        os.chmod(os.path.join(run, "c", n), 0)
+    saved = backup_hd(run, progs, keys="CCA<Enter>", unprivileged=True, n_line="/NOFF")
+    for n in ("F1.DAT", "F2.DAT"):
+        os.chmod(os.path.join(run, "c", n), 0o644)
+    target_a = "<F3><F3><F5>SET<Enter>C<Home>" + "<Del>" * 3 + "A:\\<Enter>A<Enter>"
+    for what, res in (("backup", saved), ("restore", restore_hd(run, progs, target_a, flags=None))):
+        expect(res.status == 205, f"{what}: exit {res.status}, not 205", res)
+        expect(res.log.splitlines()[-1] == "The run was aborted by the user.",
+               f"{what}: the log does not end with the abort:\n" + res.log)
+
+
+@case
 def backup_unattended_target_refuses(run, progs):
     """A hard-disk run without prompting whose target refuses what the run
     must do there: the set header cannot be created (a directory has its
