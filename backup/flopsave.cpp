@@ -43,7 +43,8 @@ constexpr size_t spec_len = 81;          // a path specification
 // asks: someone is there to change the disks.
 uint16_t answer_unattended(int response, int error, const char* special) {
   if (!no_prompt || !hard_drive) return 0;
-  log_file_error(special, static_cast<uint16_t>(error));
+  if (error == 0) log_line("%s", special);  // a fatal error: its text alone
+  else log_file_error(special, static_cast<uint16_t>(error));
   if (response == 4 || response == 5) return 'C';
   stopped_unattended = true;
   return 'A';

@@ -815,6 +815,42 @@ def restore_unattended_waits_for_no_key(run, progs):
         expect(said in res.log, "the log does not name the damaged header:\n" + res.log)
 
 
+@case
+def restore_unattended_directory_cannot_be_made(run, progs):
+    """A restore without prompting whose target directory cannot be made (a
+    set of drive A:'s DOC\\, restored onto a write-protected blank disk):
+    the error box of the directory is answered as every other box of such a
+    run, never waited on; the log names the directory and the cause, and the
+    run ends as a bad end (158), not as a user's abort."""
+    img = os.path.join(run, "a", "disk001.img")
+    os.makedirs(os.path.dirname(img))
+
+    def qxpc(*args):
+        subprocess.run([progs.qxpc, "--drive", "A=360K:" + img] + list(args), check=True, cwd=run,
+                       env=qxrun.child_env(), stdout=subprocess.DEVNULL)
+    qxpc("newdisk", img, "--media", "5.25DD", "--format", "360K")
+    qxpc("mkdir", "A:\\DOC")
+    files(run, "h", {"B.TXT": b"bee\r\n"})
+    qxpc("copy", os.path.join(run, "h", "B.TXT"), "A:\\DOC\\B.TXT")
+    with open(os.path.join(run, "e", "RT.SCR"), "w", newline="") as f:
+        f.write("/BD:\\SET\\\r\n/COFF\r\n/NON\r\n/IA:\\DOC\\*.*\r\n")
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("360K", "a")}
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"],
+                            qxrun.write_machine(run, drives, "", name="save.toml"), "FLOPSAVE.MSG")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    os.remove(img)
+    qxpc("newdisk", img, "--media", "5.25DD", "--format", "360K")
+    with open(img + ".meta", "w") as f:
+        f.write('media = "5.25DD"\nwrite_protected = true\n')
+    res = qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"],
+                            qxrun.write_machine(run, drives, "", name="load.toml"), "FLOPLOAD.MSG")
+    expect("key script is used up" not in res.stderr + res.screens, "the run waited for a key", res)
+    expect(res.status == 158, f"exit {res.status}, not 158", res)
+    expect("A disk or file error occurred: A:\\DOC (Disk is write-protected)" in res.log,
+           "the log does not name the directory and the cause:\n" + res.log)
+    expect("aborted by the user" not in res.log, "the log blames a user:\n" + res.log)
+
+
 def main():
     qxrun.run_cases(__doc__, CASES, "qx-faults-", KNOWN_FAULTS)
 
