@@ -828,7 +828,13 @@ bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
   // The disk in this drive again: let go of it first (its lock is this
   // drive's; a real drive's device, held exclusively, after a swap by hand).
   unit& u = units[drive];
-  if (u.d && (same_file(u.d->fd, path) || (u.d->device && u.d->path == path))) let_go(drive);
+  if (u.d && (same_file(u.d->fd, path) || (u.d->device && u.d->path == path))) {
+    // The disk is out now, whether or not it goes in again: DOS must see the
+    // change even when the image then cannot be opened and the drive stays empty.
+    let_go(drive);
+    u.change = true;
+    u.dos_change = true;
+  }
   for (int k = 0; k < max_units; ++k)
     if (k != drive && units[k].d && same_file(units[k].d->fd, path)) {
       error = path + " is in drive " + letter_name(uint8_t(k));
