@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -407,27 +406,39 @@ bool uniform(const disk& d) {
   return true;
 }
 
-// Puts `text` in place of the file `path` so that a reader finds the old file
-// or the new one, whole: written to PATH.tmp (every byte checked, then fsync),
-// renamed over PATH only when that succeeded. On a failure (a full host disk)
-// the old file stays as it was, the temporary file is removed, and `error`
-// names the host's reason.
-bool replace_file(const std::string& path, const std::string& text, std::string& error) {
-  std::string tmp = path + ".tmp";
+// Writes `size` bytes as the whole of the file `tmp` (made or emptied), every
+// byte checked, then fsync: on the host's disk when it returns 0. Otherwise
+// the host's errno, and a file it made is removed again.
+int write_synced(const std::string& tmp, const void* data, size_t size) {
   int err = 0;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) err = errno;
-  for (size_t put = 0; fd >= 0 && !err && put < text.size();) {
-    ssize_t r = ::write(fd, text.data() + put, text.size() - put);
+  if (fd < 0) return errno;
+  const char* bytes = static_cast<const char*>(data);
+  for (size_t put = 0; !err && put < size;) {
+    ssize_t r = ::write(fd, bytes + put, size - put);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) err = r < 0 ? errno : ENOSPC;
     else put += size_t(r);
   }
-  if (fd >= 0 && !err && ::fsync(fd) != 0) err = errno;
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+// Puts `text` in place of the file `path` so that a reader finds the old file
+// or the new one, whole: written to PATH.tmp (write_synced), renamed over
+// PATH only when that succeeded. On a failure (a full host disk) the old file
+// stays as it was, the temporary file is removed, and `error` names the
+// host's reason.
+bool replace_file(const std::string& path, const std::string& text, std::string& error) {
+  std::string tmp = path + ".tmp";
+  int err = write_synced(tmp, text.data(), text.size());
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+  }
   if (err) {
-    if (fd >= 0) ::unlink(tmp.c_str());
     error = "cannot write " + path + ": " + std::strerror(err) + " (the old one is kept)";
     return false;
   }
@@ -960,11 +971,8 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
   std::error_code ec;
   fs::remove(sidecar_path(path), ec);
   if (!save_sidecar(d, error)) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
+  if (int err = write_synced(path, data.data(), data.size())) {
+    error = "cannot write " + path + ": " + std::strerror(err);
     return false;
   }
   return true;
@@ -1052,12 +1060,10 @@ bool convert_image(const std::string& from, const std::string& to, std::string& 
     error = what;
     return false;
   };
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) return failed("cannot write " + to + ": " + std::strerror(errno));
-  }
+  // On the host's disk before any old file goes (write_synced, as every
+  // file the machine replaces).
+  if (int err = write_synced(tmp, bytes.data(), bytes.size()))
+    return failed("cannot write " + to + ": " + std::strerror(err));
   disk copy;
   copy.path = tmp;
   copy.kind = d->kind;
