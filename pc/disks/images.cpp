@@ -387,10 +387,6 @@ int standard_index_for_size(uint64_t bytes) {
   }
   return -1;
 }
-media media_for_format(int index) {
-  static const media m[4] = {media::d525_dd, media::d35_dd, media::d525_hd, media::d35_hd};
-  return m[index];
-}
 
 // True when the track table is one uniform layout that a reader of raw images
 // sees as it is: every track of lay_cyl cylinders with lay_spt readable sectors.
@@ -909,6 +905,11 @@ const char* media_name(media m) {
     case media::d35_dd: return "3.5DD";
     default: return "3.5HD";
   }
+}
+
+media media_for_format(int index) {
+  static const media m[format_count] = {media::d525_dd, media::d35_dd, media::d525_hd, media::d35_hd};
+  return m[index];
 }
 
 media native_media(drive_kind kind) {
