@@ -1342,19 +1342,30 @@ uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, ui
   return read_at(*d, d->offset(cyl, head, sector), buf, sector_size) ? st_ok : st_not_found;
 }
 
-uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
-                     uint8_t& done) {
-  done = 0;
-  disk* d = nullptr;
+namespace {
+// The run of sectors from `sector` on (at most `count`) that the disk in the
+// drive holds, and for a read that are not damaged: their number added to
+// `done`, their disk in `d`; the status that ended the run short, else st_ok.
+uint8_t reachable_run(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, bool reading, disk*& d,
+                      uint8_t& done) {
   uint8_t st = st_ok;
-  while (done < count) {  // the sectors that can be read, then one host read for them
+  while (done < count) {
     disk* here = nullptr;
     st = locate(drive, cyl, head, uint8_t(sector + done), here);
-    if (!st) st = damage(*here, disk::key(cyl, head, uint8_t(sector + done)));
+    if (!st && reading) st = damage(*here, disk::key(cyl, head, uint8_t(sector + done)));
     if (st) break;
     d = here;
     ++done;
   }
+  return st;
+}
+}  // namespace
+
+uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
+                     uint8_t& done) {
+  done = 0;
+  disk* d = nullptr;
+  uint8_t st = reachable_run(drive, cyl, head, sector, count, true, d, done);  // then one host read for them
   if (done && d->device) {
     uint8_t got = 0;
     if (uint8_t dst = d->device->read(cyl, head, sector, done, buf, got)) {
@@ -1378,14 +1389,7 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
   unit* u = loaded(drive);
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
-  uint8_t st = st_ok;
-  while (done < count) {
-    disk* here = nullptr;
-    st = locate(drive, cyl, head, uint8_t(sector + done), here);
-    if (st) break;
-    d = here;
-    ++done;
-  }
+  uint8_t st = reachable_run(drive, cyl, head, sector, count, false, d, done);
   if (done && d->device) {
     uint8_t put = 0;
     if (uint8_t dst = d->device->write(cyl, head, sector, done, buf, put)) {
