@@ -262,7 +262,7 @@ void end_report(int16_t badfiles, int16_t Error) {
     // Skipped files do not hide an ending that left the set incomplete, nor
     // an abort.
     if (bad_end(Error)) report_bad_end(Error);
-    if (Error == res_abort) log_line("%s", msg_text(244));
+    if (Error == res_abort) log_line("%s", msg_text(slot_aborted_by_user));
     return;
   }
   switch (Error) {

@@ -42,7 +42,7 @@ namespace {
 uint16_t answer_unattended(int response, int error, const char* special) {
   if (!no_prompt) return 0;
   if (error == 0) log_line("%s", special);  // a fatal error: its text alone
-  else log_unanswered(error, msg_text(13), special);
+  else log_unanswered(error, msg_text(slot_disk_or_file_error), special);
   if (response == 4 || response == 5) return 'C';
   stopped_unattended = true;
   return 'A';

@@ -360,7 +360,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     if (r == 0) break;
     if (!file_compressed) pc::dos::delete_file(target);
     if (r == res_abort || r == rs_disk_full) {  // 9. the log names the file the run ends in
-      log_slot(250, {arg_str(shown_name)});
+      log_slot(slot_not_restored, {arg_str(shown_name)});
       return r;
     }
     // Once the file has changed disk, a retry would restore only its tail.
