@@ -259,8 +259,10 @@ void end_report(int16_t badfiles, int16_t Error) {
     char text[160];
     slot_format(text, sizeof text, msg_text(slot_backup_ended_skipped), {arg_num(badfiles)});
     log_line("%s", text);
-    // Skipped files do not hide an ending that left the set incomplete.
+    // Skipped files do not hide an ending that left the set incomplete, nor
+    // an abort.
     if (bad_end(Error)) report_bad_end(Error);
+    if (Error == res_abort) log_line("%s", msg_text(slot_aborted_by_user));
     return;
   }
   switch (Error) {

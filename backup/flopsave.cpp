@@ -45,7 +45,8 @@ constexpr size_t spec_len = 81;          // a path specification
 // asks: someone is there to change the disks.
 uint16_t answer_unattended(int response, int error, const char* special) {
   if (!no_prompt || !hard_drive) return 0;
-  log_file_error(special, static_cast<uint16_t>(error));
+  if (error == 0) log_line("%s", special);  // a fatal error: its text alone
+  else log_file_error(special, static_cast<uint16_t>(error));
   if (response == 4 || response == 5) return 'C';
   stopped_unattended = true;
   return 'A';
@@ -471,10 +472,19 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   get_attrs(attr, pos);
   int16_t loaded = load_msg_strings("flopsave.LNG");
   if (loaded != 1) {
+    // A script run without prompting has no one to press the key: the text
+    // stays shown and the run ends with the loader's code.
+    const bool script_run = flag_len > 0 && std::toupper(static_cast<unsigned char>(command_flags[0])) == 'S';
+    const bool unasked = script_run && script_says_no_prompt(user_path);
     vcritout();
     pc::screen::clear();
-    pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \nPress Any Key To Continue");
-    getkey();
+    pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \n");
+    if (unasked) {
+      no_prompt = 1;
+    } else {
+      pc::screen::put_text("Press Any Key To Continue");
+      getkey();
+    }
     set_unattended_answer(nullptr);
     return loaded;
   }

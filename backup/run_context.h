@@ -42,6 +42,8 @@ enum : int16_t {
 // res_ok 0, res_no_memory -1, res_bad_header -42, res_no_saving -57, res_no_dir
 // -58 and res_file_found -60 are in backupset/run_context.h, res_abort -51 (exit 205) in
 // console/msgbox.h, res_format_failed -56 (formatting failed) in disk/format.h.
+// A fatal stop (console/msgbox.h, panic) ends with its error as the status:
+// 255 no memory, 240 40 columns, 242 screen symbols, 237 DOS before 3.0.
 
 constexpr int max_specs = 25;      // includes, and excludes
 constexpr uint32_t max_set_files = 0xFFFF;  // files one set can hold: the header counts them in 16 bits

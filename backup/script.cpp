@@ -324,9 +324,9 @@ bool script_line(char* buffer) {
   return true;
 }
 
-// Whether the script's last valid N line is /NON, read before the script is
-// taken, so that a box met on an earlier line knows that no one will answer it.
-bool says_no_prompt(const char* script_pathname) {
+}  // namespace
+
+bool script_says_no_prompt(const char* script_pathname) {
   pc::dos::text_file* f = pc::dos::text_open(script_pathname, "r");
   if (!f) return false;
   bool on = false;
@@ -340,14 +340,12 @@ bool says_no_prompt(const char* script_pathname) {
   return on;
 }
 
-}  // namespace
-
 int16_t load_script(const char* script_pathname) {
   // save_verify keeps the flag found when the program started: the run has
   // switched verify on by now.
   free_script_texts();
   bad_seen = false;
-  unattended = says_no_prompt(script_pathname);
+  unattended = script_says_no_prompt(script_pathname);
   if (unattended) no_prompt = 1;  // the last N line decides; the run knows it from the start
   bool size_read = false, hard_target = false;
   char target_line[line_size] = {};

@@ -9,6 +9,11 @@
 // cannot be opened), -12 (the target's disk is full), -98 or -51.
 int16_t load_script(const char* script_pathname);
 
+// Whether the script's last valid N line is /NON: read before the script is
+// taken, so that a box met on an earlier line (or before the script is read at
+// all) knows that no one will answer it. False when the file cannot be opened.
+bool script_says_no_prompt(const char* script_pathname);
+
 // Empties the selection lists: every text the script reader allocated
 // (path_pointers, from the last to the first) and every other include or
 // exclude text (new[] blocks of the run, state 3's copy of the accepted path)

@@ -244,7 +244,7 @@ static int16_t directory_exists(const char* work) {
 }
 
 int16_t make_path(const char* path) {
-  char no_text[1] = "";
+  char shown[make_path_buf];
   char* work = new (std::nothrow) char[make_path_buf];
   if (!work) return res_no_memory;
   int16_t result = res_ok;
@@ -278,7 +278,9 @@ int16_t make_path(const char* path) {
           result = res_no_dir;
           break;
         }
-        uint16_t key = critical_error(err_fra, err_txt, 0, 5, pr_CONTABORT, e, no_text);
+        // The box names the directory (a copy: the box may cut its line).
+        std::snprintf(shown, sizeof shown, "%s", work);
+        uint16_t key = critical_error(err_fra, err_txt, 0, 5, pr_CONTABORT, e, shown);
         if (key == 'A') result = res_abort;
         else if (key == 'C') result = res_no_dir;
         if (key != 'R') break;

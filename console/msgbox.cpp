@@ -170,10 +170,14 @@ void panic(int error) {
   pc::screen::put_text("\r\n");
   pc::screen::put_text(text);
   pc::screen::put_text("\r\n");
-  pc::screen::put_text("Press any key to return to DOS\r\n\r\n");
-  getkey();
+  // A run no one attends answers through its unattended answer (which logs
+  // the text) and does not wait for the key.
+  if (!unattended || !unattended(-51, 0, text)) {
+    pc::screen::put_text("Press any key to return to DOS\r\n\r\n");
+    getkey();
+  }
   free_msg_strings();
-  pc::dos::terminate(0);
+  pc::dos::terminate(static_cast<uint8_t>(error));  // a failure: never the status of a good run
 }
 
 uint16_t vgetextt() {

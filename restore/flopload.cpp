@@ -35,6 +35,19 @@ void log_unanswered(int code, const char* what, const char* object) {
 
 namespace {
 
+// The answer of a run without prompting to an error box that the restore's
+// own steps do not answer first (make_path's, a fatal error's): the log names
+// the box's object and cause, Continue where the box offers it, else Abort,
+// which ends the run as a bad end (158), not as a user's abort.
+uint16_t answer_unattended(int response, int error, const char* special) {
+  if (!no_prompt) return 0;
+  if (error == 0) log_line("%s", special);  // a fatal error: its text alone
+  else log_unanswered(error, msg_text(slot_disk_or_file_error), special);
+  if (response == 4 || response == 5) return 'C';
+  stopped_unattended = true;
+  return 'A';
+}
+
 // The run states.
 enum : int16_t {
   st_end = 0,
@@ -130,6 +143,7 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
   reset_console();
   restore_program = 1;
   vcritin();
+  set_unattended_answer(answer_unattended);
   save_help_dir[0] = 0;
   get_attrs(attr, pos);
   // 2, 3. Header, space and the arguments.
@@ -150,6 +164,7 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
     // No one is there to press it in a run without prompting: the text stays shown.
     if (says_no_prompt(command_flags)) no_prompt = 1;
     else getkey();
+    set_unattended_answer(nullptr);
     return loaded;
   }
   // 5. DOS version.
@@ -235,7 +250,8 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
       }
       case st_space:  // free space on the targets
         if (int16_t r = check_space()) {
-          result = r == rs_bad_end ? rs_bad_end : rs_disk_full;
+          // Abort at a drive's error box ends the run as aborted, not as full.
+          result = r == rs_bad_end || r == res_abort ? r : static_cast<int16_t>(rs_disk_full);
           program_cycle = st_end;
         } else {
           program_cycle = st_restore_disk;
@@ -289,6 +305,8 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
   }
 
   // The end: report, give back, close, put back.
+  set_unattended_answer(nullptr);
+  if (stopped_unattended && result == res_abort) result = rs_bad_end;  // no user aborted it
   result = end_report(result);
   free_targets();
   free_msg_strings();

@@ -320,7 +320,6 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     }
     // d. Overwritten: the target made writable first.
     show_file_line(label, name);
-    log_line("%s %s from %s", msg_text(label), target, src);
     extended_error();
     uint16_t wh = 0;
     bool writable = pc::dos::open_file(target, pc::dos::open_write, wh) == 0;
@@ -346,7 +345,6 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
   } else {
     // 6. A new file.
     show_file_line(label, name);
-    log_line("%s %s from %s", msg_text(label), target, src);
   }
   // e. The data goes to a temporary file in the target's directory and takes
   // the target's name only once it is whole, so a run cut short never leaves
@@ -361,7 +359,10 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     int16_t r = file_compressed ? expand_file(src, target) : copy_file(src, target);
     if (r == 0) break;
     if (!file_compressed) pc::dos::delete_file(target);
-    if (r == res_abort || r == rs_disk_full) return r;  // 9.
+    if (r == res_abort || r == rs_disk_full) {  // 9. the log names the file the run ends in
+      log_slot(slot_not_restored, {arg_str(shown_name)});
+      return r;
+    }
     // Once the file has changed disk, a retry would restore only its tail.
     const bool retry = disk_wanted == disk_before;
     uint16_t k;
@@ -403,6 +404,8 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
     log_slot(slot_data_kept, {arg_str(target)});
     return k == 'A' ? static_cast<int16_t>(res_abort) : r;
   }
+  // The log names a file as restored only now that it is whole under its name.
+  log_line("%s %s from %s", msg_text(label), final_name, src);
   if (overwrite_flag == 1) overwrite_flag = 0;
   if (stop_asked(pr_ABORTCOPY, rk_ABORTCOPY, 'Y')) return res_abort;
   return 0;

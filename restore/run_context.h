@@ -41,6 +41,8 @@ enum : int16_t {
   rs_esc = 27,           // Esc at the disk prompt of an unattended run      (exit 27)
 };
 // res_ok 0, res_bad_header -42 and res_abort -51 (exit 205) are in run_context.h.
+// A fatal stop (console/msgbox.h, panic) ends with its error as the status:
+// 255 no memory, 240 40 columns, 242 screen symbols, 237 DOS before 3.0.
 
 constexpr unsigned copy_buf_size = 8192;
 constexpr int target_path_size = 128;  // longest target or source path taken, with its NUL
@@ -52,6 +54,7 @@ extern char command_flags[82];    // the option string, upper-cased: ""
 extern int16_t flag_len;          // its length: 0
 extern char source_path[93];      // X:\ or the hard-disk set directory, with its backslash: ""
 extern int16_t no_prompt;         // /NON, a run without prompting: 0
+extern bool stopped_unattended;   // an error box answered Abort for no one in a run without prompting: false
 extern uint8_t verify_flag;       // DOS verify wanted for the run: 1
 extern uint8_t save_verify;       // the DOS verify switch found at start: 0
 extern int16_t overwrite_mode;    // /O: 0 PROMPT, 1 OVER, 2 SKIP: 0

@@ -196,7 +196,7 @@ TEST_F(display_test, EndReport) {
       {"DOS error", 0, 5, {"The backup stopped because of an error;"},
        "The backup stopped because of an error; the run is not complete.\r\n"},
       {"skipped files, then an abort", 1, -51, {"Some files could not be backed up."},
-       "Backup ended; 1 file(s) skipped after errors.\r\n"},
+       "Backup ended; 1 file(s) skipped after errors.\r\nThe run was aborted by the user.\r\n"},
       {"skipped files, good end", 2, 0, {"Some files could not be backed up."},
        "Backup ended; 2 file(s) skipped after errors.\r\n"},
       {"skipped files and a bad end", 3, -98,

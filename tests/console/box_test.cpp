@@ -216,7 +216,7 @@ TEST(CriticalHandler, RecordsTheExtendedErrorOnceAndRestoresTheVector) {
   EXPECT_TRUE(pc::dos::get_vector(0x24) == before);
 }
 
-TEST(Panic, PrintsTheFatalTextWaitsAndEndsWithStatusZero) {
+TEST(Panic, PrintsTheFatalTextWaitsAndEndsWithTheErrorAsStatus) {
   struct {
     int restore;
     int error;
@@ -239,7 +239,7 @@ TEST(Panic, PrintsTheFatalTextWaitsAndEndsWithStatusZero) {
     } catch (const pc::program_exit& e) {
       status = e.status;
     }
-    EXPECT_EQ(status, 0) << c.text;
+    EXPECT_EQ(status, uint8_t(c.error)) << c.text;  // a failure's status, never a good run's 0
     EXPECT_EQ(cells(1, 2, int(std::strlen(c.text))), c.text);
     EXPECT_EQ(cells(1, 3, 30), "Press any key to return to DOS");
     EXPECT_EQ(pc::screen::attr_at(1, 2), 0x07);
@@ -258,6 +258,32 @@ TEST(Panic, WaitsForAKeyFirst) {
     status = e.status;
   }
   EXPECT_NE(status, 0);  // the key script ran out at the wait
+}
+
+// A run no one attends: the unattended answer gets the text, no key is
+// waited for (the key script is empty), the status is the fatal error's.
+TEST(Panic, AnsweredByTheUnattendedAnswerWaitsForNoKey) {
+  static std::string told;
+  static int response;
+  test_machine m;
+  m.boot("");
+  told.clear();
+  set_unattended_answer([](int r, int error, const char* special) -> uint16_t {
+    response = r;
+    told = std::to_string(error) + " " + special;
+    return 'A';
+  });
+  int status = -1;
+  try {
+    panic(-1);
+  } catch (const pc::program_exit& e) {
+    status = e.status;
+  }
+  set_unattended_answer(nullptr);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(response, -51);
+  EXPECT_EQ(told, "0 Not enough memory to continue");
+  EXPECT_NE(cells(1, 3, 30), "Press any key to return to DOS");
 }
 
 }  // namespace

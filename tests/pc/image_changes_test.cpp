@@ -162,4 +162,26 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
   }
 }
 
+// The disk in the drive put in again, its image now unusable (its sidecar
+// damaged by another program): the insert fails and the drive is empty, and
+// DOS sees the change, so that nothing of the old disk is taken from its
+// buffers as still there.
+TEST_F(floppy_test, AFailedInsertOfTheDiskInTheDriveLeavesTheDriveEmptyAndChanged) {
+  std::string mag = dir("mag again");
+  ASSERT_EQ(sh("mkdir -p '" + mag + "' && mkfs.fat --invariant -C '" + mag + "/disk001.img' 1440 >/dev/null"), 0);
+  pc::machine_config cfg = config(pc::drive_kind::floppy_1440, "");
+  cfg.drives[0].disks = mag;
+  pc::boot(cfg, false);
+  ASSERT_EQ(write_dos("A:\\X.TXT", "data"), 0);
+  ASSERT_EQ(read_dos("A:\\X.TXT"), "data");
+  ASSERT_EQ(pc::bios::disk_change_line(0), 0);  // the access took the change
+  ASSERT_EQ(sh("printf 'media = \"8in\"\\n' >'" + mag + "/disk001.img.meta'"), 0);
+  std::string error;
+  EXPECT_FALSE(floppy::insert(0, "disk001.img", error));
+  EXPECT_NE(error.find("media must be"), std::string::npos) << error;
+  EXPECT_EQ(pc::bios::disk_change_line(0), pc::bios::st_changed);
+  EXPECT_NE(read_dos("A:\\X.TXT"), "data");  // not from the buffers of a disk that is gone
+  pc::shutdown();
+}
+
 }  // namespace
