@@ -9,12 +9,9 @@
 // get_attrs at set-up); drives, drive_data and disk_sizes (disk/discovery.h,
 // filled at set-up).
 //
-// Records as parameters or program-wide: getPath takes attr and pos;
-// nextDiskBU, note_split_end, next_disk_if_full and bufile take space, hdr and
-// attr and use those (nextDiskBU gives the floppy layer the drive through
-// target_drive), though every caller passes the program-wide records. The
-// routines bufile's steps call (writeBlock, move_to_next_disk), compress_file
-// and every other routine of the backup work on the program-wide variables.
+// Records as parameters or program-wide: getPath takes attr and pos; which
+// routines of the copy pass and the disk sequencing take hdr, space and attr
+// is said once, in copy.h.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// The script reader (script.cpp) and its helpers that the run and the path
-// field share.
+// The script reader (script.cpp): a script file turned into the run's
+// settings and its include and exclude lists.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +15,3 @@ int16_t load_script(const char* script_pathname);
 // released once; every pointer null, the counts, path_count,
 // includes_left_out and script_loaded 0, every include_processed entry 0.
 void free_script_texts();
-
-// The current directory of drive (1 = A:) from its root backslash on, ending
-// in a backslash: "\" for the root.
-void current_directory(int drive, char* out, size_t size);
-
-// The drive and directory of a file specification as an absolute path ending
-// in a backslash: a relative directory (C:DATA\*.*) is joined to the current
-// directory of its drive, a missing drive is the current drive. False when the
-// result does not fit `size`.
-bool spec_directory(const char* spec, char* out, size_t size);

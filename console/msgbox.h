@@ -18,9 +18,9 @@ constexpr int16_t res_abort = -51;
 uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t* msg, uint8_t msg_fra,
                   uint8_t msg_txt, const uint16_t* prompts, const uint16_t* response_keys, int cmd);
 
-// The DOS error box: slot 13, the DOS text of the recorded extended error (else
-// of special_err, else of the last DOS error; above 36 and below 1: entry 36),
-// special_msg (cut to 36 characters in the caller's buffer) when not empty, and
+// The DOS error box: slot_disk_or_file_error, the DOS text of the recorded
+// extended error (else of special_err, else of the last DOS error; above 36 and
+// below 1: entry 36), special_msg (cut to 36 characters in the caller's buffer) when not empty, and
 // the first slot of prompt. response 1: R or A; 4: C or A; 5: R, C or A; -51: any
 // key (an extended key as scan code x 256); otherwise A. Returns the key; the
 // attribute is err_txt afterwards.

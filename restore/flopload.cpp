@@ -61,7 +61,7 @@ void choose_source() {
     if (n >= 0 && n < 26) get_drive_data(&drive_data);
     else drive_data.drive_type = drive_none;
     if (drive_data.drive_type == 0) {
-      log_slot(289);
+      log_slot(slot_source_drive_missing);
       drive_data.drive_num = 0;
     } else if (drive_data.drive_type == 1) {
       source_path[0] = user_path[0];
@@ -97,27 +97,27 @@ int16_t end_report(int16_t result) {
     case res_abort:
     case rs_esc:  // Esc at the disk prompt of an unattended run is an abort too
       box(msg_USERABORT, attr.err_fra, attr.err_txt);
-      log_slot(244);
+      log_slot(slot_aborted_by_user);
       break;
     case rs_bad_end:
       box(msg_BADEND, attr.err_fra, attr.err_txt);
-      log_line("%s %s.", msg_text(71), msg_text(72));
+      log_line("%s %s.", msg_text(slot_restore_stopped), msg_text(slot_run_not_complete));
       break;
     case rs_disk_full:
       box(msg_DISKFULL, attr.err_fra, attr.err_txt);
-      log_line("%s %s", msg_text(59), msg_text(60));
+      log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
       break;
     case rs_options_exit:
-      log_slot(245);
+      log_slot(slot_ended_from_options);
       break;
     default:
       if (bad_files != 0) {
         box(msg_BADFILES, attr.err_fra, attr.err_txt);
-        log_slot(249, {arg_num(bad_files)});
+        log_slot(slot_restore_ended_bad, {arg_num(bad_files)});
         result = rs_bad_files;
       } else {
         box(msg_GOODEND, attr.dc1_fra, attr.dc1_txt);
-        log_line("%s, %s", msg_text(69), msg_text(70));
+        log_line("%s, %s", msg_text(slot_restore_complete), msg_text(slot_without_errors));
       }
   }
   return result;

@@ -42,12 +42,6 @@ enum : int16_t {
 };
 // res_ok 0, res_bad_header -42 and res_abort -51 (exit 205) are in run_context.h.
 
-// Slots of the language file the restore program alone uses, past the common ones.
-constexpr int slot_short_set = 299;    // "%d of %d": files the walk met, files of the set
-constexpr int slot_tmp_left = 300;     // "%s": a TMPn.$$$ left by a restore cut short
-constexpr int slot_data_kept = 301;    // "%s": where restored data stays after a failed rename
-constexpr int slot_stray_piece = 302;  // "%s": a piece that no set header continues
-
 constexpr unsigned copy_buf_size = 8192;
 constexpr int target_path_size = 128;  // longest target or source path taken, with its NUL
 

@@ -131,21 +131,6 @@ bool directory_path(const std::string& text, std::string& out, std::string& why)
   return true;
 }
 
-// How flopsave's reader would store an exclude value: a missing drive is the
-// current drive, a missing directory that drive's current directory.
-std::string exclude_text(const std::string& value) {
-  path_parts parts;
-  split_path(value.c_str(), parts);
-  std::string drive = parts.drive[0] ? std::string(parts.drive) : std::string(1, char('A' + pc::dos::current_disk())) + ":";
-  std::string dir = parts.dir;
-  if (dir.empty()) {
-    char cur[80] = {};
-    if (pc::dos::get_current_dir(uint8_t(drive[0] - 'A' + 1), cur) != 0) cur[0] = 0;
-    dir = cur[0] ? "\\" + std::string(cur) + "\\" : "\\";
-  }
-  return drive + dir + parts.name + parts.ext;
-}
-
 // Is the directory X:\DIR\ one DOS takes as a current directory (as the
 // reader tests an include's directory)? 0, or the DOS error. The drive's
 // current directory is left as it was: excludes are read relative to it.
@@ -251,7 +236,10 @@ bool take_line(const std::string& arg, settings& s, std::string& why) {
         why = "is one exclude too many: a script keeps " + std::to_string(max_excludes);
         return false;
       }
-      std::string text = exclude_text(value), dir = text.substr(0, text.rfind('\\') + 1);
+      char stored[200];  // as flopsave's reader stores it
+      bool no_drive = script_spec(value.c_str(), stored, sizeof stored) == completion::no_drive;
+      std::string text = stored;
+      std::string dir = no_drive ? text.substr(0, 2) + "\\" : text.substr(0, text.rfind('\\') + 1);
       if (accepted_directory(dir) != 0) {
         why = "names a directory this machine does not have (" + shown(dir) + ")";
         return false;
