@@ -3,18 +3,15 @@
 // codes, and the one reset that restores them all.
 //
 // Also program-wide, from the libraries below: hdr, space, hard_drive,
-// hard_drive_path and bu_path (backupset/run_context.h), the floppy
-// layer's target drive, disk_size, verify_flag and num_errors (disk/target.h),
+// hard_drive_path, bu_path and logfile ("FLOPSAVE.MSG") (backupset/run_context.h),
+// the floppy layer's target drive, disk_size, verify_flag and num_errors (disk/target.h),
 // all reset here too; attr and pos (backupset/screen_layout.h, found by
 // get_attrs at set-up); drives, drive_data and disk_sizes (disk/discovery.h,
 // filled at set-up).
 //
-// Records as parameters or program-wide: getPath takes attr and pos;
-// nextDiskBU, note_split_end, next_disk_if_full and bufile take space, hdr and
-// attr and use those (nextDiskBU gives the floppy layer the drive through
-// target_drive), though every caller passes the program-wide records. The
-// routines bufile's steps call (writeBlock, move_to_next_disk), compress_file
-// and every other routine of the backup work on the program-wide variables.
+// Records as parameters or program-wide: getPath takes attr and pos; which
+// routines of the copy pass and the disk sequencing take hdr, space and attr
+// is said once, in copy.h.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +42,8 @@ enum : int16_t {
 // res_ok 0, res_no_memory -1, res_bad_header -42, res_no_saving -57, res_no_dir
 // -58 and res_file_found -60 are in backupset/run_context.h, res_abort -51 (exit 205) in
 // console/msgbox.h, res_format_failed -56 (formatting failed) in disk/format.h.
+// A fatal stop (console/msgbox.h, panic) ends with its error as the status:
+// 255 no memory, 240 40 columns, 242 screen symbols, 237 DOS before 3.0.
 
 constexpr int max_specs = 25;      // includes, and excludes
 constexpr uint32_t max_set_files = 0xFFFF;  // files one set can hold: the header counts them in 16 bits
@@ -59,8 +58,6 @@ constexpr size_t dos_path_chars = 66;   // the longest full path DOS takes: "X:\
 extern char user_path[82];         // path specification or script file name (81 characters): ""
 extern char command_flags[10];     // option string (9 characters): ""
 extern int16_t len, flag_len;      // their lengths after the copy: 0
-
-extern pc::dos::text_file* logfile;  // "FLOPSAVE.MSG": null
 
 // Settings.
 extern int16_t valid_bu_path;      // 1: the hard-disk target directory was checked and confirmed: 0

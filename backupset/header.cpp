@@ -14,10 +14,7 @@
 
 namespace {
 
-constexpr int slot_create_header = 104;  // special line: the header file cannot be created / opened
-constexpr int slot_write_header = 105;   // special line: the header file cannot be written
-constexpr int slot_read_header = 106;    // special line: the header file cannot be read
-constexpr size_t two_rows = 321;         // 2 rows x 80 cells x 2 bytes, and one more
+constexpr size_t two_rows = 321;  // 2 rows x 80 cells x 2 bytes, and one more
 
 // A language text as the special line of a critical-error box, which may cut
 // it in place: a copy, so that the catalogue keeps its text.
@@ -192,8 +189,7 @@ int16_t compressed_name(const char* dir, const char* name, char* out, size_t out
     if (len < 0 || static_cast<size_t>(len) >= sizeof pattern) return -6;
     pc::dos::find_data fd{};
     for (bool first = true;; first = false) {
-      int16_t r = search_step(first, pattern, every_entry, fd, static_cast<uint8_t>(attr.err_fra),
-                              static_cast<uint8_t>(attr.err_txt));
+      int16_t r = search_step(first, pattern, every_entry, fd, attr.err_fra, attr.err_txt);
       if (r < 0) return r;
       if (r > 0) return res_ok;
       int k = stored_number(fd.name);

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backupset/paths.h"
 #include "console/field.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "restore/disk_walk.h"
 #include "restore/display.h"
@@ -19,7 +21,6 @@
 
 namespace {
 
-constexpr uint16_t key_f3 = 0x3D00, key_f4 = 0x3E00, key_f5 = 0x3F00;
 // Characters the field editor refuses in a path.
 constexpr char path_mask[] = "\r\"\t/[]|<>+=;,";
 
@@ -33,17 +34,6 @@ void drive_root(char* path, char letter) {
   path[1] = ':';
   path[2] = '\\';
   path[3] = 0;
-}
-
-// The existence test of a path (the DOS attribute query): 0 exists, else the
-// captured critical-error code, or -1 when it failed without one.
-int exists_test(const char* path) {
-  extended_error();
-  uint16_t a = 0;
-  uint16_t rc = pc::dos::get_attributes(path, a);
-  int code = extended_error();
-  if (rc == 0) return 0;
-  return code ? code : -1;
 }
 
 // Step 3 of the path entry: the form of each component.
@@ -76,8 +66,7 @@ bool path_form_ok(const char* buf) {
 }
 
 uint16_t invalid_path_box() {
-  return misc_msg(1, 0, 0, 2, msg_INVALIDPATH, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt),
-                  pr_NOFILES, rk_NOFILES, 0);
+  return misc_msg(1, 0, 0, 2, msg_INVALIDPATH, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
 }
 
 void write_row(int col, int row, const char* text) {
@@ -136,10 +125,10 @@ void read_options() {
       else if (!std::strcmp(value, "SKIP")) overwrite_mode = 2;
       else ok = false;
     } else {
-      log_slot(283, {arg_char(letter), arg_str(value)});
+      log_slot(slot_unknown_option, {arg_char(letter), arg_str(value)});
       continue;
     }
-    if (!ok) log_slot(284, {arg_char(letter), arg_str(value)});
+    if (!ok) log_slot(slot_option_refused, {arg_char(letter), arg_str(value)});
   }
 }
 
@@ -150,41 +139,47 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
   int16_t result = 0;
   set_context(type == 0 ? "path" : "hardpath");
   char source_letter = hard_drive ? source_path[0] : static_cast<char>('A' + space.drive - 1);
+  // A path refused with msg_INVALIDPATH: A ends the entry, R and Esc edit again.
+  auto refuse = [&]() {
+    if (invalid_path_box() == 'A') {
+      result = res_abort;
+      program_cycle = 0;
+    } else {
+      program_cycle = 1;
+    }
+  };
   while (program_cycle != 0) {
     switch (program_cycle) {
       case 1: {  // edit the path in its window
         int row = p.path_row < 12 ? p.path_row + 2 : p.path_row - 11;
-        if (draw_window(row, p.path_col - 2, 8, 30, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt),
-                        0, 1) != 0)
+        if (draw_window(row, p.path_col - 2, 8, 30, a.dc1_fra, a.dc1_txt, 0, 1) != 0)
           panic(-1);
-        pc::screen::set_attribute(static_cast<uint8_t>(a.dc1_txt));
+        pc::screen::set_attribute(a.dc1_txt);
         char t2[90], t3[90];
         int col = p.path_col + 1;
         if (type == 0) {
-          slot_format(t2, sizeof t2, msg_text(292), {arg_char(letter)});
-          slot_format(t3, sizeof t3, msg_text(240), {arg_char(letter)});
-          write_row(col, row + 1, msg_text(239));
+          slot_format(t2, sizeof t2, msg_text(slot_source_drive_into), {arg_char(letter)});
+          slot_format(t3, sizeof t3, msg_text(slot_root_puts_back), {arg_char(letter)});
+          write_row(col, row + 1, msg_text(slot_restore_files_of));
           write_row(col, row + 2, t2);
           write_row(col, row + 3, t3);
-          write_row(col, row + 4, msg_text(241));
+          write_row(col, row + 4, msg_text(slot_type_directory));
         } else {
-          write_row(col, row + 1, msg_text(260));
-          write_row(col, row + 2, msg_text(261));
+          write_row(col, row + 1, msg_text(slot_directory_that));
+          write_row(col, row + 2, msg_text(slot_holds_the_set));
         }
-        write_row(col, row + 5, msg_text(133));
-        write_row(col, row + 6, msg_text(134));
+        write_row(col, row + 5, msg_text(slot_enter_accept));
+        write_row(col, row + 6, msg_text(slot_esc_cancel_help));
         std::memset(buf, ' ', 79);
         buf[79] = buf[80] = 0;
         size_t n = std::strlen(path);
         std::memcpy(buf, path, n > 79 ? 79 : n);
-        int key = cinput(p.path_row, p.path_col, static_cast<uint8_t>(a.path_attr), buf, p.path_len, path_mask, 79,
+        int key = cinput(p.path_row, p.path_col, a.path_attr, buf, p.path_len, path_mask, 79,
                          static_cast<int>(n > 79 ? 79 : n));
-        if (draw_window(row, p.path_col - 2, 8, 30, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt),
-                        1, 1) != 0)
+        if (draw_window(row, p.path_col - 2, 8, 30, a.dc1_fra, a.dc1_txt, 1, 1) != 0)
           panic(-1);
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
-        disp_field(p.path_col, p.path_row, buf, p.path_len);
-        if (key == 27) {
+        show_path_field(p, a.path_attr, buf);
+        if (key == pc::key::esc_char) {
           result = rs_esc;
           program_cycle = 0;
         } else {
@@ -193,64 +188,36 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         break;
       }
       case 2: {  // complete the path
-        completed = false;
         size_t n = std::strlen(buf);
         if (n > 0 && !(n == 2 && buf[1] == ':') && buf[n - 1] != '\\' && n < 79) {
           buf[n++] = '\\';
           buf[n] = 0;
         }
-        char drive;
-        char dir[200];
-        if (n >= 2 && buf[1] == ':') {
-          drive = type == 1 ? source_letter : buf[0];
-          std::snprintf(dir, sizeof dir, "%s", buf + 2);
-        } else {
-          drive = type == 1 ? source_letter : static_cast<char>('A' + pc::dos::current_disk());
-          std::snprintf(dir, sizeof dir, "%s", buf);
-          completed = true;
-        }
-        char full[300];
-        if (dir[0] != '\\') {  // relative: after the drive's current directory
-          char cur[65] = "";
-          if (drive >= 'A' && drive <= 'Z') pc::dos::get_current_dir(static_cast<uint8_t>(drive - 'A' + 1), cur);
-          std::snprintf(full, sizeof full, "\\%s%s%s", cur, cur[0] ? "\\" : "", dir);
-          completed = true;
-        } else {
-          std::snprintf(full, sizeof full, "%s", dir);
-        }
-        char merged[310];
-        int m = std::snprintf(merged, sizeof merged, "%c:%s", drive, full);
-        if (m < 0 || m > 79) {  // longer than the field: refused, never cut
-          uint16_t k = invalid_path_box();
-          if (k == 'A') {
-            result = res_abort;
-            program_cycle = 0;
-          } else {
-            program_cycle = 1;
-          }
+        // The source directory is always on the selected drive. Longer than
+        // the field, or on no drive: refused, never cut.
+        char merged[80];
+        completion c = complete_path(buf, type == 1 ? source_letter : 0, merged, sizeof merged);
+        if (!completed_ok(c)) {
+          refuse();
           break;
         }
+        completed = c == completion::completed;
         std::strcpy(buf, merged);
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
-        disp_field(p.path_col, p.path_row, buf, p.path_len);
+        show_path_field(p, a.path_attr, buf);
         program_cycle = 3;
         break;
       }
       case 3:  // the form of the components
         if (path_form_ok(buf)) {
           program_cycle = 4;
-        } else if (invalid_path_box() == 'A') {
-          result = res_abort;
-          program_cycle = 0;
         } else {
-          program_cycle = 1;
+          refuse();
         }
         break;
       case 4:  // a completed target path is shown for a check
         program_cycle = 5;
         if (type == 0 && completed) {
-          uint16_t k = misc_msg(1, 0, 0, 1, msg_DEFAULTUSED, static_cast<uint8_t>(a.err_fra),
-                                static_cast<uint8_t>(a.err_txt), pr_CONTABORT, rk_CREATEDIR, 0);
+          uint16_t k = misc_msg(1, 0, 0, 1, msg_DEFAULTUSED, a.err_fra, a.err_txt, pr_CONTABORT, rk_CREATEDIR, 0);
           if (k == 'A') {
             result = res_abort;
             program_cycle = 0;
@@ -268,20 +235,18 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         if (n > 0 && test[n - 1] == '\\') test[--n] = 0;
         if (n == 2 && test[1] == ':') break;
         for (;;) {
-          int e = exists_test(test);
+          int e = attribute_test(test);
           if (e == 0) break;
           if (e > 0) {
             char none[1] = "";
-            if (critical_error(static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), 0, 1, pr_RETRY, e,
-                               none) == 'A') {
+            if (critical_error(a.err_fra, a.err_txt, 0, 1, pr_RETRY, e, none) == 'A') {
               result = res_abort;
               program_cycle = 0;
               break;
             }
             continue;
           }
-          program_cycle = invalid_path_box() == 'A' ? 0 : 1;
-          if (program_cycle == 0) result = res_abort;
+          refuse();
           break;
         }
         break;
@@ -289,8 +254,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
       case 6:  // accepted
         std::strcpy(path, buf);
         display_rstats();
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
-        disp_field(p.path_col, p.path_row, path, p.path_len);
+        show_path_field(p, a.path_attr, path);
         result = 0;
         program_cycle = 0;
         break;
@@ -302,8 +266,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
 
 int16_t options_menu() {
   auto box = [](int cmd) {
-    return misc_msg(0, pos.top, pos.left, 1, msg_ROPTIONS, static_cast<uint8_t>(attr.drv_fra),
-                    static_cast<uint8_t>(attr.drv_txt), pr_OPTIONS, rk_ROPTIONS, cmd);
+    return misc_msg(0, pos.top, pos.left, 1, msg_ROPTIONS, attr.drv_fra, attr.drv_txt, pr_OPTIONS, rk_ROPTIONS, cmd);
   };
   for (;;) {
     // Entry: the source back to A:.
@@ -315,7 +278,7 @@ int16_t options_menu() {
     box(1);
     for (;;) {
       uint16_t key = box(2);
-      if (key == key_f3) {  // the next drive that exists
+      if (key == pc::key::f3) {  // the next drive that exists
         for (int tries = 0; tries < 26; ++tries) {
           space.drive = space.drive > 25 ? 1 : space.drive + 1;
           drive_data.drive_num = static_cast<uint16_t>(space.drive - 1);
@@ -325,14 +288,13 @@ int16_t options_menu() {
         hard_drive = drive_data.drive_type == 1 ? 0 : 1;
         drive_root(source_path, static_cast<char>('A' + space.drive - 1));
         display_rstats();
-      } else if (key == key_f4) {  // verify on or off
+      } else if (key == pc::key::f4) {  // verify on or off
         verify_flag = static_cast<uint8_t>(1 - verify_flag);
         pc::dos::set_verify(verify_flag != 0);
         display_rstats();
-      } else if (key == key_f5) {  // the source directory
+      } else if (key == pc::key::f5) {  // the source directory
         if (!hard_drive) {
-          misc_msg(1, 0, 0, 2, msg_RROOTONLY, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt),
-                   pr_CONTONLY, rk_CONTONLY, 0);
+          misc_msg(1, 0, 0, 2, msg_RROOTONLY, attr.err_fra, attr.err_txt, pr_CONTONLY, rk_CONTONLY, 0);
           continue;
         }
         char letter = static_cast<char>('A' + space.drive - 1);
@@ -348,11 +310,10 @@ int16_t options_menu() {
           std::snprintf(test, sizeof test, "%s", source_path);
           size_t n = std::strlen(test);
           if (n) test[n - 1] = 0;
-          int e = exists_test(test);
+          int e = attribute_test(test);
           if (e != 0) {
             char none[1] = "";
-            if (critical_error(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), 0, 1,
-                               pr_RETRY, e > 0 ? e : 0, none) == 'A') {
+            if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, e > 0 ? e : 0, none) == 'A') {
               box(3);
               return res_abort;
             }
@@ -366,9 +327,9 @@ int16_t options_menu() {
       } else if (key == 'C') {
         box(3);
         return 0;
-      } else if (key == key_esc) {
+      } else if (key == pc::key::esc_char) {
         box(3);
-        if (confirm_exit(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt)) == 'Y')
+        if (confirm_exit(attr.err_fra, attr.err_txt) == 'Y')
           return rs_options_exit;
         break;  // the menu again from its entry
       }
