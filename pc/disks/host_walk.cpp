@@ -2,9 +2,7 @@
 #include "pc/disks/host_walk.h"
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,83 +41,6 @@ uint16_t errno_to_dos(int e, uint16_t not_found) {
   }
 }
 
-namespace {
-
-// Renames and removals of subdirectories in the directories that hold the
-// ones a walk keeps open, from the host's change notices: while none came,
-// a kept directory is still where it was found. One instance for the process;
-// every notice of a directory's change counts one generation, and a walk that
-// sees a new one checks its kept directories afresh.
-//
-// The notices cost the process's exit a wait while the host tears them down
-// (an SRCU grace period, up to some 25 ms); a check by name costs a stat. So
-// a run takes the notices only once it has checked kept directories by their
-// names so often that the checks would cost it more than that wait.
-class dir_watch {
- public:
-  static dir_watch& get() {
-    static dir_watch* w = new dir_watch;  // never destroyed: drives may outlive it at exit
-    return *w;
-  }
-  bool usable() const { return fd_ >= 0; }
-  // Watches the directory open as `dir`; false when the host cannot.
-  bool watch(int dir) {
-    if (fd_ < 0) return false;
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
-    return inotify_add_watch(fd_, path, IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
-                                            IN_ONLYDIR) >= 0;
-  }
-  // The generation after the notices that have come.
-  uint64_t generation() {
-    if (fd_ < 0) return generation_;
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-        // A file renamed or deleted leaves the directories where they were.
-        if (ev->mask & (IN_ISDIR | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
-          ++generation_;
-        at += ssize_t(sizeof(inotify_event) + ev->len);
-      }
-    }
-    return generation_;
-  }
-
- private:
-  dir_watch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  int fd_;
-  uint64_t generation_ = 1;
-};
-
-// A file system whose every change the host's notices report: not one over
-// a network, nor layers of others changed beneath it.
-bool local_file_system(int dir) {
-  struct statfs sf;
-  if (fstatfs(dir, &sf) != 0) return false;
-  switch (static_cast<unsigned long>(sf.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // f2fs
-      return true;
-    default:
-      return false;
-  }
-}
-
-uint64_t notices_after = 10000;  // checks by name (a stat each, some 10 ms) before the notices pay
-uint64_t& name_checks() {  // of the process's walks
-  static uint64_t n = 0;
-  return n;
-}
-
-}  // namespace
-
-void take_notices_after(uint64_t checks) { notices_after = checks; }
 
 // The directories on the way stay open between calls, kept by their DOS
 // path. The first use of one in an operation checks that it still stands at
@@ -129,7 +50,8 @@ void take_notices_after(uint64_t checks) { notices_after = checks; }
 // elsewhere). So the walk stays inside the root as a fresh one does.
 uint16_t confined_walk::open_dir(const std::vector<std::string>& comps, size_t n, walk_names& names, dir_ref& out) {
   dir_ref cur = root_;
-  if (n && !dirs_.empty()) take_notices();
+  if (n && notices_.changed(call_))  // a directory renamed or removed next to a watched one
+    for (auto& [path, kept] : dirs_) kept.watched = false;
   std::string key;
   for (size_t i = 0; i < n; ++i) {
     if (i) key += '\\';
@@ -146,7 +68,7 @@ uint16_t confined_walk::open_dir(const std::vector<std::string>& comps, size_t n
     }
     // The parent is watched before the directory is found in it, so that no
     // change after the walk goes unnoticed.
-    bool watched = watching(cur);
+    bool watched = notices_.watching(cur->fd, cur->id);
     uint16_t error = 0;
     std::string host;
     dir_ref next = step(cur, comps[i], key, names, host, error);
@@ -162,9 +84,9 @@ uint16_t confined_walk::open_dir(const std::vector<std::string>& comps, size_t n
 // A kept directory without a watch on its parent: its name in `parent` still
 // stands for it.
 bool confined_walk::still_there(const dir_ref& parent, kept_dir& kept) {
-  bool watched = watching(parent);  // before the check, as for a new one
+  bool watched = notices_.watching(parent->fd, parent->id);  // before the check, as for a new one
   dir_id now;
-  ++name_checks();
+  dir_notices::count_check();
   if (!id_of(parent->fd, kept.host.c_str(), 0, now) || !(now == kept.dir->id)) return false;
   kept.watched = watched;
   return true;
@@ -203,35 +125,6 @@ void confined_walk::forget_kept_below(const std::string& key) {
     bool below = k.size() > key.size() && k.compare(0, key.size(), key) == 0 && k[key.size()] == '\\';
     it = (k == key || below) ? dirs_.erase(it) : std::next(it);
   }
-}
-
-// Watches a directory for renames and removals of its subdirectories, once,
-// when the run takes the host's notices; false when it does not or the host
-// cannot.
-bool confined_walk::watching(const dir_ref& dir) {
-  if (name_checks() < notices_after || !dir_watch::get().usable() || !local_file_system(dir->fd)) return false;
-  take_notices();
-  const dir_id& id = dir->id;
-  auto key = std::make_tuple(id.dev_major, id.dev_minor, id.ino, id.born_sec, id.born_nsec);
-  auto w = watched_.find(key);
-  if (w != watched_.end()) return w->second;
-  if (watched_.size() >= 4 * max_kept_dirs) watched_.clear();
-  bool ok = dir_watch::get().watch(dir->fd);
-  watched_[key] = ok;
-  return ok;
-}
-
-// After a notice of a change, every kept directory is checked by its name
-// again, and every watch made again (a watched directory may have gone).
-// The notices are read once in an operation, where it needs them.
-void confined_walk::take_notices() {
-  if (name_checks() < notices_after || notices_read_ == call_) return;
-  notices_read_ = call_;
-  uint64_t g = dir_watch::get().generation();
-  if (g == watch_generation_) return;
-  for (auto& [path, kept] : dirs_) kept.watched = false;
-  watched_.clear();
-  watch_generation_ = g;
 }
 
 }  // namespace pc::host_disk

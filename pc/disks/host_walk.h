@@ -14,12 +14,12 @@
 // drive's host directory, whatever the host does to the tree meanwhile.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include "pc/disks/host_notices.h"
 
 namespace pc::host_disk {
 
@@ -55,11 +55,6 @@ using dir_ref = std::shared_ptr<dir_handle>;
 std::string host_path(const std::string& dir, const std::string& name);
 // A DOS error for a failed host call (`not_found` for ENOENT).
 uint16_t errno_to_dos(int e, uint16_t not_found);
-
-// The process's walks take the host's change notices once they have checked
-// kept directories by name `checks` times (0: from the start). The default
-// is about where the checks cost what the notices cost the process's exit.
-void take_notices_after(uint64_t checks);
 
 // What the walk asks of the drive's names.
 class walk_names {
@@ -99,17 +94,12 @@ class confined_walk {
   dir_ref root_;
   std::unordered_map<std::string, kept_dir> dirs_;  // by DOS path
   uint64_t call_ = 1;  // the drive's operations, counted
-  uint64_t notices_read_ = 0;      // the operation that last read the host's change notices
-  uint64_t watch_generation_ = 0;  // of the host's change notices, when the kept directories were last checked
-  // The directories watched (or found unwatchable) since the last notice.
-  std::map<std::tuple<uint32_t, uint32_t, uint64_t, int64_t, uint32_t>, bool> watched_;
+  dir_notices notices_;
 
   dir_ref step(const dir_ref& cur, const std::string& dos, const std::string& key, walk_names& names,
                std::string& host, uint16_t& error);
   bool still_there(const dir_ref& parent, kept_dir& kept);
   void forget_kept_below(const std::string& key);
-  bool watching(const dir_ref& dir);
-  void take_notices();
 };
 
 }  // namespace pc::host_disk

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "pc/disks/host_walk.h"
+#include "pc/disks/host_notices.h"
 #include "pc_fixture.h"
 
 using namespace pc::dos;
