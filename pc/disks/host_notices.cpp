@@ -71,7 +71,7 @@ bool local_file_system(int dir) {
   }
 }
 
-uint64_t notices_after = 10000;  // checks by name (a stat each, some 10 ms) before the notices pay
+uint64_t notices_after = 10000;  // checks by name, a stat each: some 5 to 10 ms
 uint64_t& name_checks() {  // of the process's walks
   static uint64_t n = 0;
   return n;

@@ -4,10 +4,13 @@
 // still where it was found, and the walk need not check it by its name.
 //
 // The notices cost the process's exit a wait while the kernel tears them down
-// (an SRCU grace period, up to some 25 ms); a check by name costs a stat. So
-// a run takes them only once its walks have checked kept directories by their
-// names so often that the checks would cost more than that wait: a short run
-// has none. Only on local file systems, whose every change the notices report.
+// (an SRCU grace period: under a millisecond in most runs, up to some 25 ms
+// in a third of them); a check by name costs a stat for each kept directory
+// on the way at every operation. So a run takes them only once its walks have
+// checked by name about as long as that wait lasts on the average: a short
+// run has none and no wait, and a long one spends at most about twice what it
+// would knowing its length ahead. Only on local file systems, whose every
+// change the notices report.
 #pragma once
 #include <cstddef>
 #include <cstdint>
