@@ -47,7 +47,7 @@ constexpr int slot_tmp_left = 300;     // "%s": a TMPn.$$$ left by a restore cut
 constexpr int slot_data_kept = 301;    // "%s": where restored data stays after a failed rename
 constexpr int slot_stray_piece = 302;  // "%s": a piece that no set header continues
 
-constexpr unsigned copy_buf_size = 8192;
+constexpr unsigned copy_buf_size = 32768;  // bytes a read or write of a restored file moves at most
 constexpr int target_path_size = 128;  // longest target or source path taken, with its NUL
 
 // Command line and settings. Start values after the colon.
