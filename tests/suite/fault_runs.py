@@ -9,6 +9,7 @@ touch come back byte for byte, those it touched are named.
 A case marked as a known fault checks the sound behaviour and is expected to
 fail that check; when it passes, the run fails so the mark is taken away."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -386,6 +387,51 @@ def restore_killed_between_delete_and_rename(run, progs):
     res = restore_hd_again(run, progs, "/OOVER", "<F3><F3><F5>SET<Enter>C<Enter><Enter><Enter>")
     expect(res.saw("Maybe left by a restore cut short: C:\\" + left[0]), "no box for the left file", res)
     expect("Maybe left by a restore cut short: C:\\" + left[0] in res.log, "the log does not name the left file", res)
+
+
+def nth_data_read(run, progs, name, keys):
+    """Which pread64 of a restore with prompting (keys) from D:\\SET\\ into an
+    empty C: is the first read of `name`'s data (not its 24-byte header),
+    counted as strace's inject counts: from a traced run of that restore."""
+    trace = os.path.join(run, "reads.trace")
+    argv = ["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=pread64", progs.flopload]
+    shutil.rmtree(os.path.join(run, "r"), ignore_errors=True)
+    os.makedirs(os.path.join(run, "r"))
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, keys, name="load.toml")
+    qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\"], m, "FLOPLOAD.MSG")
+    with open(trace) as f:
+        calls = [line for line in f if "pread64(" in line and "resumed" not in line]
+    for i, line in enumerate(calls, 1):
+        if re.search(r"pread64\(\d+<[^>]*/%s>, .*, (\d+), \d+\) = " % re.escape(name), line) \
+                and int(re.search(r", (\d+), \d+\) = ", line).group(1)) > 24:
+            return i
+    raise qxrun.Check(f"no read of {name}'s data in the trace")
+
+
+@case
+def restore_read_fails_once(run, progs):
+    """A stored file whose data read fails once (EIO from the host): the
+    error box offers Retry (a stored file); R copies it again from the start,
+    the run ends without errors and every file is whole."""
+    files(run, "c", {f"F{i}.DAT": text_file(i, 40000 + 9000 * i) for i in range(3)})
+    res = backup_hd(run, progs, compress=False)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    when = nth_data_read(run, progs, "F1.DAT", ASK_SET + "<Enter>")
+    shutil.rmtree(os.path.join(run, "r"))
+    os.makedirs(os.path.join(run, "r"))
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, ASK_SET + "R<Enter>", name="load.toml")
+    argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64",
+            "-e", f"inject=pread64:error=EIO:when={when}", progs.flopload]
+    res = qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\"], m, "FLOPLOAD.MSG")
+    expect(res.saw("R - Retry"), "no box offering Retry", res)
+    box = "\n".join(next(rows for _, rows in res.waits() if any("R - Retry" in r for r in rows)))
+    expect("F1.DAT" in box and "F2.DAT" not in box, "the box is not at F1.DAT:\n" + box)
+    expect(res.status == 0, f"exit {res.status}, not 0", res)
+    expect("without errors" in res.log.splitlines()[-1], "the log does not end without errors", res)
+    same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F2.DAT"])
+    expect(not [n for n in os.listdir(os.path.join(run, "r")) if n.startswith("TMP")], "a temporary file is left")
 
 
 # ------------------------------------------------------------------ floppies
