@@ -350,16 +350,19 @@ def restore_killed_while_writing_a_file(run, progs):
     the log holds every line written before the kill, no file is left cut
     under its real name, and the next run (existing files skipped) names the
     temporary file that was left and restores the file whole."""
-    files(run, "c", {"F0.DAT": os.urandom(120000), "F1.DAT": os.urandom(2000)})
+    files(run, "c", {"F0.DAT": os.urandom(400000), "F1.DAT": os.urandom(2000)})
     res = backup_hd(run, progs, compress=False)
     expect(res.status == 0, f"backup exit {res.status}", res)
-    os.makedirs(os.path.join(run, "r"), exist_ok=True)
-    res = restore_hd_cut(run, progs, "pwrite64", 8, "/NON")
+    # A write of F0.DAT's data past its first.
+    when = nth_call(run, progs, "pwrite64", r"pwrite64\(\d+<[^>]*/TMP\d+\.\$\$\$>, .*, [1-9]\d*\) = ", ["/NON"],
+                    "C<Enter>")
+    res = restore_hd_cut(run, progs, "pwrite64", when, "/NON")
     expect(res.status != 0, "the run was not killed", res)
     expect("Disk 1 of 1 is ready." in res.log, "the log of the killed run lost its lines: %r" % res.log)
     src = roundtrip.host_view(os.path.join(run, "c"))
     got = roundtrip.host_view(os.path.join(run, "r"))
-    cut = [n for n in ("F0.DAT", "F1.DAT") if n in got and got[n] != src[n]]
+    # Cut is about the bytes: a date in DOS form is the host one rounded down to 2 s.
+    cut = [n for n in ("F0.DAT", "F1.DAT") if n in got and got[n][0] != src[n][0]]
     expect(not cut, f"left cut under its real name: {cut}")
     res = restore_hd_again(run, progs, "/NON/OSKIP")
     expect("Maybe left by a restore cut short: C:\\TMP" in res.log, "the left temporary file is not named", res)
@@ -389,24 +392,26 @@ def restore_killed_between_delete_and_rename(run, progs):
     expect("Maybe left by a restore cut short: C:\\" + left[0] in res.log, "the log does not name the left file", res)
 
 
-def nth_data_read(run, progs, name, keys):
-    """Which pread64 of a restore with prompting (keys) from D:\\SET\\ into an
-    empty C: is the first read of `name`'s data (not its 24-byte header),
-    counted as strace's inject counts: from a traced run of that restore."""
-    trace = os.path.join(run, "reads.trace")
-    argv = ["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=pread64", progs.flopload]
+def nth_call(run, progs, syscall, pattern, args, keys):
+    """Which call of `syscall` is the first whose strace line (file
+    descriptors shown with their paths) matches `pattern`, counted as
+    strace's inject counts, in a restore from D:\\SET\\ into an empty C:
+    with `args` and `keys`: from a traced run of that restore."""
+    trace = os.path.join(run, "calls.trace")
     shutil.rmtree(os.path.join(run, "r"), ignore_errors=True)
     os.makedirs(os.path.join(run, "r"))
     drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, keys, name="load.toml")
-    qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\"], m, "FLOPLOAD.MSG")
+    argv = ["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + syscall, progs.flopload]
+    qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\"] + args, m, "FLOPLOAD.MSG")
     with open(trace) as f:
-        calls = [line for line in f if "pread64(" in line and "resumed" not in line]
+        calls = [line for line in f if syscall + "(" in line and "resumed" not in line]
+    shutil.rmtree(os.path.join(run, "r"))
+    os.makedirs(os.path.join(run, "r"))
     for i, line in enumerate(calls, 1):
-        if re.search(r"pread64\(\d+<[^>]*/%s>, .*, (\d+), \d+\) = " % re.escape(name), line) \
-                and int(re.search(r", (\d+), \d+\) = ", line).group(1)) > 24:
+        if re.search(pattern, line):
             return i
-    raise qxrun.Check(f"no read of {name}'s data in the trace")
+    raise qxrun.Check(f"no {syscall} matching {pattern} in the trace")
 
 
 @case
@@ -417,9 +422,9 @@ def restore_read_fails_once(run, progs):
     files(run, "c", {f"F{i}.DAT": text_file(i, 40000 + 9000 * i) for i in range(3)})
     res = backup_hd(run, progs, compress=False)
     expect(res.status == 0, f"backup exit {res.status}", res)
-    when = nth_data_read(run, progs, "F1.DAT", ASK_SET + "<Enter>")
-    shutil.rmtree(os.path.join(run, "r"))
-    os.makedirs(os.path.join(run, "r"))
+    # The first read of F1.DAT's data, not of its 24-byte header.
+    when = nth_call(run, progs, "pread64", r"pread64\(\d+<[^>]*/F1\.DAT>, .*, ([3-9]\d|\d{3,}), \d+\) = ", [],
+                    ASK_SET + "<Enter>")
     drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, ASK_SET + "R<Enter>", name="load.toml")
     argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64",
