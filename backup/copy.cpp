@@ -19,6 +19,7 @@
 #include "disk/discovery.h"
 #include "disk/geometry.h"
 #include "pc/bios.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 namespace dos = pc::dos;
@@ -245,7 +246,7 @@ bool abort_asked() {
   uint16_t key;
   while (pc::bios::key_waiting(&key)) {
     pc::bios::read_key();
-    if ((key & 0xFF) == 27 &&
+    if (pc::key::char_of(key) == pc::key::esc_char &&
         misc_msg(1, 0, 0, 2, msg_ABORTCOPY, attr.err_fra, attr.err_txt, pr_ABORTCOPY, rk_ABORTCOPY, 0) == 'Y')
       return true;
   }

@@ -1,7 +1,6 @@
 // The statistics box, the files window, the log lines and the end report.
 #include "backup/display.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -92,24 +91,14 @@ void display_stats() {
 
 int16_t next_file_row() {
   if (line <= static_cast<int16_t>(pos.bottom)) return line++;
-  scroll(6, pos.top, pos.bottom, pos.left, pos.right, static_cast<uint8_t>(attr.main));
+  scroll(6, pos.top, pos.bottom, pos.left, pos.right, attr.main);
   return static_cast<int16_t>(pos.bottom);
 }
 
 void show_file(int16_t row, int16_t label_slot, const char* name) {
-  pc::screen::set_attribute(static_cast<uint8_t>(attr.main));
+  pc::screen::set_attribute(attr.main);
   goto_xy(pos.left, row);
   pc::screen::put_printf("%s%12s", msg_text(label_slot), name);
-}
-
-void log_line(const char* fmt, ...) {
-  if (!logfile) return;
-  va_list ap;
-  va_start(ap, fmt);
-  pc::dos::text_vprintf(logfile, fmt, ap);
-  va_end(ap);
-  pc::dos::text_puts("\n", logfile);
-  pc::dos::text_flush(logfile);  // on the disk at once: a run cut short keeps its log
 }
 
 void log_start() { log_line("%s", hdr.est); }
@@ -191,8 +180,7 @@ void forget_full_dir() { full_dir[0] = 0; }
 
 uint16_t erase_dir_question(const uint16_t* prompt, const uint16_t* keys) {
   const uint16_t lines[] = {msg_ERASEDIR[0], 174, msg_ERASEDIR[1], msg_ERASEDIR[2], 0};
-  return box_with_line(lines, hard_drive_path, static_cast<uint8_t>(attr.dc1_fra), static_cast<uint8_t>(attr.dc1_txt),
-                       prompt, keys, 1, 0);
+  return box_with_line(lines, hard_drive_path, attr.dc1_fra, attr.dc1_txt, prompt, keys, 1, 0);
 }
 
 namespace {
@@ -216,8 +204,7 @@ int16_t empty_target_dir() {
     int16_t d = tree(hard_drive_path, delete_old_file);
     if (d == 0) break;
     char none[1] = "";
-    if (critical_error(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), 0, 1, pr_RETRY, d,
-                       none) == 'A')
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, d, none) == 'A')
       return res_abort;
   }
   char text[path_buf + 80];
@@ -239,25 +226,24 @@ void report_box(const uint16_t* msg, uint8_t fra, uint8_t txt) {
 // The box and log line of an ending other than a good run, an abort or Esc on
 // the options screen.
 void report_bad_end(int16_t Error) {
-  const uint8_t ef = static_cast<uint8_t>(attr.err_fra), et = static_cast<uint8_t>(attr.err_txt);
   if (Error == res_internal) {
-    report_box(msg_INTERR, ef, et);
+    report_box(msg_INTERR, attr.err_fra, attr.err_txt);
     log_line("%s ", msg_text(34));
   } else if (Error == res_disk_full && full_dir[0]) {
     // The directory that could not be made on the full disk, named first.
     char text[path_buf + 80];
     cannot_create_text(text, sizeof text, full_dir);
     const uint16_t lines[] = {174, msg_DISKFULL[0], msg_DISKFULL[1], 0};
-    box_with_line(lines, text, ef, et, pr_ABORT, rk_ABORT, 2, no_prompt ? 1 : 0);
+    box_with_line(lines, text, attr.err_fra, attr.err_txt, pr_ABORT, rk_ABORT, 2, no_prompt ? 1 : 0);
     log_line("%s %s", msg_text(59), msg_text(60));
   } else if (Error == res_disk_full) {
-    report_box(msg_DISKFULL, ef, et);
+    report_box(msg_DISKFULL, attr.err_fra, attr.err_txt);
     log_line("%s %s", msg_text(59), msg_text(60));
   } else if (Error == res_disk_lost) {
-    report_box(msg_DISKLOST, ef, et);
+    report_box(msg_DISKLOST, attr.err_fra, attr.err_txt);
     log_line("%s", msg_text(slot_DISKLOST));
   } else {
-    report_box(msg_BBADEND, ef, et);
+    report_box(msg_BBADEND, attr.err_fra, attr.err_txt);
     log_line("%s %s.", msg_text(76), msg_text(72));
   }
 }
@@ -267,9 +253,8 @@ bool bad_end(int16_t Error) { return Error != res_ok && Error != res_abort && Er
 }  // namespace
 
 void end_report(int16_t badfiles, int16_t Error) {
-  const uint8_t ef = static_cast<uint8_t>(attr.err_fra), et = static_cast<uint8_t>(attr.err_txt);
   if (badfiles > 0) {
-    report_box(msg_BBADFILES, ef, et);
+    report_box(msg_BBADFILES, attr.err_fra, attr.err_txt);
     char text[160];
     slot_format(text, sizeof text, msg_text(243), {arg_num(badfiles)});
     log_line("%s", text);
@@ -279,11 +264,11 @@ void end_report(int16_t badfiles, int16_t Error) {
   }
   switch (Error) {
     case res_ok:
-      report_box(msg_BGOODEND, static_cast<uint8_t>(attr.dc1_fra), static_cast<uint8_t>(attr.dc1_txt));
+      report_box(msg_BGOODEND, attr.dc1_fra, attr.dc1_txt);
       log_line("%s", msg_text(246));
       break;
     case res_abort:
-      report_box(msg_USERABORT, ef, et);
+      report_box(msg_USERABORT, attr.err_fra, attr.err_txt);
       log_line("%s", msg_text(244));
       break;
     case res_options_esc:

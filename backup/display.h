@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "backupset/log.h"  // log_line
+
 void display_stats();                         // redraws the statistics box, cursor off screen
 void end_report(int16_t badfiles, int16_t Error);  // state 0, step 1: box and log line
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));  // one log line, CR LF added
 
 // Takes the next row of the files window (line, then the next): below
 // pos.bottom the window scrolls up one row and the last row is given again.

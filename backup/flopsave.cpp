@@ -24,6 +24,7 @@
 #include "disk/discovery.h"
 #include "pc/bios.h"
 #include "pc/floppy.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/screen.h"
 
@@ -141,7 +142,7 @@ bool full_spec(const char* in, char* out, size_t size) {
 }
 
 void show_path_line(const char* text) {
-  pc::screen::set_attribute(static_cast<uint8_t>(attr.stats));
+  pc::screen::set_attribute(attr.stats);
   disp_field(pos.path_col, pos.path_row, text, pos.path_len);
 }
 
@@ -169,7 +170,7 @@ void path_entry_state(run_locals& r) {
   if (res == res_abort) {
     r.Error = res_abort;
     r.program_cycle = 0;
-  } else if (res == 27) {
+  } else if (res == pc::key::esc_char) {
     use_script = 0;
     r.program_cycle = 1;
   } else {

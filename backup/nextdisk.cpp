@@ -15,6 +15,7 @@
 #include "disk/format.h"
 #include "disk/label.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 
 const uint32_t disk_space[4] = {358400, 716800, 1209856, 1453568};
 
@@ -54,10 +55,10 @@ class placeholders {
 char drive_letter(const struct space& sp) { return static_cast<char>('A' + sp.drive - 1); }
 
 uint16_t dc1_box(const attributes& a, const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
-  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt), prompts, keys, 0);
+  return misc_msg(1, 0, 0, 2, msg, a.dc1_fra, a.dc1_txt, prompts, keys, 0);
 }
 uint16_t error_box(const attributes& a, const uint16_t* msg, const uint16_t* prompts, const uint16_t* keys) {
-  return misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), prompts, keys, 0);
+  return misc_msg(1, 0, 0, 2, msg, a.err_fra, a.err_txt, prompts, keys, 0);
 }
 
 void set_context(const char* page) { std::snprintf(context_page, sizeof context_page, "%s", page); }
@@ -99,8 +100,7 @@ uint16_t getDiskType(attributes& a, uint32_t bytes) {
   std::snprintf(count, sizeof count, "%3d%s", disk_estimate(bytes), msg_text(121 + disk_size));
   ph.set(0, "%s", {arg_str(count)});
   set_context("disks");
-  return misc_msg(1, 0, 0, 1, msg_NUMDISKS, static_cast<uint8_t>(a.drv_txt), static_cast<uint8_t>(a.drv_txt),
-                  pr_CONTINUE, rk_CONTINUE, 0);
+  return misc_msg(1, 0, 0, 1, msg_NUMDISKS, a.drv_txt, a.drv_txt, pr_CONTINUE, rk_CONTINUE, 0);
 }
 
 void disk_count_state(int16_t& program_cycle, int16_t& Error) {
@@ -113,7 +113,7 @@ void disk_count_state(int16_t& program_cycle, int16_t& Error) {
   if (key == 'A') {
     Error = res_abort;
     program_cycle = 0;
-  } else if (key == key_esc) {
+  } else if (key == pc::key::esc_char) {
     if (no_prompt) {
       Error = res_abort;
       program_cycle = 0;
@@ -133,7 +133,7 @@ void first_disk_state(int16_t& program_cycle, int16_t& Error) {
   Error = nextDiskBU(space, hdr, attr);
   if (Error == res_abort) {
     program_cycle = 0;
-  } else if (Error == key_esc) {
+  } else if (Error == pc::key::esc_char) {
     Error = res_ok;
     program_cycle = 4;
   } else {
@@ -175,8 +175,8 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
         if (key == 'A') {
           result = res_abort;
           program_cycle = step_done;
-        } else if (key == key_esc) {
-          result = key_esc;
+        } else if (key == pc::key::esc_char) {
+          result = pc::key::esc_char;
           program_cycle = step_done;
         } else {
           program_cycle = step_test;
@@ -354,7 +354,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
           program_cycle = step_done;
           break;
         }
-        if (r == key_esc) {
+        if (r == pc::key::esc_char) {
           program_cycle = step_request;
           break;
         }
@@ -431,7 +431,7 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
         if (r == res_abort) {
           result = res_abort;
           program_cycle = step_done;
-        } else if (r == key_esc) {
+        } else if (r == pc::key::esc_char) {
           program_cycle = step_request;
         } else {
           clear_buffers();

@@ -17,17 +17,10 @@
 #include "console/screen.h"
 #include "disk/discovery.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 namespace {
-
-enum : uint16_t {
-  key_f3 = 0x3D00, key_f4 = 0x3E00, key_f5 = 0x3F00, key_f6 = 0x4000,
-  key_f7 = 0x4100, key_f8 = 0x4200, key_f9 = 0x4300,
-};
-
-uint8_t ef() { return static_cast<uint8_t>(attr.err_fra); }
-uint8_t et() { return static_cast<uint8_t>(attr.err_txt); }
 
 void set_drive_root(char* path, uint32_t drive) {
   path[0] = static_cast<char>('A' + drive - 1);
@@ -82,7 +75,7 @@ void next_size() {
 void date_filter() {
   std::snprintf(context_page, sizeof context_page, "%s", msg_text(154));
   int offset = pos.path_row < 12 ? pos.path_row + 2 : pos.path_row - 8;
-  const uint8_t fra = static_cast<uint8_t>(attr.dc1_fra), txt = static_cast<uint8_t>(attr.dc1_txt);
+  const uint8_t fra = attr.dc1_fra, txt = attr.dc1_txt;
   if (draw_window(offset, pos.path_col - 1, 6, 28, fra, txt, 0, 1) != 0) panic(-1);
   pc::screen::set_attribute(txt);
   for (int k = 0; k < 4; k++) {
@@ -91,8 +84,8 @@ void date_filter() {
   }
   std::memset(datestr, ' ', 8);
   datestr[8] = 0;
-  cinput(pos.path_row, pos.path_col, static_cast<uint8_t>(attr.path_attr), datestr, 8, nullptr, 8, 0);
-  pc::screen::set_attribute(static_cast<uint8_t>(attr.stats));
+  cinput(pos.path_row, pos.path_col, attr.path_attr, datestr, 8, nullptr, 8, 0);
+  pc::screen::set_attribute(attr.stats);
   disp_field(pos.path_col, pos.path_row, "", 9);
   if (draw_window(offset, pos.path_col - 1, 6, 28, fra, txt, 1, 1) != 0) panic(-1);
   if (datestr[0] == 0) {
@@ -101,7 +94,7 @@ void date_filter() {
     back_date = convdate(datestr);
     if (back_date == 0xFFFF) {
       date_flag = 0;
-      misc_msg(1, 0, 0, 1, msg_INVALIDDATE, ef(), et(), pr_ABORT, rk_ABORT, 0);
+      misc_msg(1, 0, 0, 1, msg_INVALIDDATE, attr.err_fra, attr.err_txt, pr_ABORT, rk_ABORT, 0);
     } else {
       date_flag = 1;
     }
@@ -112,7 +105,7 @@ void date_filter() {
 // F9: the hard-disk target directory, typed, made or emptied on request.
 void target_directory(int16_t& program_cycle, int16_t& Error) {
   if (!hard_drive) {
-    misc_msg(1, 0, 0, 1, msg_ROOTONLY, ef(), et(), pr_CONTONLY, rk_CONTONLY, 0);
+    misc_msg(1, 0, 0, 1, msg_ROOTONLY, attr.err_fra, attr.err_txt, pr_CONTONLY, rk_CONTONLY, 0);
     return;
   }
   int16_t reset_dest = 0;
@@ -124,7 +117,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
       program_cycle = 0;
       break;
     }
-    if (r == 27) {
+    if (r == pc::key::esc_char) {
       reset_dest = 1;
       break;
     }
@@ -138,7 +131,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
     uint16_t crit = extended_error();
     if (rc != 0 && crit != 0) {
       char none[1] = "";
-      if (critical_error(ef(), et(), 0, 1, pr_RETRY, crit, none) == 'A') {
+      if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, crit, none) == 'A') {
         Error = res_abort;
         program_cycle = 0;
       } else {
@@ -148,7 +141,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
     }
     if (rc != 0) {  // no such directory: make it?
       context_page[0] = 0;
-      uint16_t key = misc_msg(1, 0, 0, 1, msg_CREATEDIR, ef(), et(), pr_CREATEDIR, rk_CREATEDIR, 0);
+      uint16_t key = misc_msg(1, 0, 0, 1, msg_CREATEDIR, attr.err_fra, attr.err_txt, pr_CREATEDIR, rk_CREATEDIR, 0);
       if (key == 'A') {
         Error = res_abort;
         program_cycle = 0;
@@ -174,8 +167,8 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
           const uint16_t full_lines[] = {174, msg_DISKFULL[0], 0};
           char text[160];
           cannot_create_text(text, sizeof text, hard_drive_path);
-          uint16_t key = box_with_line(made == res_disk_full ? full_lines : msg_INVALIDPATH, text, ef(), et(),
-                                       pr_NOFILES, rk_NOFILES, 1, 0);
+          uint16_t key = box_with_line(made == res_disk_full ? full_lines : msg_INVALIDPATH, text, attr.err_fra,
+                                       attr.err_txt, pr_NOFILES, rk_NOFILES, 1, 0);
           forget_full_dir();  // said here: the run goes on
           if (key == 'A') {
             Error = res_abort;
@@ -212,7 +205,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
   if (reset_dest) {
     valid_bu_path = 0;
     set_drive_root(hard_drive_path, space.drive);
-    pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
+    pc::screen::set_attribute(attr.path_attr);
     disp_field(pos.path_col, pos.path_row, hard_drive_path, pos.path_len);
   } else {
     valid_bu_path = 1;
@@ -229,7 +222,7 @@ void options_state(int16_t& program_cycle, int16_t& Error) {
   }
   int16_t done = 0;
   const int trow = pos.drive_row, tcol = pos.drive_col;
-  const uint8_t fra = static_cast<uint8_t>(attr.drv_fra), txt = static_cast<uint8_t>(attr.drv_txt);
+  const uint8_t fra = attr.drv_fra, txt = attr.drv_txt;
   context_page[0] = 0;
   if (hard_drive_path[0] == 0) {
     set_drive_root(hard_drive_path, space.drive);
@@ -241,51 +234,51 @@ void options_state(int16_t& program_cycle, int16_t& Error) {
     context_page[0] = 0;
     uint16_t key = misc_msg(0, trow, tcol, 1, msg_OPTIONS, fra, txt, pr_OPTIONS, rk_OPTIONS, 2);
     switch (key) {
-      case key_f3:
+      case pc::key::f3:
         next_drive();
         display_stats();
         break;
-      case key_f4:
+      case pc::key::f4:
         verify_flag = static_cast<int16_t>(1 - verify_flag);
         pc::dos::set_verify(verify_flag != 0);
         display_stats();
         break;
-      case key_f5:
+      case pc::key::f5:
         date_filter();
         break;
-      case key_f6:
+      case pc::key::f6:
         if (!hard_drive) {
           next_size();
           display_stats();
         }
         break;
-      case key_f7:
+      case pc::key::f7:
         compression = static_cast<int16_t>(1 - compression);
         display_stats();
         break;
-      case key_f8:
+      case pc::key::f8:
         use_script = 1;
         program_cycle = 2;
         done = 1;
         break;
-      case key_f9:
+      case pc::key::f9:
         target_directory(program_cycle, Error);
         if (program_cycle == 0) done = 1;
         break;
       case 'C':
         done = 1;
         if (hard_drive && !valid_bu_path) {
-          misc_msg(1, 0, 0, 1, msg_USEF9, ef(), et(), pr_CONTONLY, rk_CONTONLY, 0);
+          misc_msg(1, 0, 0, 1, msg_USEF9, attr.err_fra, attr.err_txt, pr_CONTONLY, rk_CONTONLY, 0);
           program_cycle = 1;
         } else {
           program_cycle = static_cast<int16_t>(script_loaded ? 6 : 2);
         }
         break;
-      case key_esc: {
+      case pc::key::esc_char: {
         done = 1;
         int16_t before = Error;
         Error = res_options_esc;
-        if (confirm_exit(ef(), et()) == 'Y') {
+        if (confirm_exit(attr.err_fra, attr.err_txt) == 'Y') {
           program_cycle = 0;
         } else {
           Error = before;  // not confirmed: the run goes on as it was

@@ -16,6 +16,7 @@
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 namespace {
@@ -34,8 +35,7 @@ struct entry_texts {
 constexpr entry_texts texts[3] = {{131, 266, "path"}, {236, 267, "scriptpath"}, {258, 281, "targetpath"}};
 
 void error_box(const uint16_t* msg, const uint16_t* prompt, const uint16_t* keys, uint16_t& key) {
-  key = misc_msg(1, 0, 0, 1, msg, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), prompt,
-                 keys, 0);
+  key = misc_msg(1, 0, 0, 1, msg, attr.err_fra, attr.err_txt, prompt, keys, 0);
 }
 
 // Drops "." components of dir (which begins and ends with a backslash).
@@ -133,10 +133,9 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
     switch (state) {
       case 1: {  // prompt and edit
         int top = pos.path_row < 12 ? pos.path_row + 2 : pos.path_row - 8;
-        if (draw_window(top, pos.path_col - 1, 6, 30, static_cast<uint8_t>(attr.dc1_fra),
-                        static_cast<uint8_t>(attr.dc1_txt), 0, 1) != 0)
+        if (draw_window(top, pos.path_col - 1, 6, 30, attr.dc1_fra, attr.dc1_txt, 0, 1) != 0)
           panic(-1);
-        pc::screen::set_attribute(static_cast<uint8_t>(attr.dc1_txt));
+        pc::screen::set_attribute(attr.dc1_txt);
         const uint16_t lines[4] = {tx.line1, tx.line2, 133, 134};
         for (int k = 0; k < 4; k++) {
           goto_xy(pos.path_col + 1, top + 1 + k);
@@ -154,15 +153,14 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         size_t n = strnlen(start, edit_len);
         std::memcpy(text, start, n);
         int cursor = type == 2 ? static_cast<int>(n) : 0;
-        int end = cinput(pos.path_row, pos.path_col, static_cast<uint8_t>(attr.path_attr), text, pos.path_len,
+        int end = cinput(pos.path_row, pos.path_col, attr.path_attr, text, pos.path_len,
                          type == 2 ? mask_dir : mask_file, edit_len, cursor);
-        if (draw_window(top, pos.path_col - 1, 6, 30, static_cast<uint8_t>(attr.dc1_fra),
-                        static_cast<uint8_t>(attr.dc1_txt), 1, 1) != 0)
+        if (draw_window(top, pos.path_col - 1, 6, 30, attr.dc1_fra, attr.dc1_txt, 1, 1) != 0)
           panic(-1);
         disp_field(pos.path_col, pos.path_row, text, pos.path_len);
         goto_xy(0, 0);
-        if (end == 27) {
-          result = 27;
+        if (end == pc::key::esc_char) {
+          result = pc::key::esc_char;
           state = 0;
         } else {
           state = 2;
@@ -203,7 +201,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         std::snprintf(full, sizeof full, "%s%s%s", dirpart, name, ext);
         // A path that does not fit the callers' buffers is refused, never cut.
         if (std::strlen(full) > full_max) valid = false;
-        pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
+        pc::screen::set_attribute(attr.path_attr);
         disp_field(pos.path_col, pos.path_row, hdr_path, pos.path_len);
         goto_xy(0, 0);
         if (valid) valid = directory_valid(dirpart);
@@ -239,8 +237,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         uint16_t crit = extended_error();
         if (rc != 0 && crit != 0) {
           char none[1] = "";
-          key = critical_error(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), 0, 1,
-                               pr_RETRY, crit, none);
+          key = critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, crit, none);
           if (key == 'A') {
             result = res_abort;
             state = 0;
@@ -264,7 +261,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
       case 5:  // accept
         std::strcpy(hdr_path, full);
         display_stats();
-        pc::screen::set_attribute(static_cast<uint8_t>(attr.path_attr));
+        pc::screen::set_attribute(attr.path_attr);
         disp_field(pos.path_col, pos.path_row, hdr_path, pos.path_len);
         goto_xy(0, 0);
         result = 0;

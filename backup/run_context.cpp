@@ -9,7 +9,6 @@
 char user_path[82];
 char command_flags[10];
 int16_t len, flag_len;
-pc::dos::text_file* logfile;
 int16_t valid_bu_path;
 int16_t main_size;
 int16_t compression;
@@ -48,7 +47,6 @@ void reset_backup_context() {
   std::memset(user_path, 0, sizeof user_path);
   std::memset(command_flags, 0, sizeof command_flags);
   len = flag_len = 0;
-  logfile = nullptr;
   valid_bu_path = 0;
   main_size = 0;
   compression = 0;

@@ -3,8 +3,8 @@
 // codes, and the one reset that restores them all.
 //
 // Also program-wide, from the libraries below: hdr, space, hard_drive,
-// hard_drive_path and bu_path (backupset/run_context.h), the floppy
-// layer's target drive, disk_size, verify_flag and num_errors (disk/target.h),
+// hard_drive_path, bu_path and logfile ("FLOPSAVE.MSG") (backupset/run_context.h),
+// the floppy layer's target drive, disk_size, verify_flag and num_errors (disk/target.h),
 // all reset here too; attr and pos (backupset/screen_layout.h, found by
 // get_attrs at set-up); drives, drive_data and disk_sizes (disk/discovery.h,
 // filled at set-up).
@@ -59,8 +59,6 @@ constexpr size_t dos_path_chars = 66;   // the longest full path DOS takes: "X:\
 extern char user_path[82];         // path specification or script file name (81 characters): ""
 extern char command_flags[10];     // option string (9 characters): ""
 extern int16_t len, flag_len;      // their lengths after the copy: 0
-
-extern pc::dos::text_file* logfile;  // "FLOPSAVE.MSG": null
 
 // Settings.
 extern int16_t valid_bu_path;      // 1: the hard-disk target directory was checked and confirmed: 0

@@ -16,6 +16,7 @@
 #include "console/msgbox.h"
 #include "disk/discovery.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -78,9 +79,6 @@ namespace {
 constexpr int line_size = 128;  // a line is read 127 characters at a time
 constexpr size_t box_text_max = 74;  // the widest line of a centred box whose frame stays on the screen
 
-uint8_t ef() { return static_cast<uint8_t>(attr.err_fra); }
-uint8_t et() { return static_cast<uint8_t>(attr.err_txt); }
-
 bool bad_seen;    // a line was refused: the options screen is shown, whatever N says later
 bool unattended;  // the script ends with /NON: no one is there to answer its boxes
 
@@ -97,7 +95,7 @@ int16_t bad_parameter(const char* line_text) {
   if (std::strlen(shown) > box_text_max) shown[box_text_max] = 0;
   char* own = msg_array[174];
   msg_array[174] = shown;
-  uint16_t key = misc_msg(1, 0, 0, 1, msg_BADPARAM, ef(), et(), pr_CONTINUE, rk_CONTINUE, 0);
+  uint16_t key = misc_msg(1, 0, 0, 1, msg_BADPARAM, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTINUE, 0);
   msg_array[174] = own;
   return key == 'A' ? res_abort : 0;
 }
@@ -189,7 +187,7 @@ int16_t read_target(const char* line_text, const char* value, bool size_read, bo
       log_line("%s %s", msg_text(msg_ILLEGALDRIVE[0]), line_text);
       return res_bad_end;
     }
-    uint16_t key = misc_msg(1, 0, 0, 1, msg_ILLEGALDRIVE, ef(), et(), pr_ILLEGALDRIVE, rk_CONTINUE, 0);
+    uint16_t key = misc_msg(1, 0, 0, 1, msg_ILLEGALDRIVE, attr.err_fra, attr.err_txt, pr_ILLEGALDRIVE, rk_CONTINUE, 0);
     if (key == 'A') return res_abort;
     no_prompt = 0;
     // The first drive there is becomes the target. A floppy drive is taken as
@@ -285,8 +283,8 @@ int16_t read_spec(bool is_include, const char* value) {
     log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
     if (unattended) return res_bad_end;  // no one to answer: the run ends
     const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
-    uint16_t key = box_with_line(lines, text, ef(), et(), pr_CONTINUE, rk_CONTINUE, 1, 0);
-    if (key == 'A' || key == key_esc) return res_abort;
+    uint16_t key = box_with_line(lines, text, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTINUE, 1, 0);
+    if (key == 'A' || key == pc::key::esc_char) return res_abort;
     // Continue: the include's files are left out of the set, and the run's
     // end says so (a missing exclude leaves nothing out).
     if (is_include) includes_left_out++;

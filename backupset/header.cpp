@@ -192,8 +192,7 @@ int16_t compressed_name(const char* dir, const char* name, char* out, size_t out
     if (len < 0 || static_cast<size_t>(len) >= sizeof pattern) return -6;
     pc::dos::find_data fd{};
     for (bool first = true;; first = false) {
-      int16_t r = search_step(first, pattern, every_entry, fd, static_cast<uint8_t>(attr.err_fra),
-                              static_cast<uint8_t>(attr.err_txt));
+      int16_t r = search_step(first, pattern, every_entry, fd, attr.err_fra, attr.err_txt);
       if (r < 0) return r;
       if (r > 0) return res_ok;
       int k = stored_number(fd.name);

@@ -19,4 +19,5 @@ void reset_shared_context() {
   hard_drive = 0;
   std::memset(hard_drive_path, 0, sizeof hard_drive_path);
   std::memset(bu_path, 0, sizeof bu_path);
+  logfile = nullptr;
 }

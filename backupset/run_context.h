@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "backupset/header.h"
+#include "backupset/log.h"  // logfile
 #include "console/msgbox.h"  // res_abort
 
 // Result codes of the shared routines (the programs' own tables hold the rest;
@@ -27,5 +28,5 @@ extern char bu_path[80];          // default backup path, filled by default_dir
 
 // Start values of the variables above, as a run's set-up gives them: hdr with
 // diskNum 1 and everything else 0 or empty; space with drive 1 (A:), setNum 1;
-// hard_drive 0; hard_drive_path and bu_path empty.
+// hard_drive 0; hard_drive_path and bu_path empty; logfile null.
 void reset_shared_context();

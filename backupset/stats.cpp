@@ -31,7 +31,7 @@ void printstats(int col, int row, const char* m, const attributes& a, int bytest
   std::memset(text + 1 + n, ' ', static_cast<size_t>(bytestopack) - n);
   text[bytestopack + 1] = ' ';
   text[bytestopack + 2] = 0;
-  const auto cell_attr = static_cast<uint8_t>(a.stats);
+  const auto cell_attr = a.stats;
   pc::screen::set_attribute(cell_attr);
   // As disp_field shows it: cut at the right edge, never wrapped.
   int room = pc::screen::columns - col + 1;

@@ -1,7 +1,7 @@
-// The colour scheme of both programs: the colours of the main screen's areas
-// (get_attrs reads them off the main screen's markers) and the copies of the
-// error and help colours that the boxes and the help viewer use. Each colour is
-// a text-mode attribute byte (background high nibble, foreground low).
+// The colour scheme of both programs, held once: the colours of the main
+// screen's areas (get_attrs reads them off the main screen's markers) and the
+// help viewer's. Every box, window and field reads its colour from here. Each
+// colour is a text-mode attribute byte (background high nibble, foreground low).
 #pragma once
 #include <cstdint>
 
@@ -24,10 +24,12 @@ struct attributes {
 };
 extern attributes attr;
 
-// Error box and help window colours; get_attrs fills them from the main screen
-// (err_fra and err_txt as attr's, help_fra and help_txt from ~h, which attr's
-// hlp_fra and hlp_txt do not get).
-extern uint8_t err_fra;
-extern uint8_t err_txt;
+// The error colours under the names the help viewer, the disk layer and the
+// path routines use: attr's err_fra and err_txt themselves, not copies, so the
+// two cannot differ.
+extern uint8_t& err_fra;
+extern uint8_t& err_txt;
+// Help window colours: get_attrs fills them from ~h (attr's hlp_fra and
+// hlp_txt get nothing from the scan and stay 0).
 extern uint8_t help_fra;
 extern uint8_t help_txt;

@@ -6,8 +6,8 @@
 #include "console/messages.h"
 
 attributes attr{};
-uint8_t err_fra = 0;
-uint8_t err_txt = 0;
+uint8_t& err_fra = attr.err_fra;
+uint8_t& err_txt = attr.err_txt;
 uint8_t help_fra = 0;
 uint8_t help_txt = 0;
 int restore_program = 0;
@@ -21,6 +21,6 @@ void reset_console() {
   std::memset(help_dir, 0, sizeof help_dir);
   found = 0;
   attr = attributes{};
-  err_fra = err_txt = help_fra = help_txt = 0;
+  help_fra = help_txt = 0;
   restore_program = 0;
 }

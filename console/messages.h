@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/keyboard.h"
+
 constexpr int dos_error_count = 36;
 constexpr int msg_count = 305;
 constexpr int language_lines = 1 + dos_error_count + msg_count;  // version, DOS errors, slots
@@ -132,20 +134,21 @@ inline constexpr uint16_t pr_ILLEGALDRIVE[] = {272, 82, 0};
 inline constexpr uint16_t pr_WRONGSIZE[] = {274, 18, 0};
 inline constexpr uint16_t pr_BADDISK[] = {175, 18, 0};
 
-// Key lists: upper-case characters, 27 for Esc, scan code x 256 for F3 to F9;
-// ending with 0. An empty list accepts any key.
+// Key lists: upper-case characters, the Esc character, the BIOS words of F3 to
+// F9; ending with 0. An empty list accepts any key.
 inline constexpr uint16_t rk_ABORT[] = {0};
-inline constexpr uint16_t rk_NOFILES[] = {'A', 'R', 27, 0};
-inline constexpr uint16_t rk_CREATEDIR[] = {'A', 'R', 'C', 27, 0};
-inline constexpr uint16_t rk_CONTINUE[] = {'A', 'C', 27, 0};
-inline constexpr uint16_t rk_RETRY[] = {'R', 'A', 27, 0};
+inline constexpr uint16_t rk_NOFILES[] = {'A', 'R', pc::key::esc_char, 0};
+inline constexpr uint16_t rk_CREATEDIR[] = {'A', 'R', 'C', pc::key::esc_char, 0};
+inline constexpr uint16_t rk_CONTINUE[] = {'A', 'C', pc::key::esc_char, 0};
+inline constexpr uint16_t rk_RETRY[] = {'R', 'A', pc::key::esc_char, 0};
 inline constexpr uint16_t rk_OVERWRITE[] = {'1', '2', '3', '4', 'A', 0};
 inline constexpr uint16_t rk_ABORTCOPY[] = {'Y', 'N', 0};
 inline constexpr uint16_t rk_CONFIRMEXIT[] = {'Y', 'N', 0};
-inline constexpr uint16_t rk_DEL[] = {'1', '2', '3', '4', 27, 0};
-inline constexpr uint16_t rk_OPTIONS[] = {0x3D00, 0x3E00, 0x3F00, 0x4000, 0x4100, 0x4200, 0x4300, 'C', 27, 0};
-inline constexpr uint16_t rk_ROPTIONS[] = {0x3D00, 0x3E00, 0x3F00, 'C', 27, 0};
-inline constexpr uint16_t rk_ERASEOPT[] = {'1', '2', '3', '4', '5', 27, 0};
+inline constexpr uint16_t rk_DEL[] = {'1', '2', '3', '4', pc::key::esc_char, 0};
+inline constexpr uint16_t rk_OPTIONS[] = {pc::key::f3, pc::key::f4, pc::key::f5, pc::key::f6, pc::key::f7,
+                                          pc::key::f8, pc::key::f9, 'C', pc::key::esc_char, 0};
+inline constexpr uint16_t rk_ROPTIONS[] = {pc::key::f3, pc::key::f4, pc::key::f5, 'C', pc::key::esc_char, 0};
+inline constexpr uint16_t rk_ERASEOPT[] = {'1', '2', '3', '4', '5', pc::key::esc_char, 0};
 inline constexpr uint16_t rk_CONTONLY[] = {'C', 0};
-inline constexpr uint16_t rk_WRONGSIZE[] = {'U', 'A', 'R', 27, 0};
-inline constexpr uint16_t rk_BADDISK[] = {'T', 'A', 'R', 27, 0};
+inline constexpr uint16_t rk_WRONGSIZE[] = {'U', 'A', 'R', pc::key::esc_char, 0};
+inline constexpr uint16_t rk_BADDISK[] = {'T', 'A', 'R', pc::key::esc_char, 0};

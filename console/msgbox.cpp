@@ -8,6 +8,7 @@
 #include "console/messages.h"
 #include "console/screen.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 namespace {

@@ -3,12 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "pc/keyboard.h"
-
-// misc_msg's answer to Esc: the key's character (the answers of the boxes are
-// characters, and the words of extended keys).
-constexpr uint16_t key_esc = pc::key::esc_char;
-
 // The result of a routine whose box the user answered Abort; callers pass it
 // up unchanged.
 constexpr int16_t res_abort = -51;
@@ -19,7 +13,8 @@ constexpr int16_t res_abort = -51;
 // response_keys (empty list: any key; F1 opens help and the box waits on),
 // close, return the key; 1: beep, show, return 0 with the box open; 2: wait on a
 // box opened with 1, return the key; 3: close it, return 0. Keys: upper-case
-// character, key_esc for Esc, scan code x 256 (the BIOS word) for extended keys.
+// character, the Esc character (pc::key::esc_char), scan code x 256 (the BIOS
+// word) for extended keys.
 uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t* msg, uint8_t msg_fra,
                   uint8_t msg_txt, const uint16_t* prompts, const uint16_t* response_keys, int cmd);
 

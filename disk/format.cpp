@@ -15,6 +15,7 @@
 #include "disk/geometry.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 
 namespace {
@@ -151,7 +152,7 @@ int16_t format_disk() {
       case 4: {  // 6: the boot sector
         int16_t r = write_boot();
         if (r) {
-          result = r == key_esc ? int16_t(res_format_failed) : r;
+          result = r == pc::key::esc_char ? int16_t(res_format_failed) : r;
           program_cycle = 0;
         } else {
           program_cycle = 5;

@@ -9,6 +9,7 @@
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "restore/disk_walk.h"
 #include "restore/display.h"
@@ -23,12 +24,9 @@ constexpr uint16_t msg_BADNAME[] = {174, 47, 0};
 constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
 constexpr uint16_t msg_STRAY[] = {174, 0};
 
-uint8_t efra() { return static_cast<uint8_t>(attr.err_fra); }
-uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
-
 // The set header's bad-header box: A, R or Esc.
 uint16_t bad_header_box() {
-  return misc_msg(1, 0, 0, 2, msg_BADHDR, efra(), etxt(), pr_RETRY, rk_RETRY, 0);
+  return misc_msg(1, 0, 0, 2, msg_BADHDR, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
 }
 
 // The Continue-or-Abort box on a damaged part of the set, `text` shown as
@@ -37,7 +35,7 @@ bool continue_box(const uint16_t* msg, char* text) {
   if (no_prompt) return true;
   char* keep = msg_array[174];
   msg_array[174] = text;
-  uint16_t k = misc_msg(1, 0, 0, 2, msg, efra(), etxt(), pr_CONTINUE, rk_CONTABORT, 0);
+  uint16_t k = misc_msg(1, 0, 0, 2, msg, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTABORT, 0);
   msg_array[174] = keep;
   return k != 'A';
 }
@@ -52,7 +50,7 @@ void source_header_name(const struct space& sp, char* name) {
 // (a device error asks Retry or Abort); without, a device error is logged
 // with the searched path and ends the run (-98). The DOS result, or -51.
 int16_t walk_step(bool first, const char* spec, pc::dos::find_data& fd) {
-  if (!no_prompt) return search_step(first, spec, search_attr, fd, efra(), etxt());
+  if (!no_prompt) return search_step(first, spec, search_attr, fd, attr.err_fra, attr.err_txt);
   extended_error();
   uint16_t r = first ? pc::dos::find_first(spec, search_attr, fd) : pc::dos::find_next(fd);
   int code = extended_error();
@@ -278,8 +276,7 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     }
     char text[80];
     std::snprintf(text, sizeof text, "%s", msg_text(104));
-    if (critical_error(static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), 0, 1, pr_RETRY, 0, text) ==
-        'A')
+    if (critical_error(a.err_fra, a.err_txt, 0, 1, pr_RETRY, 0, text) == 'A')
       return res_abort;
   }
   // 3. One record from the start of the file, every time it is read.
@@ -298,8 +295,7 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     }
     char text[80];
     std::snprintf(text, sizeof text, "%s", msg_text(106));
-    if (critical_error(static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), 0, 1, pr_RETRY, code,
-                       text) == 'A') {
+    if (critical_error(a.err_fra, a.err_txt, 0, 1, pr_RETRY, code, text) == 'A') {
       pc::dos::close_file(handle);
       return res_abort;
     }
@@ -332,14 +328,13 @@ int16_t nextDiskRS() {
           program_cycle = 2;
           break;
         }
-        pc::screen::set_attribute(static_cast<uint8_t>(attr.main));
+        pc::screen::set_attribute(attr.main);
         std::snprintf(t174, sizeof t174, "%s# %d", msg_text(64), disk_wanted);
         char* keep = msg_array[174];
         msg_array[174] = t174;
-        uint16_t k = misc_msg(1, 0, 0, 2, msg_NEWDISK, static_cast<uint8_t>(attr.dc1_fra),
-                              static_cast<uint8_t>(attr.dc1_txt), pr_CONTINUE, rk_CONTINUE, 0);
+        uint16_t k = misc_msg(1, 0, 0, 2, msg_NEWDISK, attr.dc1_fra, attr.dc1_txt, pr_CONTINUE, rk_CONTINUE, 0);
         msg_array[174] = keep;
-        if (k == key_esc) {
+        if (k == pc::key::esc_char) {
           result = rs_esc;
           program_cycle = 0;
         } else if (k == 'A') {
@@ -364,7 +359,7 @@ int16_t nextDiskRS() {
         } else if (r == res_bad_header) {
           uint16_t k = bad_header_box();
           if (k == 'A') result = res_abort;
-          else if (k == key_esc) result = rs_esc;
+          else if (k == pc::key::esc_char) result = rs_esc;
           program_cycle = k == 'R' ? 1 : 0;
         }
         break;
@@ -399,15 +394,14 @@ int16_t nextDiskRS() {
         msg_array[175] = t175;
         msg_array[176] = t176;
         msg_array[177] = t177;
-        uint16_t k = misc_msg(1, 0, 0, 2, msg_WRONGDISK, static_cast<uint8_t>(attr.dc1_fra),
-                              static_cast<uint8_t>(attr.dc1_txt), pr_CONTINUE, rk_CONTINUE, 0);
+        uint16_t k = misc_msg(1, 0, 0, 2, msg_WRONGDISK, attr.dc1_fra, attr.dc1_txt, pr_CONTINUE, rk_CONTINUE, 0);
         for (int i = 0; i < 4; ++i) msg_array[174 + i] = keep[i];
         if (k == 'A') {
           result = res_abort;
           program_cycle = 0;
           break;
         }
-        if (k == key_esc) {
+        if (k == pc::key::esc_char) {
           program_cycle = 1;
           break;
         }
@@ -429,7 +423,7 @@ int16_t nextDiskRS() {
             program_cycle = 0;
             break;
           }
-          if (b == key_esc) {
+          if (b == pc::key::esc_char) {
             program_cycle = 1;
             break;
           }
@@ -466,7 +460,7 @@ int16_t check_source_header() {
     if (r == 0) break;
     uint16_t k = bad_header_box();
     if (k == 'A') return res_abort;
-    if (k == key_esc) return rs_esc;
+    if (k == pc::key::esc_char) return rs_esc;
   }
   std::strcpy(set_est, hdr.est);
   log_line("%s", hdr.est);
@@ -532,7 +526,7 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
     if (!code) break;
     char none[1] = "";
     if (no_prompt) log_unanswered(code, msg_text(13), path);  // passed over, as Continue does
-    uint16_t k = no_prompt ? 'C' : critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
+    uint16_t k = no_prompt ? 'C' : critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, code, none);
     if (k == 'A') return res_abort;
     if (k == 'C') {
       ++bad_files;
@@ -611,7 +605,7 @@ int16_t restore_disk() {
       log_unanswered(code, msg_text(code ? 13 : 242), pattern);
       return rs_bad_end;
     }
-    if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, code, text) == 'A') return res_abort;
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, code, text) == 'A') return res_abort;
   }
   // 3, 4. Every letter directory.
   for (;;) {
@@ -651,7 +645,7 @@ int16_t restore_disk() {
         log_unanswered(code, msg_text(13), pattern);
         return rs_bad_end;
       }
-      if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, code, none) == 'A') return res_abort;
+      if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, code, none) == 'A') return res_abort;
     }
     if (!next) break;
   }

@@ -44,12 +44,12 @@ void display_rstats() {
 }
 
 void show_file_line(int msgno, const char* file_name) {
-  pc::screen::set_attribute(static_cast<uint8_t>(attr.main));
+  pc::screen::set_attribute(attr.main);
   if (line <= pos.bottom) {
     goto_xy(pos.left, line);
     ++line;
   } else {
-    scroll(6, pos.top, pos.bottom, pos.left, pos.right, static_cast<uint8_t>(attr.main));
+    scroll(6, pos.top, pos.bottom, pos.left, pos.right, attr.main);
     goto_xy(pos.left, pos.bottom);
   }
   char text[100];

@@ -2,7 +2,6 @@
 #include "restore/flopload.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +19,6 @@
 #include "restore/display.h"
 #include "restore/options.h"
 #include "restore/run_context.h"
-
-void log_line(const char* fmt, ...) {
-  if (!logfile) return;
-  va_list ap;
-  va_start(ap, fmt);
-  pc::dos::text_vprintf(logfile, fmt, ap);
-  va_end(ap);
-  pc::dos::text_puts("\n", logfile);
-  pc::dos::text_flush(logfile);  // on the disk at once: a run cut short keeps its log
-}
 
 void log_slot(int slot, std::initializer_list<slot_arg> args) {
   if (!logfile) return;
@@ -101,9 +90,8 @@ int16_t end_report(int16_t result) {
   // A run without prompting does not wait on its box: no one is there to
   // press a key. The box is left on the screen for whoever comes to it, and the
   // log line says the same.
-  auto box = [](const uint16_t* msg, uint16_t fra, uint16_t txt) {
-    misc_msg(1, 0, 0, 2, msg, static_cast<uint8_t>(fra), static_cast<uint8_t>(txt), pr_ABORT, rk_ABORT,
-             no_prompt ? 1 : 0);
+  auto box = [](const uint16_t* msg, uint8_t fra, uint8_t txt) {
+    misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, no_prompt ? 1 : 0);
   };
   switch (result) {
     case res_abort:

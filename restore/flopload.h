@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "backupset/log.h"  // log_line
 #include "backupset/stats.h"
 
 // The DOS program: the command line (source path, option string, by the
@@ -15,8 +16,6 @@ int flopload_main(int argc, char** argv);
 // negative result of run_context.h, 27, or the language loader's result).
 int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16_t c_flags_len);
 
-// One log line (CR LF added), on the disk at once; nothing when there is no log.
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A slot's text filled with args (slot_format), as one log line.
 void log_slot(int slot, std::initializer_list<slot_arg> args = {});
 // A box a run without prompting does not show (no one is there to answer it):

@@ -10,6 +10,7 @@
 #include "console/msgbox.h"
 #include "console/screen.h"
 #include "disk/discovery.h"
+#include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "restore/disk_walk.h"
 #include "restore/display.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint16_t key_f3 = 0x3D00, key_f4 = 0x3E00, key_f5 = 0x3F00;
 // Characters the field editor refuses in a path.
 constexpr char path_mask[] = "\r\"\t/[]|<>+=;,";
 
@@ -76,8 +76,7 @@ bool path_form_ok(const char* buf) {
 }
 
 uint16_t invalid_path_box() {
-  return misc_msg(1, 0, 0, 2, msg_INVALIDPATH, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt),
-                  pr_NOFILES, rk_NOFILES, 0);
+  return misc_msg(1, 0, 0, 2, msg_INVALIDPATH, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
 }
 
 void write_row(int col, int row, const char* text) {
@@ -154,10 +153,9 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
     switch (program_cycle) {
       case 1: {  // edit the path in its window
         int row = p.path_row < 12 ? p.path_row + 2 : p.path_row - 11;
-        if (draw_window(row, p.path_col - 2, 8, 30, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt),
-                        0, 1) != 0)
+        if (draw_window(row, p.path_col - 2, 8, 30, a.dc1_fra, a.dc1_txt, 0, 1) != 0)
           panic(-1);
-        pc::screen::set_attribute(static_cast<uint8_t>(a.dc1_txt));
+        pc::screen::set_attribute(a.dc1_txt);
         char t2[90], t3[90];
         int col = p.path_col + 1;
         if (type == 0) {
@@ -177,14 +175,13 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         buf[79] = buf[80] = 0;
         size_t n = std::strlen(path);
         std::memcpy(buf, path, n > 79 ? 79 : n);
-        int key = cinput(p.path_row, p.path_col, static_cast<uint8_t>(a.path_attr), buf, p.path_len, path_mask, 79,
+        int key = cinput(p.path_row, p.path_col, a.path_attr, buf, p.path_len, path_mask, 79,
                          static_cast<int>(n > 79 ? 79 : n));
-        if (draw_window(row, p.path_col - 2, 8, 30, static_cast<uint8_t>(a.dc1_fra), static_cast<uint8_t>(a.dc1_txt),
-                        1, 1) != 0)
+        if (draw_window(row, p.path_col - 2, 8, 30, a.dc1_fra, a.dc1_txt, 1, 1) != 0)
           panic(-1);
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
+        pc::screen::set_attribute(a.path_attr);
         disp_field(p.path_col, p.path_row, buf, p.path_len);
-        if (key == 27) {
+        if (key == pc::key::esc_char) {
           result = rs_esc;
           program_cycle = 0;
         } else {
@@ -231,7 +228,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
           break;
         }
         std::strcpy(buf, merged);
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
+        pc::screen::set_attribute(a.path_attr);
         disp_field(p.path_col, p.path_row, buf, p.path_len);
         program_cycle = 3;
         break;
@@ -249,8 +246,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
       case 4:  // a completed target path is shown for a check
         program_cycle = 5;
         if (type == 0 && completed) {
-          uint16_t k = misc_msg(1, 0, 0, 1, msg_DEFAULTUSED, static_cast<uint8_t>(a.err_fra),
-                                static_cast<uint8_t>(a.err_txt), pr_CONTABORT, rk_CREATEDIR, 0);
+          uint16_t k = misc_msg(1, 0, 0, 1, msg_DEFAULTUSED, a.err_fra, a.err_txt, pr_CONTABORT, rk_CREATEDIR, 0);
           if (k == 'A') {
             result = res_abort;
             program_cycle = 0;
@@ -272,8 +268,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
           if (e == 0) break;
           if (e > 0) {
             char none[1] = "";
-            if (critical_error(static_cast<uint8_t>(a.err_fra), static_cast<uint8_t>(a.err_txt), 0, 1, pr_RETRY, e,
-                               none) == 'A') {
+            if (critical_error(a.err_fra, a.err_txt, 0, 1, pr_RETRY, e, none) == 'A') {
               result = res_abort;
               program_cycle = 0;
               break;
@@ -289,7 +284,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
       case 6:  // accepted
         std::strcpy(path, buf);
         display_rstats();
-        pc::screen::set_attribute(static_cast<uint8_t>(a.path_attr));
+        pc::screen::set_attribute(a.path_attr);
         disp_field(p.path_col, p.path_row, path, p.path_len);
         result = 0;
         program_cycle = 0;
@@ -302,8 +297,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
 
 int16_t options_menu() {
   auto box = [](int cmd) {
-    return misc_msg(0, pos.top, pos.left, 1, msg_ROPTIONS, static_cast<uint8_t>(attr.drv_fra),
-                    static_cast<uint8_t>(attr.drv_txt), pr_OPTIONS, rk_ROPTIONS, cmd);
+    return misc_msg(0, pos.top, pos.left, 1, msg_ROPTIONS, attr.drv_fra, attr.drv_txt, pr_OPTIONS, rk_ROPTIONS, cmd);
   };
   for (;;) {
     // Entry: the source back to A:.
@@ -315,7 +309,7 @@ int16_t options_menu() {
     box(1);
     for (;;) {
       uint16_t key = box(2);
-      if (key == key_f3) {  // the next drive that exists
+      if (key == pc::key::f3) {  // the next drive that exists
         for (int tries = 0; tries < 26; ++tries) {
           space.drive = space.drive > 25 ? 1 : space.drive + 1;
           drive_data.drive_num = static_cast<uint16_t>(space.drive - 1);
@@ -325,14 +319,13 @@ int16_t options_menu() {
         hard_drive = drive_data.drive_type == 1 ? 0 : 1;
         drive_root(source_path, static_cast<char>('A' + space.drive - 1));
         display_rstats();
-      } else if (key == key_f4) {  // verify on or off
+      } else if (key == pc::key::f4) {  // verify on or off
         verify_flag = static_cast<uint8_t>(1 - verify_flag);
         pc::dos::set_verify(verify_flag != 0);
         display_rstats();
-      } else if (key == key_f5) {  // the source directory
+      } else if (key == pc::key::f5) {  // the source directory
         if (!hard_drive) {
-          misc_msg(1, 0, 0, 2, msg_RROOTONLY, static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt),
-                   pr_CONTONLY, rk_CONTONLY, 0);
+          misc_msg(1, 0, 0, 2, msg_RROOTONLY, attr.err_fra, attr.err_txt, pr_CONTONLY, rk_CONTONLY, 0);
           continue;
         }
         char letter = static_cast<char>('A' + space.drive - 1);
@@ -351,8 +344,7 @@ int16_t options_menu() {
           int e = exists_test(test);
           if (e != 0) {
             char none[1] = "";
-            if (critical_error(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt), 0, 1,
-                               pr_RETRY, e > 0 ? e : 0, none) == 'A') {
+            if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, e > 0 ? e : 0, none) == 'A') {
               box(3);
               return res_abort;
             }
@@ -366,9 +358,9 @@ int16_t options_menu() {
       } else if (key == 'C') {
         box(3);
         return 0;
-      } else if (key == key_esc) {
+      } else if (key == pc::key::esc_char) {
         box(3);
-        if (confirm_exit(static_cast<uint8_t>(attr.err_fra), static_cast<uint8_t>(attr.err_txt)) == 'Y')
+        if (confirm_exit(attr.err_fra, attr.err_txt) == 'Y')
           return rs_options_exit;
         break;  // the menu again from its entry
       }

@@ -23,9 +23,6 @@ namespace {
 constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
 constexpr uint16_t msg_LEFTOVER[] = {174, 0};
 
-uint8_t efra() { return static_cast<uint8_t>(attr.err_fra); }
-uint8_t etxt() { return static_cast<uint8_t>(attr.err_txt); }
-
 // N.{xx: the name form of a file stored compressed, an extension of a brace
 // and two characters (any two: other writers need not number in hexadecimal).
 bool stored_compressed_name(const char* name) {
@@ -88,11 +85,13 @@ bool stop_asked(const uint16_t* prompt, const uint16_t* keys, uint16_t stop_key)
   bool stop = false;
   while (pc::keyboard::poll_key()) {
     int c = read_char();
-    if (c == 0 || c == 0xE0) {
+    if (c == 0 || c == pc::key::grey_char) {
       read_char();
       continue;
     }
-    if (c == 27 && misc_msg(1, 0, 0, 2, msg_STOP, efra(), etxt(), prompt, keys, 0) == stop_key) stop = true;
+    if (c == pc::key::esc_char &&
+        misc_msg(1, 0, 0, 2, msg_STOP, attr.err_fra, attr.err_txt, prompt, keys, 0) == stop_key)
+      stop = true;
     if (stop) break;
   }
   return stop;
@@ -110,7 +109,7 @@ int16_t source_attributes(const char* src, uint16_t& a) {
     int code = extended_error();
     if (no_prompt) log_unanswered(code, msg_text(13), src);  // Continue: the file comes back, its attributes not
     char none[1] = "";
-    uint16_t k = no_prompt ? 'C' : critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
+    uint16_t k = no_prompt ? 'C' : critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, code, none);
     if (k == 'A') return res_abort;
     if (k == 'C') {
       a = pc::dos::attr_archive;
@@ -140,7 +139,7 @@ void report_leftovers(const char* dir) {
     if (!no_prompt) {
       char* keep = msg_array[174];
       msg_array[174] = text;
-      misc_msg(1, 0, 0, 2, msg_LEFTOVER, efra(), etxt(), pr_ABORT, rk_ABORT, 0);
+      misc_msg(1, 0, 0, 2, msg_LEFTOVER, attr.err_fra, attr.err_txt, pr_ABORT, rk_ABORT, 0);
       msg_array[174] = keep;
     }
   }
@@ -296,7 +295,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
       return pass_over(src);
     }
     char none[1] = "";
-    if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, 0, none) == 'A') return res_abort;
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, 0, none) == 'A') return res_abort;
   }
   // 2. Its first 24 bytes: compressed or stored as is.
   uint8_t raw[compr_head_size];
@@ -310,7 +309,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
       return pass_over(src);
     }
     char none[1] = "";
-    if (critical_error(efra(), etxt(), 0, 1, pr_RETRY, extended_error(), none) == 'A') {
+    if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, extended_error(), none) == 'A') {
       pc::dos::close_file(h);
       return res_abort;
     }
@@ -356,7 +355,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
       std::snprintf(t174, sizeof t174, "%s %s", msg_text(38), target);  // the file with its directory
       char* keep = msg_array[174];
       msg_array[174] = t174;
-      uint16_t k = misc_msg(1, 0, 0, 2, msg_OVERWRITE, efra(), etxt(), pr_OVERWRITE, rk_OVERWRITE, 0);
+      uint16_t k = misc_msg(1, 0, 0, 2, msg_OVERWRITE, attr.err_fra, attr.err_txt, pr_OVERWRITE, rk_OVERWRITE, 0);
       msg_array[174] = keep;
       if (k == 'A') return res_abort;
       if (k == '1') overwrite_flag = 1;
@@ -388,8 +387,8 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
           return pass_over(target);
         }
         char none[1] = "";
-        uint16_t k = file_compressed ? critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, code, none)
-                                     : critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, code, none);
+        uint16_t k = file_compressed ? critical_error(attr.err_fra, attr.err_txt, 0, 4, pr_CONTINUE, code, none)
+                                     : critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, code, none);
         if (k == 'A') return res_abort;
         if (k == 'C') return pass_over(target);
       }
@@ -429,13 +428,13 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
       slot_format(t174, sizeof t174, msg_text(231), {arg_str(file_head.filename)});
       char* keep = msg_array[174];
       msg_array[174] = t174;
-      k = misc_msg(1, 0, 0, 2, r == rs_bad_crc ? msg_BADCRC : msg_DECODEERR, efra(), etxt(), pr_CONTINUE,
+      k = misc_msg(1, 0, 0, 2, r == rs_bad_crc ? msg_BADCRC : msg_DECODEERR, attr.err_fra, attr.err_txt, pr_CONTINUE,
                    retry ? rk_CONTINUE : rk_CONTABORT, 0);
       msg_array[174] = keep;
     } else if (file_compressed || !retry) {
-      k = critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, r > 0 ? r : 0, none);
+      k = critical_error(attr.err_fra, attr.err_txt, 0, 4, pr_CONTINUE, r > 0 ? r : 0, none);
     } else {
-      k = critical_error(efra(), etxt(), 0, 5, pr_CONTABORT, r > 0 ? r : 0, none);
+      k = critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, r > 0 ? r : 0, none);
     }
     if (k == 'A') return res_abort;
     if (k == 'C') {
@@ -454,7 +453,8 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
     if (rc == 0) continue;
     char none[1] = "";
     if (no_prompt) log_unanswered(code ? code : rc, msg_text(13), final_name);
-    uint16_t k = no_prompt ? 'C' : critical_error(efra(), etxt(), 0, 4, pr_CONTINUE, code ? code : rc, none);
+    uint16_t k =
+        no_prompt ? 'C' : critical_error(attr.err_fra, attr.err_txt, 0, 4, pr_CONTINUE, code ? code : rc, none);
     int16_t r = pass_over(final_name);
     log_slot(slot_data_kept, {arg_str(target)});
     return k == 'A' ? static_cast<int16_t>(res_abort) : r;

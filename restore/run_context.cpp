@@ -26,7 +26,6 @@ char tmp_checked_dir[target_path_size];
 char final_target[target_path_size];
 char arrived_path[hdr_split_len + 1];
 char continued_path[hdr_split_len + 1];
-pc::dos::text_file* logfile;
 char file_name[compr_name_size + 1];
 compr_head file_head;
 int16_t file_compressed;
@@ -62,7 +61,6 @@ void reset_restore_context() {
   tmp_checked_dir[0] = 0;
   final_target[0] = 0;
   arrived_path[0] = continued_path[0] = 0;
-  logfile = nullptr;
   std::memset(file_name, 0, sizeof file_name);
   file_head = {};
   file_compressed = 0;

@@ -2,8 +2,9 @@
 // with the value the run's set-up gives it, the run's result codes and
 // language-file slots of its own, and the one reset that restores them all.
 //
-// Also program-wide, from the libraries below: hdr, space and hard_drive
-// (backupset/run_context.h, reset here too), attr and pos
+// Also program-wide, from the libraries below: hdr, space, hard_drive and
+// logfile ("flopload.MSG", null when it cannot be created), in
+// backupset/run_context.h and reset here too; attr and pos
 // (backupset/screen_layout.h, found by get_attrs at set-up), drive_data
 // (disk/discovery.h, filled when the source is chosen).
 //
@@ -86,9 +87,8 @@ extern char file_name[compr_name_size + 1];     // the target name restore_file 
 extern compr_head file_head;                    // the first 24 bytes of the file being restored: zero
 extern int16_t file_compressed;                 // 1: that file is stored compressed: 0
 
-// Screen and log.
+// Screen.
 extern int16_t line;                 // next row of the file list: pos.top
-extern pc::dos::text_file* logfile;  // "flopload.MSG" (null when it cannot be created): null
 
 struct rs_date {
   int16_t year, day, month;

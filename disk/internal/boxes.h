@@ -7,6 +7,7 @@
 #include "console/msgbox.h"
 #include "disk/target.h"
 #include "pc/bios.h"
+#include "pc/keyboard.h"
 
 namespace disk_internal {
 
@@ -36,10 +37,10 @@ inline uint16_t disk_error_box(const uint16_t* msg, uint8_t st) {
   msg_array[shown_slot] = kept;
   return key;
 }
-// The box's key as a step result: 0 to try again (R), -51 (A), key_esc (27, Esc).
+// The box's key as a step result: 0 to try again (R), -51 (A), pc::key::esc_char (27, Esc).
 inline int16_t box_answer(uint16_t key) {
   if (key == 'R') return 0;
-  return key == 'A' ? int16_t(res_abort) : int16_t(key_esc);
+  return key == 'A' ? int16_t(res_abort) : int16_t(pc::key::esc_char);
 }
 
 }  // namespace disk_internal
