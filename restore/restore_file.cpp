@@ -209,23 +209,27 @@ int16_t copy_file(const char* src, const char* dst, uint16_t attrs, int32_t held
   // 4. The data, part after part.
   int16_t result = 0;
   bool src_open = true;
+  bool part_ended = false;  // a read gave less than asked: the end of the part, no read more to learn it
   for (;;) {
     if (stop_asked(pr_CONTINUE, rk_CONTINUE, 'A')) {  // a. Esc
       result = res_abort;
       break;
     }
     uint16_t got = 0;  // c. read
-    extended_error();
-    uint16_t rc = pc::dos::read_file(hs, buf, static_cast<uint16_t>(copy_buf_size), got);
-    int code = extended_error();
-    if (code) {
-      result = static_cast<int16_t>(code);
-      break;
+    if (!part_ended) {
+      extended_error();
+      uint16_t rc = pc::dos::read_file(hs, buf, static_cast<uint16_t>(copy_buf_size), got);
+      int code = extended_error();
+      if (code) {
+        result = static_cast<int16_t>(code);
+        break;
+      }
+      if (rc) {
+        result = rs_read_failed;
+        break;
+      }
     }
-    if (rc) {
-      result = rs_read_failed;
-      break;
-    }
+    part_ended = false;
     if (got == 0) {  // b. the end of this part
       if (!file_continues(src)) break;
       pc::dos::close_file(hs);
@@ -248,8 +252,8 @@ int16_t copy_file(const char* src, const char* dst, uint16_t attrs, int32_t held
     }
     uint16_t put = 0;  // d. write
     extended_error();
-    rc = pc::dos::write_file(hd, buf, got, put);
-    code = extended_error();
+    uint16_t rc = pc::dos::write_file(hd, buf, got, put);
+    int code = extended_error();
     if (code) {
       result = static_cast<int16_t>(code);
       break;
@@ -264,6 +268,7 @@ int16_t copy_file(const char* src, const char* dst, uint16_t attrs, int32_t held
       result = rs_disk_full;
       break;
     }
+    part_ended = got < copy_buf_size;
   }
   std::free(buf);
   if (result != 0) {  // 6. a failure: nothing of the target stays
