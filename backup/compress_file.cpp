@@ -25,10 +25,7 @@ char no_text[1] = "";
 
 // What the reader and the writer of the compressor need of the file being stored.
 struct compress_job {
-  uint16_t source;
-  uint16_t target;
-  const char* outfile;
-  uint16_t attrib;
+  stored_file file;
   uint32_t written;  // bytes handed to writeBlock
 };
 
@@ -36,7 +33,7 @@ int read_source(void* ctx, uint8_t* buf, unsigned size, unsigned* count) {
   compress_job& job = *static_cast<compress_job*>(ctx);
   uint16_t done = 0;
   extended_error();
-  uint16_t r = dos::read_file(job.source, buf, static_cast<uint16_t>(size), done);
+  uint16_t r = dos::read_file(job.file.source, buf, static_cast<uint16_t>(size), done);
   uint16_t e = extended_error();
   // A device error while reading is a failed read: the file is not stored
   // shortened under a CRC of part of it.
@@ -53,8 +50,8 @@ int write_target(void* ctx, const uint8_t* buf, unsigned count) {
   compress_job& job = *static_cast<compress_job*>(ctx);
   bytes_compressed += count;
   file_compressed = 1;
-  return writeBlock(job.source, job.target, job.outfile, job.attrib, buf, static_cast<uint16_t>(count),
-                    &job.written);
+  return writeBlock(job.file.source, job.file.target, job.file.outfile, job.file.attrib, buf,
+                    static_cast<uint16_t>(count), &job.written);
 }
 
 // Writes file_head at offset 0 of the target; after a device error the
@@ -96,7 +93,8 @@ void source_name(const char* path, char* out, size_t size) {
 }  // namespace
 
 int16_t compress_file(const char* input_file, const char* output_file) {
-  compress_job job{no_handle, no_handle, output_file, 0, 0};
+  compress_job job{{input_file, output_file}, 0};
+  stored_file& f = job.file;
   lzw_encoder* enc = nullptr;
   int16_t result = res_ok;
   int program_cycle = 1;
@@ -108,54 +106,17 @@ int16_t compress_file(const char* input_file, const char* output_file) {
         program_cycle = 2;
         break;
       case 2:  // the source's attributes
-        extended_error();
-        if (dos::get_attributes(input_file, job.attrib) == 0) {
-          program_cycle = 3;
-          break;
-        }
-        switch (file_error_box(5, pr_CONTABORT, failure_code(), no_text, input_file, 'C')) {
-          case 'A':
-            result = res_abort;
-            program_cycle = 0;
-            break;
-          case 'C':
-            job.attrib = dos::attr_archive;
-            program_cycle = 3;
-            break;
-        }
-        break;
       case 3:  // open the source
-        if (dos::open_file(input_file, dos::open_read, job.source) != 0) {
-          job.source = no_handle;
-          // The box names why (access denied, not found), not what DOS failed last.
-          result = dos::last_error() != 0 ? static_cast<int16_t>(dos::last_error()) : int16_t{res_source_open};
-          program_cycle = 0;
-        } else {
-          program_cycle = 4;
-        }
-        break;
       case 4:  // create the target
-        if (dos::create_file(output_file, 0, job.target) != 0) {
-          job.target = no_handle;
-          result = res_target_create;
-          program_cycle = 0;
-        } else {
-          program_cycle = 5;
-        }
-        break;
       case 5:  // Esc before the file starts
-        if (abort_asked()) {
-          result = res_abort;
-          program_cycle = 0;
-        } else {
-          program_cycle = 6;
-        }
+        result = opening_step(program_cycle, f);
+        program_cycle = result ? 0 : program_cycle + 1;
         break;
       case 6: {  // the header with the CRC's start value
         char name[compr_name_size];
         source_name(input_file, name, sizeof name);
         file_head = compr_head_make(name);
-        result = write_file_head(job.target);
+        result = write_file_head(f.target);
         program_cycle = result ? 0 : 7;
         break;
       }
@@ -176,62 +137,22 @@ int16_t compress_file(const char* input_file, const char* output_file) {
         uint32_t crc = crc32_value();
         file_head.crc_low = static_cast<uint16_t>(crc & 0xFFFF);
         file_head.crc_high = static_cast<uint16_t>(crc >> 16);
-        result = write_file_head(job.target);
+        result = write_file_head(f.target);
         program_cycle = result ? 0 : 11;
         break;
       }
-      case 11:  // the source's date and time
-        uint16_t t, d;
-        if (dos::get_file_time(job.source, t, d) == 0) dos::set_file_time(job.target, t, d);
-        dos::close_file(job.source);
-        dos::close_file(job.target);
-        job.source = job.target = no_handle;
-        program_cycle = 12;
-        break;
+      case 11:  // the target gets the source's date and time; both are closed
       case 12:  // open check
-        if (check_count == 10 || verify_flag == 1) {
-          check_count = 0;
-          uint16_t check;
-          if (dos::open_file(output_file, dos::open_read, check) != 0) {
-            result = res_target_create;
-            program_cycle = 0;
-            break;
-          }
-          dos::close_file(check);
-        } else {
-          check_count++;
-        }
-        program_cycle = 13;
-        break;
-      case 13:  // the source's attributes
-        for (;;) {
-          extended_error();
-          if (dos::set_attributes(output_file, job.attrib) == 0) break;
-          // Unattended: the file is stored with the archive attribute only, and the log says so.
-          uint16_t k = file_error_box(5, pr_CONTABORT, failure_code(), no_text, output_file, 'C');
-          if (k == 'A') {
-            result = res_abort;
-            break;
-          }
-          if (k == 'C') break;
-        }
-        program_cycle = result ? 0 : 14;
-        break;
+      case 13:  // the target gets the source's attributes
       case 14:  // a file that went on on a later disk ends on this one
-        result = note_split_end(space, hdr, attr, splitNum, output_file);
-        program_cycle = result ? 0 : 16;
-        break;
+      case 15:  // the progress
       case 16:  // a floppy that is exactly full while more is to come: the next disk
-        result = next_disk_if_full(space, hdr, attr);
-        program_cycle = 0;
+        result = closing_step(program_cycle - 11, f);
+        program_cycle = result || program_cycle == 16 ? 0 : program_cycle + 1;
         break;
     }
   }
-  if (result != res_ok) {
-    if (job.source != no_handle) dos::close_file(job.source);
-    if (job.target != no_handle) dos::close_file(job.target);
-    dos::delete_file(output_file);
-  }
+  end_stored_file(f, result);
   delete enc;
   return result;
 }

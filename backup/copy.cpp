@@ -52,6 +52,83 @@ static void copy_file_time(uint16_t source, uint16_t target) {
   if (dos::get_file_time(source, t, d) == 0) dos::set_file_time(target, t, d);
 }
 
+// A piece of the target ends: it gets the source's date and time and is closed.
+static void close_piece(uint16_t source, uint16_t& target) {
+  copy_file_time(source, target);
+  dos::close_file(target);
+  target = no_handle;
+}
+
+// Opens `path` for reading and closes it again: false when it does not open.
+static bool target_opens(const char* path) {
+  uint16_t check;
+  if (dos::open_file(path, dos::open_read, check) != 0) return false;
+  dos::close_file(check);
+  return true;
+}
+
+// Step 2: the source's attributes; Continue takes 20h (archive). 0 or -51.
+static int16_t take_source_attributes(stored_file& f) {
+  for (;;) {
+    extended_error();
+    if (dos::get_attributes(f.infile, f.attrib) == 0) return res_ok;
+    uint16_t k = file_error_box(5, pr_CONTABORT, failure_code(), no_text, f.infile, 'C');
+    if (k == 'A') return res_abort;
+    if (k == 'C') {
+      f.attrib = dos::attr_archive;
+      return res_ok;
+    }
+  }
+}
+
+// Step 3: 0, the DOS error that says why the source does not open, or -5.
+static int16_t open_source(stored_file& f) {
+  if (dos::open_file(f.infile, dos::open_read, f.source) == 0) return res_ok;
+  f.source = no_handle;
+  // The box names why (access denied, not found), not what DOS failed last.
+  return dos::last_error() != 0 ? static_cast<int16_t>(dos::last_error()) : int16_t{res_source_open};
+}
+
+// Step 4: 0 or -6.
+static int16_t create_target(stored_file& f) {
+  if (dos::create_file(f.outfile, 0, f.target) == 0) return res_ok;
+  f.target = no_handle;
+  return res_target_create;
+}
+
+int16_t opening_step(int step, stored_file& f) {
+  switch (step) {
+    case 2:
+      return take_source_attributes(f);
+    case 3:
+      return open_source(f);
+    case 4:
+      return create_target(f);
+    default:  // 5
+      return abort_asked() ? int16_t{res_abort} : int16_t{res_ok};
+  }
+}
+
+// The target gets the source's date and time; both are closed.
+static void close_stored_file(stored_file& f) {
+  copy_file_time(f.source, f.target);
+  dos::close_file(f.source);
+  dos::close_file(f.target);
+  f.source = f.target = no_handle;
+}
+
+// With verify every file, else the first on a disk and every eleventh, is
+// opened once more. 0 or -6.
+static int16_t open_check(const char* outfile) {
+  if (check_count == 10 || verify_flag == 1) {
+    check_count = 0;
+    if (!target_opens(outfile)) return res_target_create;
+  } else {
+    check_count++;
+  }
+  return res_ok;
+}
+
 // Sets the attributes of `path`; on failure the Continue/Abort/Retry box:
 // 0 (Continue leaves attrib at 20h) or -51. A run without prompting goes on:
 // the file is stored, with the archive attribute only, and the log says so.
@@ -79,25 +156,53 @@ int16_t move_to_next_disk() {
   return res_ok;
 }
 
-int16_t note_split_end(struct space& sp, struct hdr& h, attributes& at, int16_t split_num, const char* path) {
-  if (split_num > 0) {
-    h.status |= hs_split_end;
-    std::snprintf(h.split_end_path, sizeof h.split_end_path, "%s", path);
-    if (writeHeader(sp, h, at) != 0) return res_abort;
-  }
-  display_stats();
-  return res_ok;
+// A file that went on on a later disk ends on this one: the header says so
+// (split_end_path = path). 0 or -51.
+static int16_t note_split_end(const char* path) {
+  if (splitNum == 0) return res_ok;
+  hdr.status |= hs_split_end;
+  std::snprintf(hdr.split_end_path, sizeof hdr.split_end_path, "%s", path);
+  return writeHeader(space, hdr, attr) != 0 ? int16_t{res_abort} : int16_t{res_ok};
 }
 
 bool files_to_come() { return files_taken < hdr.filesTotal; }
 
-int16_t next_disk_if_full(struct space& sp, struct hdr& h, attributes& at) {
+// A floppy exactly full after a file while a file is still to come (an empty
+// one too): its header is written and the next disk prepared (a full hard disk
+// keeps the file; the next write finds it full). 0 or -51.
+static int16_t next_disk_if_full() {
   if (hard_drive) return res_ok;
-  if (getFreeSpace(sp, at) != 0) return res_abort;
+  if (getFreeSpace(space, attr) != 0) return res_abort;
   // Any file still to come needs room, an empty one too (its directory entry).
-  if (sp.free_space != 0 || !files_to_come()) return res_ok;
-  if (writeHeader(sp, h, at) != 0) return res_abort;
+  if (space.free_space != 0 || !files_to_come()) return res_ok;
+  if (writeHeader(space, hdr, attr) != 0) return res_abort;
   return move_to_next_disk();
+}
+
+int16_t closing_step(int place, stored_file& f) {
+  switch (place) {
+    case 0:
+      close_stored_file(f);
+      return res_ok;
+    case 1:
+      return open_check(f.outfile);
+    case 2:
+      return give_attributes(f.outfile, f.attrib);
+    case 3:
+      return note_split_end(f.outfile);
+    case 4:
+      display_stats();
+      return res_ok;
+    default:  // 5
+      return next_disk_if_full();
+  }
+}
+
+void end_stored_file(stored_file& f, int16_t result) {
+  if (result == res_ok) return;
+  if (f.source != no_handle) dos::close_file(f.source);
+  if (f.target != no_handle) dos::close_file(f.target);
+  dos::delete_file(f.outfile);
 }
 
 int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint16_t& attrib, const uint8_t* buf,
@@ -121,12 +226,8 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
       }
       case 2: {  // the target is full: close the piece with its date and check it
         split = true;
-        copy_file_time(source, target);
-        dos::close_file(target);
-        target = no_handle;
-        uint16_t check;
-        if (dos::open_file(outfile, dos::open_read, check) != 0) return res_target_create;
-        dos::close_file(check);
+        close_piece(source, target);
+        if (!target_opens(outfile)) return res_target_create;
         program_cycle = 3;
         break;
       }
@@ -154,9 +255,7 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
           totalBW += bytes_written;
         }
         bytesToWrite = static_cast<uint16_t>(buf_bytes - totalBW);
-        copy_file_time(source, target);
-        dos::close_file(target);
-        target = no_handle;
+        close_piece(source, target);
         program_cycle = 5;
         break;
       }
@@ -185,7 +284,7 @@ int16_t writeBlock(uint16_t& source, uint16_t& target, const char* outfile, uint
         break;
       case 8: {  // the file goes on: a line in the files window and the log
         int16_t row = next_file_row();
-        show_file(row, 165, ffblk.name);
+        show_file(row, slot_continued, ffblk.name);
         log_continued(ffblk.name);
         splitNum++;
         program_cycle = 9;
@@ -253,14 +352,13 @@ bool abort_asked() {
   return false;
 }
 
-int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct hdr& h, attributes& at,
+int16_t bufile(const char* infile, const char* outfile, struct space&, struct hdr&, attributes&,
                uint16_t buffer_size) {
   uint8_t* buf = new (std::nothrow) uint8_t[buffer_size];
   if (!buf) panic(-1);
   read_run_clock();
   splitNum = 0;
-  uint16_t source = no_handle, target = no_handle;
-  uint16_t attrib = 0;
+  stored_file f{infile, outfile};
   uint16_t bytes_read = 0;
   uint32_t tmp_bytes_copied = 0;
   int16_t result = res_ok;
@@ -268,52 +366,15 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
   while (program_cycle) {
     switch (program_cycle) {
       case 2:  // the source's attributes
-        extended_error();
-        if (dos::get_attributes(infile, attrib) == 0) {
-          program_cycle = 3;
-          break;
-        }
-        switch (file_error_box(5, pr_CONTABORT, failure_code(), no_text, infile, 'C')) {
-          case 'A':
-            result = res_abort;
-            program_cycle = 0;
-            break;
-          case 'C':
-            attrib = dos::attr_archive;
-            program_cycle = 3;
-            break;
-        }
-        break;
       case 3:  // open the source
-        if (dos::open_file(infile, dos::open_read, source) != 0) {
-          source = no_handle;
-          // The box names why (access denied, not found), not what DOS failed last.
-          result = dos::last_error() != 0 ? static_cast<int16_t>(dos::last_error()) : int16_t{res_source_open};
-          program_cycle = 0;
-        } else {
-          program_cycle = 4;
-        }
-        break;
       case 4:  // create the target
-        if (dos::create_file(outfile, 0, target) != 0) {
-          target = no_handle;
-          result = res_target_create;
-          program_cycle = 0;
-        } else {
-          program_cycle = 5;
-        }
-        break;
       case 5:  // Esc before the first buffer
-        if (abort_asked()) {
-          result = res_abort;
-          program_cycle = 0;
-        } else {
-          program_cycle = 6;
-        }
+        result = opening_step(program_cycle, f);
+        program_cycle = result ? 0 : program_cycle + 1;
         break;
       case 6: {  // a buffer of the source
         extended_error();
-        uint16_t r = dos::read_file(source, buf, buffer_size, bytes_read);
+        uint16_t r = dos::read_file(f.source, buf, buffer_size, bytes_read);
         uint16_t e = extended_error();
         if (e) {
           result = static_cast<int16_t>(e);
@@ -328,7 +389,7 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
       }
       case 7:  // write it
         file_compressed = 0;
-        result = writeBlock(source, target, outfile, attrib, buf, bytes_read, &tmp_bytes_copied);
+        result = writeBlock(f.source, f.target, outfile, f.attrib, buf, bytes_read, &tmp_bytes_copied);
         bytes_copied += tmp_bytes_copied;
         if (compression) bytes_compressed += tmp_bytes_copied;  // stored unchanged: its own size
         tmp_bytes_copied = 0;
@@ -336,51 +397,18 @@ int16_t bufile(const char* infile, const char* outfile, struct space& sp, struct
         if (result) program_cycle = 0;
         else program_cycle = bytes_read < buffer_size ? 8 : 6;  // a short read is the end of the source
         break;
-      case 8:  // the target gets the source's date and time
-        copy_file_time(source, target);
-        dos::close_file(source);
-        dos::close_file(target);
-        source = target = no_handle;
-        program_cycle = 9;
-        break;
-      case 9:  // open check: with verify every file, else the first on a disk and every eleventh
-        if (check_count == 10 || verify_flag == 1) {
-          check_count = 0;
-          uint16_t check;
-          if (dos::open_file(outfile, dos::open_read, check) != 0) {
-            result = res_target_create;
-            program_cycle = 0;
-            break;
-          }
-          dos::close_file(check);
-        } else {
-          check_count++;
-        }
-        program_cycle = 10;
-        break;
-      case 10:  // and its attributes
-        if (give_attributes(outfile, attrib) != 0) {
-          result = res_abort;
-          program_cycle = 0;
-        } else {
-          program_cycle = 11;
-        }
-        break;
-      case 11:  // a file that went on on a later disk ends on this one
-        result = note_split_end(sp, h, at, splitNum, outfile);
-        program_cycle = result ? 0 : 13;
-        break;
+      case 8:   // the target gets the source's date and time; both are closed
+      case 9:   // open check: with verify every file, else the first on a disk and every eleventh
+      case 10:  // the target gets the source's attributes
+      case 11:  // a file that went on on a later disk ends on this one: the header says so
+      case 12:  // the statistics
       case 13:  // a floppy that is exactly full while more is to come: the next disk
-        result = next_disk_if_full(sp, h, at);
-        program_cycle = 0;
+        result = closing_step(program_cycle - 8, f);
+        program_cycle = result || program_cycle == 13 ? 0 : program_cycle + 1;
         break;
     }
   }
-  if (result != res_ok) {
-    if (source != no_handle) dos::close_file(source);
-    if (target != no_handle) dos::close_file(target);
-    dos::delete_file(outfile);
-  }
+  end_stored_file(f, result);
   delete[] buf;
   return result;
 }
@@ -413,7 +441,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     skip_cause = 0;
     piece_found_full = false;
     if (copy_type == 1) {
-      show_file(row, 226, ffblk.name);
+      show_file(row, slot_compressed, ffblk.name);
       result = compressed_name(curr_path, ffblk.name, outfile, sizeof outfile, attr, source_dir);
       if (result == res_ok && std::strlen(outfile) > dos_path_chars) {
         copy_type = 2;  // the stored name N.{hh does not fit DOS's path: the file keeps its own
@@ -428,7 +456,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
         continue;
       }
     } else {
-      show_file(row, 164, ffblk.name);
+      show_file(row, slot_stored, ffblk.name);
       if (!plain_name(curr_path, ffblk.name, outfile, sizeof outfile)) {
         // The target path does not fit a DOS path: nothing is stored, and the
         // box and the log say the path cannot be made.
@@ -446,7 +474,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
     bytes_copied = save_copied;
     bytes_compressed = save_compressed;
     display_stats();
-    if (result == res_disk_full) log_skipped(infile, msg_text(59));  // cut short by the full target and removed
+    if (result == res_disk_full) log_skipped(infile, msg_text(slot_target_full));  // cut short by the full target and removed
     if (result == res_abort || result == res_internal || result == res_disk_full) return result;
     if (result == res_file_skipped) cause = skip_cause;
     if (result != res_file_skipped) {
@@ -468,7 +496,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
       // A piece that found no room has no DOS error: the box's own line and
       // the log say the disk is full.
       char why[80] = "";
-      if (piece_found_full) std::snprintf(why, sizeof why, "%s", msg_text(59));
+      if (piece_found_full) std::snprintf(why, sizeof why, "%s", msg_text(slot_target_full));
       // Unattended, Continue: the file counts as bad, the log names it and
       // why, and the files after it are still stored.
       if (pieces_before) {
@@ -483,7 +511,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
       }
     }
     badfiles++;
-    log_skipped(infile, piece_found_full ? msg_text(59) : cause ? dos_error_text(cause) : nullptr);
+    log_skipped(infile, piece_found_full ? msg_text(slot_target_full) : cause ? dos_error_text(cause) : nullptr);
     return res_ok;
   }
 }

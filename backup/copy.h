@@ -1,11 +1,21 @@
 // The copy pass's per-file routines (copy.cpp): storing a file unchanged, the
-// writes that go on on the next disk, the error boxes about a file, and the
-// files window's rows. The compressor (compress_file.h) shares them. The
-// file's own state (ffblk, curr_path, splitNum ...) is in run_context.h.
+// steps that storing a file unchanged and compressed share, the writes that go
+// on on the next disk, the error boxes about a file, and the files window's
+// rows. The file's own state (ffblk, curr_path, splitNum ...) is in
+// run_context.h.
+//
+// The run's records, hdr, space and attr, are program-wide: every routine
+// here, compress_file and the statistics work on those. Two routines take them
+// as parameters as well, as their callers call them, and every caller passes
+// the program-wide records: bufile, whose steps (and writeBlock) use the
+// program-wide ones, and nextDiskBU (nextdisk.h), which uses its parameters
+// for its own boxes and headers while the floppy layer it calls is handed the
+// drive (target_drive) and draws in the program-wide attr.
 #pragma once
 
 #include <cstdint>
 
+#include "backup/run_context.h"
 #include "backupset/header.h"
 #include "backupset/screen_layout.h"
 
@@ -19,6 +29,40 @@ uint16_t failure_code();
 // logged for a null `path`: the caller's own line says what became of the file).
 uint16_t file_error_box(int response, const uint16_t* prompt, uint16_t code, char* special, const char* path,
                         uint16_t unattended);
+
+// The file being stored and its open handles (no_handle while closed): what
+// the steps bufile and compress_file share work on.
+struct stored_file {
+  const char* infile;
+  const char* outfile;
+  uint16_t source = no_handle;
+  uint16_t target = no_handle;
+  uint16_t attrib = 0;  // the source's DOS attributes, which the target gets at the end
+};
+// The steps bufile and compress_file share. Each gives 0 to go on with the
+// next step, else the result that ends the file.
+// Steps 2 to 5, numbered alike in both: 2 the source's attributes into
+// f.attrib (when they cannot be read, the Continue/Abort/Retry box: Continue
+// takes 20h, archive; -51), 3 open f.infile for reading (the DOS error that
+// says why, or -5), 4 create f.outfile, an existing file replaced (-6), 5 Esc
+// waiting asks whether to stop (-51 for Y).
+int16_t opening_step(int step, stored_file& f);
+// The six steps after the last write, by place (bufile's 8 to 13,
+// compress_file's 11 to 16): 0 the target gets the source's date and time and
+// both are closed; 1 the open check, with verify every file, else when
+// check_count is 10 (the first file finished on a disk) and then every
+// eleventh (-6 when it does not open); 2 the target gets f.attrib (when that
+// fails, the box: Continue sets f.attrib to 20h; -51; a run without prompting
+// goes on and the log says so); 3 a file that went on on a later disk
+// (splitNum above 0) ends on this one: the header says so, split_end_path =
+// outfile (-51); 4 the statistics; 5 a floppy exactly full while a file is
+// still to come (an empty one too): its header is written and the next disk
+// prepared (-51; a full hard disk keeps the file, the next write finds it full).
+int16_t closing_step(int place, stored_file& f);
+// Every way out: after a failure (result not 0) the files still open are
+// closed and outfile is deleted on the current target.
+void end_stored_file(stored_file& f, int16_t result);
+
 // The clock into date and ttime.
 void read_run_clock();
 // Reads the keys waiting; Esc asks msg_ABORTCOPY. True when the answer is Y.
@@ -31,18 +75,11 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles);
 // The current floppy is full: the disk number moves on (numDisks with it when
 // passed), the next disk is prepared and curr_path made on it. 0 or -51.
 int16_t move_to_next_disk();
-// The last steps of storing a file, the same for a stored and a compressed
-// one. A file that went on on a later disk ends on this one (split_num above
-// 0): the header says so (split_end_path = path). 0 or -51.
-int16_t note_split_end(struct space& sp, struct hdr& h, attributes& at, int16_t split_num, const char* path);
 // True while selected files are still to come after the current one.
 bool files_to_come();
-// A floppy exactly full after a file while a file is still to come (an empty
-// one too): its header is written and the next disk prepared (a full hard
-// disk keeps the file; the next write finds it full). 0 or -51.
-int16_t next_disk_if_full(struct space& sp, struct hdr& h, attributes& at);
-// Stores one file unchanged (outfile replaced), going on on new disks as needed:
-// 0, a DOS error code, -2, -3, -4, -5, -6, -12, -48, -51 or -98.
+// Stores one file unchanged (outfile replaced), going on on new disks as
+// needed: 0, a DOS error code, -2, -3, -4, -5, -6, -12, -48, -51 or -98. The
+// records passed are the program-wide ones (see above).
 int16_t bufile(const char* infile, const char* outfile, struct space& space, struct hdr& hdr, attributes& attr,
                uint16_t buffer_size);
 // Writes buf_bytes bytes of buf to the open target. A full floppy closes the

@@ -34,14 +34,14 @@ void display_stats() {
   auto put = [&](int offset, const stat_text& t) { printstats(col, row + offset, t.c_str(), attr, w); };
 
   if (date_flag)
-    put(0, stat_text().str(msg_text(159)).str(datestr).blanks(3));
+    put(0, stat_text().str(msg_text(slot_files_dated_from)).str(datestr).blanks(3));
   else
     put(0, stat_text().stamp(date.day, month_name(date.month), ttime.hour, ttime.minute, ttime.second, date.year));
-  put(2, stat_text().str(msg_text(141)).chr(' ').num(static_cast<long>(hdr.bytesTotal), 8));
-  put(3, stat_text().str(msg_text(142)).chr(' ').num(static_cast<long>(bytes_copied), 8));
+  put(2, stat_text().str(msg_text(slot_total_bytes)).chr(' ').num(static_cast<long>(hdr.bytesTotal), 8));
+  put(3, stat_text().str(msg_text(slot_bytes_backed_up)).chr(' ').num(static_cast<long>(bytes_copied), 8));
   {
     stat_text t;
-    t.str("% ").str(msg_text(143));
+    t.str("% ").str(msg_text(slot_share_backed_up));
     percent(t, bytes_copied, hdr.bytesTotal);
     put(4, t);
   }
@@ -49,7 +49,7 @@ void display_stats() {
     stat_text t;
     if (compression) {
       // Saving: the share of the source bytes that storing them spared.
-      t.str("% ").str(msg_text(227));
+      t.str("% ").str(msg_text(slot_share_saved));
       if (bytes_copied > 0)
         t.fixed1((static_cast<double>(bytes_copied) - static_cast<double>(bytes_compressed)) * 100.0 /
                  static_cast<double>(bytes_copied))
@@ -64,25 +64,25 @@ void display_stats() {
   {
     stat_text t;  // on a hard disk: empty, printstats fills the line with blanks
     if (!hard_drive) {
-      t.str(msg_text(144));
+      t.str(msg_text(slot_disk_number));
       if (hdr.numDisks == 0)
-        t.blanks(2).str(msg_text(44)).blanks(2);
+        t.blanks(2).str(msg_text(slot_of_disks)).blanks(2);
       else if (hdr.diskNum > hdr.numDisks)
-        t.num(hdr.diskNum, 2, '0').str(msg_text(44)).str("??");
+        t.num(hdr.diskNum, 2, '0').str(msg_text(slot_of_disks)).str("??");
       else
-        t.num(hdr.diskNum, 2, '0').str(msg_text(44)).num(hdr.numDisks, 2, '0');
+        t.num(hdr.diskNum, 2, '0').str(msg_text(slot_of_disks)).num(hdr.numDisks, 2, '0');
     }
     put(6, t);
   }
-  put(7, stat_text().str(msg_text(verify_flag ? 145 : 153)));
-  put(8, stat_text().str(msg_text(146)).chr(' ').num(hdr.filesTotal, 5));
-  put(9, stat_text().str(msg_text(compression ? 225 : 224)));
+  put(7, stat_text().str(msg_text(verify_flag ? slot_verify_on : slot_verify_off)));
+  put(8, stat_text().str(msg_text(slot_files_selected)).chr(' ').num(hdr.filesTotal, 5));
+  put(9, stat_text().str(msg_text(compression ? slot_compression_on : slot_compression_off)));
   char letter = hard_drive ? hard_drive_path[0] : static_cast<char>('A' + space.drive - 1);
-  put(10, stat_text().str(msg_text(147)).chr(letter).chr(':'));
-  put(11, stat_text().str(msg_text(hard_drive ? 257 : 256)));
+  put(10, stat_text().str(msg_text(slot_target_drive)).chr(letter).chr(':'));
+  put(11, stat_text().str(msg_text(hard_drive ? slot_target_hard : slot_target_floppy)));
   if (!hard_drive) {
     int size = (disk_size >= 0 && disk_size <= 3) ? disk_size : 0;
-    put(12, stat_text().str(msg_text(179)).str(msg_text(180 + size)));
+    put(12, stat_text().str(msg_text(slot_disk_size)).str(msg_text(slot_size_name_first + size)));
   } else {
     put(12, stat_text().str(hard_drive_path));
   }
@@ -103,27 +103,30 @@ void show_file(int16_t row, int16_t label_slot, const char* name) {
 
 void log_start() { log_line("%s", hdr.est); }
 
-void log_bad_script_line(const char* script_line) { log_line("%s %s", msg_text(277), script_line); }
+void log_bad_script_line(const char* script_line) { log_line("%s %s", msg_text(slot_bad_script_line), script_line); }
 
-void log_nothing_selected(const char* spec) { log_line("%s %s", msg_text(276), spec); }
+void log_nothing_selected(const char* spec) { log_line("%s %s", msg_text(slot_nothing_selected), spec); }
 
-void log_no_target_dir() { log_line("%s : %s %s", msg_text(288), msg_text(285), msg_text(286)); }
+void log_no_target_dir() {
+  log_line("%s : %s %s", msg_text(slot_directory_not_found), msg_text(slot_needs_directory),
+           msg_text(slot_not_drive_root));
+}
 
 void log_disk_ready() {
   char text[160];
-  slot_format(text, sizeof text, msg_text(248), {arg_num(hdr.diskNum), arg_num(hdr.numDisks)});
+  slot_format(text, sizeof text, msg_text(slot_disk_ready), {arg_num(hdr.diskNum), arg_num(hdr.numDisks)});
   log_line("%s", text);
 }
 
 void log_stored(bool compressed, const char* source, const char* target) {
-  log_line("%s %s to %s", msg_text(compressed ? 226 : 164), source, target);
+  log_line("%s %s to %s", msg_text(compressed ? slot_compressed : slot_stored), source, target);
 }
 
-void log_continued(const char* name) { log_line("%s %s", msg_text(165), name); }
+void log_continued(const char* name) { log_line("%s %s", msg_text(slot_continued), name); }
 
 void log_skipped(const char* source, const char* cause) {
   char text[300];
-  slot_format(text, sizeof text, msg_text(247), {arg_str(source)});
+  slot_format(text, sizeof text, msg_text(slot_skipped_after_error), {arg_str(source)});
   if (!cause || !cause[0]) {
     log_line("%s", text);
     return;
@@ -139,21 +142,19 @@ const char* dos_error_text(uint16_t code) {
 }
 
 void log_file_error(const char* path, uint16_t code) {
-  if (path && path[0]) log_line("%s %s (%s)", msg_text(13), path, dos_error_text(code));
-  else log_line("%s %s", msg_text(13), dos_error_text(code));
+  if (path && path[0]) log_line("%s %s (%s)", msg_text(slot_disk_or_file_error), path, dos_error_text(code));
+  else log_line("%s %s", msg_text(slot_disk_or_file_error), dos_error_text(code));
 }
 
 uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,
                        const uint16_t* keys, int spacing, int cmd) {
   constexpr size_t widest = 74;  // the widest line of a centred box whose frame stays on the screen
-  char* own = msg_array[174];
   char shown[path_buf + 80];
   std::snprintf(shown, sizeof shown, "%s", text);
   if (std::strlen(shown) > widest) shown[widest] = 0;
-  msg_array[174] = shown;
-  uint16_t key = misc_msg(1, 0, 0, spacing, msg, fra, txt, prompt, keys, cmd);
-  msg_array[174] = own;
-  return key;
+  placeholders ph;
+  ph.show(0, shown);
+  return misc_msg(1, 0, 0, spacing, msg, fra, txt, prompt, keys, cmd);
 }
 
 namespace {
@@ -179,7 +180,7 @@ int16_t target_dir_failed(const char* dir) {
 void forget_full_dir() { full_dir[0] = 0; }
 
 uint16_t erase_dir_question(const uint16_t* prompt, const uint16_t* keys) {
-  const uint16_t lines[] = {msg_ERASEDIR[0], 174, msg_ERASEDIR[1], msg_ERASEDIR[2], 0};
+  const uint16_t lines[] = {msg_ERASEDIR[0], slot_placeholder, msg_ERASEDIR[1], msg_ERASEDIR[2], 0};
   return box_with_line(lines, hard_drive_path, attr.dc1_fra, attr.dc1_txt, prompt, keys, 1, 0);
 }
 
@@ -228,23 +229,23 @@ void report_box(const uint16_t* msg, uint8_t fra, uint8_t txt) {
 void report_bad_end(int16_t Error) {
   if (Error == res_internal) {
     report_box(msg_INTERR, attr.err_fra, attr.err_txt);
-    log_line("%s ", msg_text(34));
+    log_line("%s ", msg_text(slot_internal_error));
   } else if (Error == res_disk_full && full_dir[0]) {
     // The directory that could not be made on the full disk, named first.
     char text[path_buf + 80];
     cannot_create_text(text, sizeof text, full_dir);
-    const uint16_t lines[] = {174, msg_DISKFULL[0], msg_DISKFULL[1], 0};
+    const uint16_t lines[] = {slot_placeholder, msg_DISKFULL[0], msg_DISKFULL[1], 0};
     box_with_line(lines, text, attr.err_fra, attr.err_txt, pr_ABORT, rk_ABORT, 2, no_prompt ? 1 : 0);
-    log_line("%s %s", msg_text(59), msg_text(60));
+    log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
   } else if (Error == res_disk_full) {
     report_box(msg_DISKFULL, attr.err_fra, attr.err_txt);
-    log_line("%s %s", msg_text(59), msg_text(60));
+    log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
   } else if (Error == res_disk_lost) {
     report_box(msg_DISKLOST, attr.err_fra, attr.err_txt);
     log_line("%s", msg_text(slot_DISKLOST));
   } else {
     report_box(msg_BBADEND, attr.err_fra, attr.err_txt);
-    log_line("%s %s.", msg_text(76), msg_text(72));
+    log_line("%s %s.", msg_text(slot_backup_stopped), msg_text(slot_run_not_complete));
   }
 }
 
@@ -256,23 +257,25 @@ void end_report(int16_t badfiles, int16_t Error) {
   if (badfiles > 0) {
     report_box(msg_BBADFILES, attr.err_fra, attr.err_txt);
     char text[160];
-    slot_format(text, sizeof text, msg_text(243), {arg_num(badfiles)});
+    slot_format(text, sizeof text, msg_text(slot_backup_ended_skipped), {arg_num(badfiles)});
     log_line("%s", text);
-    // Skipped files do not hide an ending that left the set incomplete.
+    // Skipped files do not hide an ending that left the set incomplete, nor
+    // an abort.
     if (bad_end(Error)) report_bad_end(Error);
+    if (Error == res_abort) log_line("%s", msg_text(slot_aborted_by_user));
     return;
   }
   switch (Error) {
     case res_ok:
       report_box(msg_BGOODEND, attr.dc1_fra, attr.dc1_txt);
-      log_line("%s", msg_text(246));
+      log_line("%s", msg_text(slot_backup_completed));
       break;
     case res_abort:
       report_box(msg_USERABORT, attr.err_fra, attr.err_txt);
-      log_line("%s", msg_text(244));
+      log_line("%s", msg_text(slot_aborted_by_user));
       break;
     case res_options_esc:
-      log_line("%s", msg_text(245));
+      log_line("%s", msg_text(slot_ended_from_options));
       break;
     default:
       report_bad_end(Error);

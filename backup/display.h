@@ -21,12 +21,12 @@ int16_t next_file_row();
 void show_file(int16_t row, int16_t label_slot, const char* name);
 
 void log_start();                                     // hdr.est
-void log_bad_script_line(const char* script_line);    // slot 277 and the line
-void log_nothing_selected(const char* spec);          // slot 276 and the include
+void log_bad_script_line(const char* script_line);    // slot_bad_script_line and the line
+void log_nothing_selected(const char* spec);          // slot_nothing_selected and the include
 void log_no_target_dir();                             // slots 288 : 285 286
-void log_disk_ready();                                // slot 248 with hdr.diskNum, hdr.numDisks
-void log_stored(bool compressed, const char* source, const char* target);  // slot 226 or 164
-void log_continued(const char* name);                 // slot 165 and the name
+void log_disk_ready();                                // slot_disk_ready with hdr.diskNum, hdr.numDisks
+void log_stored(bool compressed, const char* source, const char* target);  // slot_compressed or slot_stored
+void log_continued(const char* name);                 // slot_continued and the name
 // Slot 247 with the source path, and the cause in parentheses when one is
 // given (its trailing ';', ':' or '.' dropped): "... C:\A.TXT (Access denied)".
 void log_skipped(const char* source, const char* cause = nullptr);
@@ -37,18 +37,11 @@ void log_file_error(const char* path, uint16_t code);
 // value: the text of 36).
 const char* dos_error_text(uint16_t code);
 
-// Slots appended to the language file for the backup program (each a format
-// of one %s).
-constexpr int slot_old_files_deleted = 293;  // the target directory emptied for a new set
-constexpr int slot_files_kept = 294;         // an unattended run may not empty it
-constexpr int slot_cannot_create = 295;      // a target directory that cannot be made
-constexpr int slot_include_not_read = 304;   // an include beyond the 25 a script holds
-
 // Shows the box of `msg` (misc_msg centred, with `spacing` and `cmd`) while its
-// slot 174 stands for `text` (cut to the widest line a box holds). The key.
+// slot_placeholder stands for `text` (cut to the widest line a box holds). The key.
 uint16_t box_with_line(const uint16_t* msg, const char* text, uint8_t fra, uint8_t txt, const uint16_t* prompt,
                        const uint16_t* keys, int spacing, int cmd);
-// "Cannot create DIR:" (slot 295) into out.
+// "Cannot create DIR:" (slot_cannot_create) into out.
 void cannot_create_text(char* out, size_t size, const char* dir);
 
 // A target directory `dir` could not be made: when its drive (space.drive) has

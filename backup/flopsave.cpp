@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "backup/copy.h"
 #include "backup/display.h"
@@ -44,7 +45,8 @@ constexpr size_t spec_len = 81;          // a path specification
 // asks: someone is there to change the disks.
 uint16_t answer_unattended(int response, int error, const char* special) {
   if (!no_prompt || !hard_drive) return 0;
-  log_file_error(special, static_cast<uint16_t>(error));
+  if (error == 0) log_line("%s", special);  // a fatal error: its text alone
+  else log_file_error(special, static_cast<uint16_t>(error));
   if (response == 4 || response == 5) return 'C';
   stopped_unattended = true;
   return 'A';
@@ -119,31 +121,15 @@ bool entry_path(const char* spec, const char* name, char* out, size_t size) {
   return static_cast<size_t>(std::snprintf(out, size, "%s%s", dir, name)) < size;
 }
 
-// A specification completed to a full path (drive and directory from the
-// current ones when missing). False when it does not fit `size`.
-bool full_spec(const char* in, char* out, size_t size) {
-  if (std::strlen(in) > spec_len) return false;  // the splitting rule would see only part of it
-  path_parts p;
-  split_path(in, p);
-  const char* rest = std::strrchr(in, '\\');
-  const char* colon = std::strchr(in, ':');
-  const char* name = rest ? rest + 1 : colon ? colon + 1 : in;
-  char drive[3] = {p.drive[0], ':', 0};
-  if (!p.drive[0]) drive[0] = static_cast<char>('A' + dos::current_disk());
-  char dir[160] = "";
-  if (p.dir[0] == '\\' || p.dir[0] == '/') {
-    std::snprintf(dir, sizeof dir, "%s", p.dir);
+// The answer to an error box about the path entered: A ends the run, any
+// other key goes back to path entry.
+void back_to_path_entry(uint16_t k, run_locals& r) {
+  if (k == 'A') {
+    r.Error = res_abort;
+    r.program_cycle = 0;
   } else {
-    char cwd[65] = "";
-    if (dos::get_current_dir(static_cast<uint8_t>(drive[0] - 'A' + 1), cwd) != 0) return false;
-    std::snprintf(dir, sizeof dir, "\\%s%s%s", cwd, cwd[0] ? "\\" : "", p.dir);
+    r.program_cycle = 2;
   }
-  return static_cast<size_t>(std::snprintf(out, size, "%s%s%s", drive, dir, name)) < size;
-}
-
-void show_path_line(const char* text) {
-  pc::screen::set_attribute(attr.stats);
-  disp_field(pos.path_col, pos.path_row, text, pos.path_len);
 }
 
 // State 2: path entry.
@@ -174,44 +160,18 @@ void path_entry_state(run_locals& r) {
     use_script = 0;
     r.program_cycle = 1;
   } else {
-    char full[path_buf];
+    // getPath gave the path completed; its drive and directory are the backup path.
     path_parts p{};
-    bool fits = full_spec(text, full, sizeof full) && std::strlen(full) <= spec_len;
-    if (fits) {
-      split_path(full, p);
-      fits = std::strlen(p.drive) + std::strlen(p.dir) < sizeof bu_path;
-    }
-    if (!fits) {
-      // Longer than a path specification can be: refused, never cut.
-      uint16_t k =
-          misc_msg(1, 0, 0, 2, msg_INVALIDPATH, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
-      if (k == 'A') {
-        r.Error = res_abort;
-        r.program_cycle = 0;
-      } else {
-        r.program_cycle = 2;
-      }
+    split_path(text, p);
+    std::snprintf(bu_path, sizeof bu_path, "%s", (std::string(p.drive) + p.dir).c_str());  // fits: 79 at most
+    if (use_script && !p.name[0]) {
+      back_to_path_entry(misc_msg(1, 0, 0, 2, msg_NOSCRIPTFN, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0), r);
     } else {
-      size_t dl = std::strlen(p.drive), pl = std::strlen(p.dir);  // dl + pl < sizeof bu_path
-      std::memcpy(bu_path, p.drive, dl);
-      std::memcpy(bu_path + dl, p.dir, pl + 1);
-      std::snprintf(hdr.path, sizeof hdr.path, "%s", bu_path);
-      if (use_script && !p.name[0]) {
-        uint16_t k =
-            misc_msg(1, 0, 0, 2, msg_NOSCRIPTFN, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
-        if (k == 'A') {
-          r.Error = res_abort;
-          r.program_cycle = 0;
-        } else {
-          r.program_cycle = 2;
-        }
-      } else {
-        std::snprintf(r.filespec, sizeof r.filespec, "%s", full);
-        r.program_cycle = 3;
-      }
+      std::snprintf(r.filespec, sizeof r.filespec, "%s", text);
+      r.program_cycle = 3;
     }
   }
-  show_path_line(r.filespec);
+  show_path_field(pos, attr.stats, r.filespec);
 }
 
 // State 3: selection set-up.
@@ -222,13 +182,8 @@ void selection_state(run_locals& r) {
     r.Error = load_script(r.filespec);
     if (r.Error == res_no_script) {
       uint16_t k = misc_msg(1, 0, 0, 2, msg_NOSCRIPT, attr.err_fra, attr.err_txt, pr_RETRY, rk_RETRY, 0);
-      if (k == 'A') {
-        r.Error = res_abort;
-        r.program_cycle = 0;
-      } else {
-        r.Error = res_ok;
-        r.program_cycle = 2;
-      }
+      r.Error = res_ok;  // Retry and Esc go back to path entry with no result
+      back_to_path_entry(k, r);
     } else if (r.Error != res_ok) {
       r.program_cycle = 0;
     } else {
@@ -257,13 +212,8 @@ namespace {
 // The answer to a box over a selection that cannot be backed up: A ends the
 // run, R and Esc go back to path entry.
 void answer_selection_box(uint16_t k, run_locals& r) {
-  if (k == 'A') {
-    r.Error = res_abort;
-    r.program_cycle = 0;
-  } else {
-    script_loaded = 0;
-    r.program_cycle = 2;
-  }
+  if (k != 'A') script_loaded = 0;
+  back_to_path_entry(k, r);
 }
 
 // More files selected than a set header can count: the box (A ends the run,
@@ -279,10 +229,9 @@ void refuse_selection(run_locals& r, uint32_t count) {
     r.program_cycle = 0;
     return;
   }
-  char* keep = msg_array[174];
-  msg_array[174] = t174;
+  placeholders ph;
+  ph.show(0, t174);
   uint16_t k = misc_msg(1, 0, 0, 2, msg_TOOMANYFILES, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 0);
-  msg_array[174] = keep;
   answer_selection_box(k, r);
 }
 
@@ -523,10 +472,19 @@ int16_t backup(const char* upath, int16_t upath_len, const char* c_flags, int16_
   get_attrs(attr, pos);
   int16_t loaded = load_msg_strings("flopsave.LNG");
   if (loaded != 1) {
+    // A script run without prompting has no one to press the key: the text
+    // stays shown and the run ends with the loader's code.
+    const bool script_run = flag_len > 0 && std::toupper(static_cast<unsigned char>(command_flags[0])) == 'S';
+    const bool unasked = script_run && script_says_no_prompt(user_path);
     vcritout();
     pc::screen::clear();
-    pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \nPress Any Key To Continue");
-    getkey();
+    pc::screen::put_text("Error Opening FLOPSAVE.LNG  - File Must Reside On System \n");
+    if (unasked) {
+      no_prompt = 1;
+    } else {
+      pc::screen::put_text("Press Any Key To Continue");
+      getkey();
+    }
     set_unattended_answer(nullptr);
     return loaded;
   }

@@ -6,7 +6,6 @@
 #include "backup/display.h"
 #include "backup/run_context.h"
 #include "backupset/header.h"
-#include "backupset/stats.h"
 #include "console/help.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
@@ -20,37 +19,6 @@
 const uint32_t disk_space[4] = {358400, 716800, 1209856, 1453568};
 
 namespace {
-
-constexpr int placeholder_first = 174;  // slots 174 to 177: texts built for one box
-constexpr int placeholder_count = 4;
-
-// Points slots 174 to 177 at texts built here for one box, and puts the loaded
-// texts back when it goes.
-class placeholders {
- public:
-  placeholders() {
-    for (int i = 0; i < placeholder_count; ++i) kept_[i] = msg_array[placeholder_first + i];
-  }
-  ~placeholders() {
-    for (int i = 0; i < placeholder_count; ++i) msg_array[placeholder_first + i] = kept_[i];
-  }
-  placeholders(const placeholders&) = delete;
-  placeholders& operator=(const placeholders&) = delete;
-  // Slot 174 + i = the slot's text `text` filled with args.
-  void set(int i, const char* text, std::initializer_list<slot_arg> args = {}) {
-    slot_format(texts_[i], sizeof texts_[i], text, args);
-    msg_array[placeholder_first + i] = texts_[i];
-  }
-  // Slot 174 + i = the text of `slot` followed by "# n".
-  void set_numbered(int i, int slot, int n) {
-    std::snprintf(texts_[i], sizeof texts_[i], "%s# %d", msg_text(slot), n);
-    msg_array[placeholder_first + i] = texts_[i];
-  }
-
- private:
-  char* kept_[placeholder_count];
-  char texts_[placeholder_count][max_fixed_width + 1];
-};
 
 char drive_letter(const struct space& sp) { return static_cast<char>('A' + sp.drive - 1); }
 
@@ -86,6 +54,215 @@ enum : int16_t {
   step_erase_question = 7,  // case 5 of the test, also for a set header that is not valid
 };
 
+// What the steps of nextDiskBU share: the run's records, and what the disk in
+// hand has shown so far.
+struct next_disk_run {
+  struct space& sp;
+  struct hdr& h;
+  attributes& a;
+  int16_t result = res_ok;
+  int16_t status = 0;         // what test_disk found
+  unsigned failed_sizes = 0;  // sizes a format of the disk in hand failed at (bits by index)
+  struct hdr on_disk{};       // the header of the disk in hand
+
+  // The steps end with `r`.
+  int16_t end(int16_t r) {
+    result = r;
+    return step_done;
+  }
+};
+
+// A box with Abort that gives the disk back: A ends the run, any other key
+// asks for the disk again.
+int16_t abort_or_request(uint16_t key, next_disk_run& run) {
+  return key == 'A' ? run.end(res_abort) : int16_t{step_request};
+}
+
+// The step after a routine of the floppy layer: -51 ends the run, Esc asks
+// for the disk again, else `next`.
+int16_t after_disk_routine(int16_t r, int16_t next, next_disk_run& run) {
+  if (r == res_abort) return run.end(res_abort);
+  if (r == pc::key::esc_char) return step_request;
+  return next;
+}
+
+// An option box about the disk in hand (format, erase): `once` takes the
+// offer for this disk, `always` for this disk and every later one, `stop` ends
+// the run; any other key asks for the disk again.
+struct option_box {
+  const uint16_t* msg;
+  const uint16_t* keys;
+  const char* page;  // its help page
+  uint16_t once, always, stop;
+  int16_t offer;            // the step that takes the offer
+  int16_t* every_disk;      // set by `always`: later disks take the offer unasked
+  int16_t* script_answers;  // set by `always` too, or by the script: a loaded script answers `always`
+};
+constexpr option_box format_box{msg_FORMATOPT, rk_DEL, "formatopt", '1', '2', '4', step_format, &format_all,
+                                &format_opt};
+constexpr option_box previous_box{msg_PREVBACK, rk_DEL, "prevopt", '1', '2', '4', step_erase, &erase_prev,
+                                  &erase_opt};
+constexpr option_box erase_box{msg_ERASEOPT, rk_ERASEOPT, "erase", '2', '3', '5', step_erase, &stop_msg,
+                               &erase_opt};
+
+// The answer to `box`: the script's, else the user's (the box's texts already
+// in the placeholders).
+uint16_t ask_option(const option_box& box, const attributes& a) {
+  if (use_script && script_loaded && *box.script_answers) return box.always;
+  set_context(box.page);
+  uint16_t key = dc1_box(a, box.msg, pr_OPTIONS, box.keys);
+  context_page[0] = 0;
+  return key;
+}
+
+// The step the answer `key` to `box` leads to.
+int16_t option_step(const option_box& box, uint16_t key, next_disk_run& run) {
+  if (key == box.once) return box.offer;
+  if (key == box.always) {
+    *box.every_disk = 1;
+    *box.script_answers = 1;
+    return box.offer;
+  }
+  if (key == box.stop) return run.end(res_abort);
+  return step_request;
+}
+
+// 1: ask for the disk by its number.
+int16_t request_step(next_disk_run& run) {
+  run.failed_sizes = 0;
+  disk_size = main_size;
+  placeholders ph;
+  ph.set_numbered(0, slot_insert_disk, run.h.diskNum);
+  uint16_t key = dc1_box(run.a, msg_NEWDISK, pr_CONTINUE, rk_CONTINUE);
+  if (key == pc::key::esc_char) return run.end(pc::key::esc_char);
+  return key == 'A' ? run.end(res_abort) : int16_t{step_test};
+}
+
+// 2a: not formatted.
+int16_t unformatted_step(next_disk_run& run) {
+  if (format_all) return step_format;
+  placeholders ph;
+  ph.set(0, msg_text(slot_not_formatted), {arg_char(drive_letter(run.sp))});
+  return option_step(format_box, ask_option(format_box, run.a), run);
+}
+
+// 2c, ours with files: a disk of the running set is refused; an earlier
+// backup, or this very disk of the set, may be erased.
+int16_t set_disk_step(next_disk_run& run) {
+  // Without a set header the files are a user's: ask, as for foreign files.
+  if (!header_file_exists(run.sp)) return step_erase_question;
+  int16_t r = readHeader(run.sp, run.on_disk, run.a);
+  if (r == res_abort) return run.end(res_abort);
+  if (r == res_bad_header) return step_erase_question;
+  if (std::strcmp(run.on_disk.est, run.h.est) == 0 && run.on_disk.diskNum != run.h.diskNum) {
+    // A disk of the running set, not the one asked for.
+    placeholders ph;
+    ph.set_numbered(0, slot_insert_disk, run.h.diskNum);
+    ph.set(1, "%s%s", {arg_str(msg_text(slot_of_set_made)), arg_str(run.h.est)});
+    ph.set_numbered(2, slot_disk_in_drive_is, run.on_disk.diskNum);
+    ph.set(3, "%s%s", {arg_str(msg_text(slot_of_set_made)), arg_str(run.on_disk.est)});
+    return abort_or_request(dc1_box(run.a, msg_WRONGDISK, pr_CONTINUE, rk_CONTINUE), run);
+  }
+  if (erase_prev) return step_erase;
+  placeholders ph;
+  ph.set(0, "%s", {arg_str(run.on_disk.est)});
+  ph.set(1, msg_text(slot_the_disk_in_drive), {arg_char(drive_letter(run.sp))});
+  return option_step(previous_box, ask_option(previous_box, run.a), run);
+}
+
+// 2: what is in the drive.
+int16_t test_step(next_disk_run& run) {
+  run.status = test_disk();
+  if (run.status == res_abort) return run.end(res_abort);
+  if ((run.status & 7) == 0) return unformatted_step(run);
+  int16_t found_size = static_cast<int16_t>((run.status >> disk_size_shift) & 3);
+  if (found_size != disk_size) {  // b: formatted at another size
+    placeholders ph;
+    ph.set(0, msg_text(slot_formatted_other), {arg_char(drive_letter(run.sp))});
+    ph.set(1, msg_text(slot_other_size_than), {arg_str(msg_text(slot_size_name_first + disk_size))});
+    uint16_t key = error_box(run.a, msg_WRONGSIZE, pr_WRONGSIZE, rk_WRONGSIZE);
+    if (key != 'U') return abort_or_request(key, run);
+    disk_size = found_size;
+    display_stats();
+  }
+  // c: formatted at the size in use.
+  switch (run.status & 7) {
+    case disk_formatted:  // another program's format, no file
+      return step_erase;
+    case disk_formatted | disk_ours:  // ours, no file
+      return step_label;
+    case disk_formatted | disk_has_files:
+      return step_erase_question;
+    default:  // ours, with files
+      return set_disk_step(run);
+  }
+}
+
+// 2c, case 5: a disk with files; 1 shows them and asks again.
+int16_t erase_question_step(next_disk_run& run) {
+  if (stop_msg) return step_erase;
+  placeholders ph;
+  ph.set(0, msg_text(slot_holds_files), {arg_char(drive_letter(run.sp))});
+  uint16_t key = ask_option(erase_box, run.a);
+  if (key == '1') {
+    show_dir();
+    return step_erase_question;
+  }
+  return option_step(erase_box, key, run);
+}
+
+// 3: label and first header.
+int16_t label_step(next_disk_run& run) {
+  int16_t next = after_disk_routine(label_disk(run.h.diskNum, date, ttime), step_log, run);
+  if (next != step_log) return next;
+  run.h.status = 0;
+  int16_t r = writeHeader(run.sp, run.h, run.a);
+  return r != 0 ? run.end(r) : next;
+}
+
+// 5: format at disk_size; after a failure, another size the drive takes.
+int16_t format_step(next_disk_run& run) {
+  clear_buffers();
+  int16_t r = format_disk();
+  clear_buffers();
+  if (r == res_ok) return step_label;
+  if (r != res_format_failed) return after_disk_routine(r, step_request, run);
+  // Another size the drive takes, after disk_size in turn; never one that
+  // this disk already failed at.
+  run.failed_sizes |= 1u << disk_size;
+  uint16_t d = static_cast<uint16_t>(run.sp.drive - 1);
+  int16_t other = -1;
+  for (int k = 1; k < size_count && d < size_rows; ++k) {
+    int16_t idx = static_cast<int16_t>((disk_size + k) % size_count);
+    if (disk_sizes[d][idx] && !(run.failed_sizes & (1u << idx))) {
+      other = idx;
+      break;
+    }
+  }
+  placeholders ph;
+  ph.set(0, msg_text(slot_cannot_be_formatted), {arg_char(drive_letter(run.sp))});
+  uint16_t key;
+  if (other < 0) {
+    key = error_box(run.a, msg_BADDISK, pr_RETRY, rk_RETRY);
+  } else {
+    ph.set(1, msg_text(slot_try_other_size), {arg_str(msg_text(slot_size_name_first + other))});
+    key = error_box(run.a, msg_BADDISK, pr_BADDISK, rk_BADDISK);
+  }
+  if (key == 'T' && other >= 0) {
+    disk_size = other;
+    display_stats();
+    return step_format;
+  }
+  return abort_or_request(key, run);
+}
+
+// 6: erase.
+int16_t erase_step(next_disk_run& run) {
+  int16_t next = after_disk_routine(erase_disk(), step_label, run);
+  if (next == step_label) clear_buffers();
+  return next;
+}
+
 }  // namespace
 
 uint8_t disk_estimate(uint32_t bytes) {
@@ -97,7 +274,7 @@ uint8_t disk_estimate(uint32_t bytes) {
 uint16_t getDiskType(attributes& a, uint32_t bytes) {
   placeholders ph;
   char count[max_fixed_width + 1];
-  std::snprintf(count, sizeof count, "%3d%s", disk_estimate(bytes), msg_text(121 + disk_size));
+  std::snprintf(count, sizeof count, "%3d%s", disk_estimate(bytes), msg_text(slot_disks_of_size_first + disk_size));
   ph.set(0, "%s", {arg_str(count)});
   set_context("disks");
   return misc_msg(1, 0, 0, 1, msg_NUMDISKS, a.drv_txt, a.drv_txt, pr_CONTINUE, rk_CONTINUE, 0);
@@ -143,11 +320,8 @@ void first_disk_state(int16_t& program_cycle, int16_t& Error) {
 }
 
 int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
-  int16_t result = res_ok;
+  next_disk_run run{sp, h, a};
   int16_t program_cycle = step_request;
-  int16_t status = 0;       // what test_disk found
-  unsigned failed_sizes = 0;  // sizes a format of the disk in hand failed at (bits by index)
-  struct hdr on_disk{};     // the header of the disk in hand
 
   // 0: set-up.
   target_drive = uint8_t(sp.drive);  // the floppy layer works on the set's drive
@@ -158,291 +332,39 @@ int16_t nextDiskBU(struct space& sp, struct hdr& h, attributes& a) {
     // disk is full and the set can take no other.
     h.diskNum = max_disk_number;
     error_box(a, msg_DISKFULL, pr_ABORT, rk_ABORT);
-    log_line("%s %s", msg_text(59), msg_text(60));
-    program_cycle = 0;
-    result = res_abort;
+    log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
+    program_cycle = run.end(res_abort);
   }
 
   while (program_cycle > 0) {
     set_context("insert");
     switch (program_cycle) {
-      case step_request: {  // 1: ask for the disk by its number
-        failed_sizes = 0;
-        disk_size = main_size;
-        placeholders ph;
-        ph.set_numbered(0, 64, h.diskNum);
-        uint16_t key = dc1_box(a, msg_NEWDISK, pr_CONTINUE, rk_CONTINUE);
-        if (key == 'A') {
-          result = res_abort;
-          program_cycle = step_done;
-        } else if (key == pc::key::esc_char) {
-          result = pc::key::esc_char;
-          program_cycle = step_done;
-        } else {
-          program_cycle = step_test;
-        }
+      case step_request:  // 1: ask for the disk by its number
+        program_cycle = request_step(run);
         break;
-      }
-
-      case step_test: {  // 2: what is in the drive
-        status = test_disk();
-        if (status == res_abort) {
-          result = res_abort;
-          program_cycle = step_done;
-          break;
-        }
-        if ((status & 7) == 0) {  // a: not formatted
-          if (format_all) {
-            program_cycle = step_format;
-            break;
-          }
-          uint16_t key;
-          if (use_script && script_loaded && format_opt) {
-            key = '2';
-          } else {
-            placeholders ph;
-            ph.set(0, msg_text(194), {arg_char(drive_letter(sp))});
-            set_context("formatopt");
-            key = dc1_box(a, msg_FORMATOPT, pr_OPTIONS, rk_DEL);
-            context_page[0] = 0;
-          }
-          if (key == '1') {
-            program_cycle = step_format;
-          } else if (key == '2') {
-            format_all = 1;
-            format_opt = 1;
-            program_cycle = step_format;
-          } else if (key == '4') {
-            result = res_abort;
-            program_cycle = step_done;
-          } else {
-            program_cycle = step_request;
-          }
-          break;
-        }
-        int16_t found_size = static_cast<int16_t>((status >> disk_size_shift) & 3);
-        if (found_size != disk_size) {  // b: formatted at another size
-          placeholders ph;
-          ph.set(0, msg_text(192), {arg_char(drive_letter(sp))});
-          ph.set(1, msg_text(193), {arg_str(msg_text(180 + disk_size))});
-          uint16_t key = error_box(a, msg_WRONGSIZE, pr_WRONGSIZE, rk_WRONGSIZE);
-          if (key == 'A') {
-            result = res_abort;
-            program_cycle = step_done;
-            break;
-          }
-          if (key != 'U') {
-            program_cycle = step_request;
-            break;
-          }
-          disk_size = found_size;
-          display_stats();
-        }
-        // c: formatted at the size in use.
-        switch (status & 7) {
-          case disk_formatted:  // another program's format, no file
-            program_cycle = step_erase;
-            break;
-          case disk_formatted | disk_ours:  // ours, no file
-            program_cycle = step_label;
-            break;
-          case disk_formatted | disk_has_files:
-            program_cycle = step_erase_question;
-            break;
-          default: {  // ours, with files
-            // Without a set header the files are a user's: ask, as for foreign files.
-            if (!header_file_exists(sp)) {
-              program_cycle = step_erase_question;
-              break;
-            }
-            int16_t r = readHeader(sp, on_disk, a);
-            if (r == res_abort) {
-              result = res_abort;
-              program_cycle = step_done;
-              break;
-            }
-            if (r == res_bad_header) {
-              program_cycle = step_erase_question;
-              break;
-            }
-            if (std::strcmp(on_disk.est, h.est) == 0 && on_disk.diskNum != h.diskNum) {
-              // A disk of the running set, not the one asked for.
-              placeholders ph;
-              ph.set_numbered(0, 64, h.diskNum);
-              ph.set(1, "%s%s", {arg_str(msg_text(65)), arg_str(h.est)});
-              ph.set_numbered(2, 66, on_disk.diskNum);
-              ph.set(3, "%s%s", {arg_str(msg_text(65)), arg_str(on_disk.est)});
-              uint16_t key = dc1_box(a, msg_WRONGDISK, pr_CONTINUE, rk_CONTINUE);
-              if (key == 'A') {
-                result = res_abort;
-                program_cycle = step_done;
-              } else {
-                program_cycle = step_request;
-              }
-              break;
-            }
-            // An earlier backup, or this very disk of the set.
-            if (erase_prev) {
-              program_cycle = step_erase;
-              break;
-            }
-            uint16_t key;
-            if (use_script && script_loaded && erase_opt) {
-              key = '2';
-            } else {
-              placeholders ph;
-              ph.set(0, "%s", {arg_str(on_disk.est)});
-              ph.set(1, msg_text(207), {arg_char(drive_letter(sp))});
-              set_context("prevopt");
-              key = dc1_box(a, msg_PREVBACK, pr_OPTIONS, rk_DEL);
-              context_page[0] = 0;
-            }
-            if (key == '1') {
-              program_cycle = step_erase;
-            } else if (key == '2') {
-              erase_prev = 1;
-              erase_opt = 1;
-              program_cycle = step_erase;
-            } else if (key == '4') {
-              result = res_abort;
-              program_cycle = step_done;
-            } else {
-              program_cycle = step_request;
-            }
-            break;
-          }
-        }
+      case step_test:  // 2: what is in the drive
+        program_cycle = test_step(run);
         break;
-      }
-
-      case step_erase_question: {  // 2c, case 5: a disk with files
-        if (stop_msg) {
-          program_cycle = step_erase;
-          break;
-        }
-        uint16_t key;
-        if (use_script && script_loaded && erase_opt) {
-          key = '3';
-        } else {
-          placeholders ph;
-          ph.set(0, msg_text(199), {arg_char(drive_letter(sp))});
-          set_context("erase");
-          key = dc1_box(a, msg_ERASEOPT, pr_OPTIONS, rk_ERASEOPT);
-          context_page[0] = 0;
-        }
-        if (key == '1') {
-          show_dir();  // and the question again
-        } else if (key == '2') {
-          program_cycle = step_erase;
-        } else if (key == '3') {
-          stop_msg = 1;
-          erase_opt = 1;
-          program_cycle = step_erase;
-        } else if (key == '5') {
-          result = res_abort;
-          program_cycle = step_done;
-        } else {
-          program_cycle = step_request;
-        }
+      case step_erase_question:  // 2c, case 5: a disk with files
+        program_cycle = erase_question_step(run);
         break;
-      }
-
-      case step_label: {  // 3: label and first header
-        int16_t r = label_disk(h.diskNum, date, ttime);
-        if (r == res_abort) {
-          result = res_abort;
-          program_cycle = step_done;
-          break;
-        }
-        if (r == pc::key::esc_char) {
-          program_cycle = step_request;
-          break;
-        }
-        h.status = 0;
-        r = writeHeader(sp, h, a);
-        if (r != 0) {
-          result = r;
-          program_cycle = step_done;
-        } else {
-          program_cycle = step_log;
-        }
+      case step_label:  // 3: label and first header
+        program_cycle = label_step(run);
         break;
-      }
-
       case step_log:  // 4: the log line
         log_disk_ready();
-        result = res_ok;
-        program_cycle = step_done;
+        program_cycle = run.end(res_ok);
         break;
-
-      case step_format: {  // 5: format at disk_size
-        clear_buffers();
-        int16_t r = format_disk();
-        clear_buffers();
-        if (r == res_ok) {
-          program_cycle = step_label;
-          break;
-        }
-        if (r == res_abort) {
-          result = res_abort;
-          program_cycle = step_done;
-          break;
-        }
-        if (r != res_format_failed) {
-          program_cycle = step_request;
-          break;
-        }
-        // Another size the drive takes, after disk_size in turn; never one
-        // that this disk already failed at.
-        failed_sizes |= 1u << disk_size;
-        uint16_t d = static_cast<uint16_t>(sp.drive - 1);
-        int16_t other = -1;
-        for (int k = 1; k < size_count && d < size_rows; ++k) {
-          int16_t idx = static_cast<int16_t>((disk_size + k) % size_count);
-          if (disk_sizes[d][idx] && !(failed_sizes & (1u << idx))) {
-            other = idx;
-            break;
-          }
-        }
-        placeholders ph;
-        ph.set(0, msg_text(219), {arg_char(drive_letter(sp))});
-        uint16_t key;
-        if (other < 0) {
-          key = error_box(a, msg_BADDISK, pr_RETRY, rk_RETRY);
-        } else {
-          ph.set(1, msg_text(275), {arg_str(msg_text(180 + other))});
-          key = error_box(a, msg_BADDISK, pr_BADDISK, rk_BADDISK);
-        }
-        if (key == 'A') {
-          result = res_abort;
-          program_cycle = step_done;
-        } else if (key == 'T' && other >= 0) {
-          disk_size = other;
-          display_stats();
-          program_cycle = step_format;
-        } else {
-          program_cycle = step_request;
-        }
+      case step_format:  // 5: format at disk_size
+        program_cycle = format_step(run);
         break;
-      }
-
-      case step_erase: {  // 6: erase
-        int16_t r = erase_disk();
-        if (r == res_abort) {
-          result = res_abort;
-          program_cycle = step_done;
-        } else if (r == pc::key::esc_char) {
-          program_cycle = step_request;
-        } else {
-          clear_buffers();
-          program_cycle = step_label;
-        }
+      case step_erase:  // 6: erase
+        program_cycle = erase_step(run);
         break;
-      }
     }
   }
   // Every way out: the first file finished on the new disk is checked.
   check_count = 10;
   context_page[0] = 0;
-  return result;
+  return run.result;
 }

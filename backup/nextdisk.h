@@ -19,7 +19,9 @@ uint8_t disk_estimate(uint32_t bytes);
 uint16_t getDiskType(attributes& attr, uint32_t bytes);
 
 // The next disk of the set (diskNum) ready in the target: 0 ready, 27 Esc at
-// the request, -51 abort.
+// the request, -51 abort. Its boxes and headers use the records passed, which
+// are the program-wide ones (copy.h); the floppy layer it calls is handed the
+// drive (target_drive) and draws in the program-wide attr.
 int16_t nextDiskBU(struct space& space, struct hdr& hdr, attributes& attr);
 // State 4, the disk-count question, and state 5, the first disk of the set.
 // Each sets the next state and Error.

@@ -9,7 +9,6 @@
 #include "backup/path_entry.h"
 #include "backup/run_context.h"
 #include "backupset/paths.h"
-#include "backupset/stats.h"
 #include "console/field.h"
 #include "console/help.h"
 #include "console/messages.h"
@@ -73,14 +72,14 @@ void next_size() {
 
 // F5: the earliest-date filter.
 void date_filter() {
-  std::snprintf(context_page, sizeof context_page, "%s", msg_text(154));
+  std::snprintf(context_page, sizeof context_page, "%s", msg_text(slot_date_context));
   int offset = pos.path_row < 12 ? pos.path_row + 2 : pos.path_row - 8;
   const uint8_t fra = attr.dc1_fra, txt = attr.dc1_txt;
   if (draw_window(offset, pos.path_col - 1, 6, 28, fra, txt, 0, 1) != 0) panic(-1);
   pc::screen::set_attribute(txt);
   for (int k = 0; k < 4; k++) {
     goto_xy(pos.path_col + 1, offset + 1 + k);
-    pc::screen::put_text(msg_text(155 + k));
+    pc::screen::put_text(msg_text(slot_date_window_first + k));
   }
   std::memset(datestr, ' ', 8);
   datestr[8] = 0;
@@ -125,13 +124,10 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
     std::snprintf(dir, sizeof dir, "%s", hard_drive_path);
     size_t n = std::strlen(dir);
     if (n > 3) dir[n - 1] = 0;
-    uint16_t a = 0;
-    extended_error();
-    uint16_t rc = pc::dos::get_attributes(dir, a);
-    uint16_t crit = extended_error();
-    if (rc != 0 && crit != 0) {
+    int found = attribute_test(dir);
+    if (found > 0) {
       char none[1] = "";
-      if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, crit, none) == 'A') {
+      if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, static_cast<uint16_t>(found), none) == 'A') {
         Error = res_abort;
         program_cycle = 0;
       } else {
@@ -139,7 +135,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
       }
       break;
     }
-    if (rc != 0) {  // no such directory: make it?
+    if (found != 0) {  // no such directory: make it?
       context_page[0] = 0;
       uint16_t key = misc_msg(1, 0, 0, 1, msg_CREATEDIR, attr.err_fra, attr.err_txt, pr_CREATEDIR, rk_CREATEDIR, 0);
       if (key == 'A') {
@@ -164,7 +160,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
         if (made == res_no_dir || made == res_disk_full) {
           context_page[0] = 0;
           // A full disk: which directory, and why; else the path is not usable.
-          const uint16_t full_lines[] = {174, msg_DISKFULL[0], 0};
+          const uint16_t full_lines[] = {slot_placeholder, msg_DISKFULL[0], 0};
           char text[160];
           cannot_create_text(text, sizeof text, hard_drive_path);
           uint16_t key = box_with_line(made == res_disk_full ? full_lines : msg_INVALIDPATH, text, attr.err_fra,
@@ -205,8 +201,7 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
   if (reset_dest) {
     valid_bu_path = 0;
     set_drive_root(hard_drive_path, space.drive);
-    pc::screen::set_attribute(attr.path_attr);
-    disp_field(pos.path_col, pos.path_row, hard_drive_path, pos.path_len);
+    show_path_field(pos, attr.path_attr, hard_drive_path);
   } else {
     valid_bu_path = 1;
   }

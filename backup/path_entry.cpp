@@ -8,7 +8,6 @@
 
 #include "backup/display.h"
 #include "backup/run_context.h"
-#include "backup/script.h"
 #include "backupset/paths.h"
 #include "console/field.h"
 #include "console/help.h"
@@ -32,36 +31,12 @@ struct entry_texts {
   uint16_t line1, line2;
   const char* context;
 };
-constexpr entry_texts texts[3] = {{131, 266, "path"}, {236, 267, "scriptpath"}, {258, 281, "targetpath"}};
+constexpr entry_texts texts[3] = {{slot_files_to_back_up, slot_files_example, "path"},
+                                  {slot_script_file_name, slot_scr_added, "scriptpath"},
+                                  {slot_target_directory, slot_not_the_root, "targetpath"}};
 
 void error_box(const uint16_t* msg, const uint16_t* prompt, const uint16_t* keys, uint16_t& key) {
   key = misc_msg(1, 0, 0, 1, msg, attr.err_fra, attr.err_txt, prompt, keys, 0);
-}
-
-// Drops "." components of dir (which begins and ends with a backslash).
-// False when a component is made of dots only ("..", "..."), so that no
-// spelling of a directory can reach above or stand for the drive root.
-bool drop_dot_components(char* dir) {
-  char out[200];
-  size_t o = 0;
-  const char* p = dir;
-  while (*p) {
-    const char* end = std::strchr(p, '\\');
-    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    bool dots = n > 0 && std::strspn(p, ".") == n;
-    if (dots && n > 1) return false;
-    if (!dots || o == 0) {  // a component kept (the leading backslash always)
-      if (dots) n = 0;
-      std::memcpy(out + o, p, n);
-      o += n;
-      if (end) out[o++] = '\\';
-    }
-    if (!end) break;
-    p = end + 1;
-  }
-  out[o] = 0;
-  std::strcpy(dir, out);
-  return true;
 }
 
 // The syntax check of the drive-and-directory text d: no empty component, at
@@ -173,36 +148,22 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
         if (type == 2 && (tn == 0 || typed[tn - 1] != '\\')) std::strcat(typed, "\\");
         path_parts parts;
         split_path(typed, parts);
-        char drive_letter;
-        if (type == 2)
-          drive_letter = static_cast<char>('A' + space.drive - 1);
-        else if (parts.drive[0])
-          drive_letter = parts.drive[0];
-        else
-          drive_letter = static_cast<char>('A' + pc::dos::current_disk());
-        char dir[200];
-        if (parts.dir[0] != '\\') {
-          // Relative or missing: below the current directory of the drive named.
-          char cur[80];
-          current_directory(drive_letter - 'A' + 1, cur, sizeof cur);
-          std::snprintf(dir, sizeof dir, "%s%s", cur, parts.dir);
-        } else {
-          std::snprintf(dir, sizeof dir, "%s", parts.dir);
-        }
+        char where[sizeof parts.drive + sizeof parts.dir];
+        std::snprintf(where, sizeof where, "%s%s", parts.drive, parts.dir);
+        // Type 2 is always on the target drive.
+        char drive = type == 2 ? static_cast<char>('A' + space.drive - 1) : 0;
+        bool valid = completed_ok(complete_path(where, drive, dirpart, sizeof dirpart));
+        if (valid && type == 2) valid = drop_dot_dirs(dirpart + 2);
         char name[16], ext[8];
         std::snprintf(name, sizeof name, "%s", parts.name);
         std::snprintf(ext, sizeof ext, "%s", parts.ext);
         if (type == 0 && !name[0]) std::strcpy(name, "*");
         if (type == 0 && !ext[0]) std::strcpy(ext, ".*");
         if (type == 1 && !ext[0]) std::strcpy(ext, ".SCR");
-        bool valid = true;
-        if (type == 2) valid = drop_dot_components(dir);
-        std::snprintf(dirpart, sizeof dirpart, "%c:%s", drive_letter, dir);
         std::snprintf(full, sizeof full, "%s%s%s", dirpart, name, ext);
         // A path that does not fit the callers' buffers is refused, never cut.
         if (std::strlen(full) > full_max) valid = false;
-        pc::screen::set_attribute(attr.path_attr);
-        disp_field(pos.path_col, pos.path_row, hdr_path, pos.path_len);
+        show_path_field(pos, attr.path_attr, hdr_path);
         goto_xy(0, 0);
         if (valid) valid = directory_valid(dirpart);
         if (!valid) {
@@ -231,20 +192,17 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
           state = 4;
           break;
         }
-        uint16_t a = 0;
-        extended_error();
-        uint16_t rc = pc::dos::get_attributes(d, a);
-        uint16_t crit = extended_error();
-        if (rc != 0 && crit != 0) {
+        int found = attribute_test(d);
+        if (found > 0) {
           char none[1] = "";
-          key = critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, crit, none);
+          key = critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, static_cast<uint16_t>(found), none);
           if (key == 'A') {
             result = res_abort;
             state = 0;
           }
           break;  // Retry: state 3 again
         }
-        if (rc != 0) {
+        if (found != 0) {
           refuse(msg_INVALIDPATH, pr_NOFILES, rk_NOFILES);
           break;
         }
@@ -261,8 +219,7 @@ int16_t getPath(char* hdr_path, attributes& attr, positions& pos, int16_t type) 
       case 5:  // accept
         std::strcpy(hdr_path, full);
         display_stats();
-        pc::screen::set_attribute(attr.path_attr);
-        disp_field(pos.path_col, pos.path_row, hdr_path, pos.path_len);
+        show_path_field(pos, attr.path_attr, hdr_path);
         goto_xy(0, 0);
         result = 0;
         state = 0;

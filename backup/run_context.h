@@ -9,12 +9,9 @@
 // get_attrs at set-up); drives, drive_data and disk_sizes (disk/discovery.h,
 // filled at set-up).
 //
-// Records as parameters or program-wide: getPath takes attr and pos;
-// nextDiskBU, note_split_end, next_disk_if_full and bufile take space, hdr and
-// attr and use those (nextDiskBU gives the floppy layer the drive through
-// target_drive), though every caller passes the program-wide records. The
-// routines bufile's steps call (writeBlock, move_to_next_disk), compress_file
-// and every other routine of the backup work on the program-wide variables.
+// Records as parameters or program-wide: getPath takes attr and pos; which
+// routines of the copy pass and the disk sequencing take hdr, space and attr
+// is said once, in copy.h.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +42,8 @@ enum : int16_t {
 // res_ok 0, res_no_memory -1, res_bad_header -42, res_no_saving -57, res_no_dir
 // -58 and res_file_found -60 are in backupset/run_context.h, res_abort -51 (exit 205) in
 // console/msgbox.h, res_format_failed -56 (formatting failed) in disk/format.h.
+// A fatal stop (console/msgbox.h, panic) ends with its error as the status:
+// 255 no memory, 240 40 columns, 242 screen symbols, 237 DOS before 3.0.
 
 constexpr int max_specs = 25;      // includes, and excludes
 constexpr uint32_t max_set_files = 0xFFFF;  // files one set can hold: the header counts them in 16 bits

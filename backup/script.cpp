@@ -11,7 +11,6 @@
 #include "backup/path_entry.h"
 #include "backup/run_context.h"
 #include "backupset/paths.h"
-#include "backupset/stats.h"
 #include "console/messages.h"
 #include "console/msgbox.h"
 #include "disk/discovery.h"
@@ -45,35 +44,6 @@ void free_script_texts() {
   script_loaded = 0;
 }
 
-void current_directory(int drive, char* out, size_t size) {
-  char dir[80] = {};
-  if (pc::dos::get_current_dir(static_cast<uint8_t>(drive), dir) != 0) dir[0] = 0;
-  dir[64] = 0;
-  const char* d = dir[0] == '\\' ? dir + 1 : dir;
-  if (d[0])
-    std::snprintf(out, size, "\\%s\\", d);
-  else
-    std::snprintf(out, size, "\\");
-  size_t n = std::strlen(out);
-  if (n >= 2 && out[n - 2] == '\\') out[n - 1] = 0;  // a directory text that ended in a backslash
-}
-
-bool spec_directory(const char* spec, char* out, size_t size) {
-  path_parts parts;
-  split_path(spec, parts);
-  char letter = parts.drive[0] ? parts.drive[0] : static_cast<char>('A' + pc::dos::current_disk());
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-  int n;
-  if (parts.dir[0] == '\\') {
-    n = std::snprintf(out, size, "%c:%s", letter, parts.dir);
-  } else {
-    char cur[80];
-    current_directory(letter - 'A' + 1, cur, sizeof cur);
-    n = std::snprintf(out, size, "%c:%s%s", letter, cur, parts.dir);
-  }
-  return n >= 0 && static_cast<size_t>(n) < size;
-}
-
 namespace {
 
 constexpr int line_size = 128;  // a line is read 127 characters at a time
@@ -91,12 +61,11 @@ int16_t bad_parameter(const char* line_text) {
   no_prompt = 0;
   bad_seen = true;
   char shown[line_size + 64];
-  std::snprintf(shown, sizeof shown, "%s %s", msg_text(273), line_text);
+  std::snprintf(shown, sizeof shown, "%s %s", msg_text(slot_bad_value), line_text);
   if (std::strlen(shown) > box_text_max) shown[box_text_max] = 0;
-  char* own = msg_array[174];
-  msg_array[174] = shown;
+  placeholders ph;
+  ph.show(0, shown);
   uint16_t key = misc_msg(1, 0, 0, 1, msg_BADPARAM, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTINUE, 0);
-  msg_array[174] = own;
   return key == 'A' ? res_abort : 0;
 }
 
@@ -128,25 +97,9 @@ bool target_directory(const char* value, char* out, size_t size) {
   if (n == 1 || (n == 2 && v[1] == ':')) return false;  // X or X: is the drive root
   if (n < 3 || v[1] != ':' || v[2] != '\\') return false;
   if (v[n - 1] != '\\') std::strcat(v, "\\");
-  char dir[line_size + 8];
-  size_t o = 0;
-  const char* p = v + 2;  // from the root backslash
-  while (*p) {
-    const char* end = std::strchr(p, '\\');
-    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    bool dots = len > 0 && std::strspn(p, ".") == len;
-    if (dots && len > 1) return false;
-    if (!dots) {
-      std::memcpy(dir + o, p, len);
-      o += len;
-      if (end) dir[o++] = '\\';
-    }
-    if (!end) break;
-    p = end + 1;
-  }
-  dir[o] = 0;
-  if (o <= 1) return false;  // nothing left but the root
-  int w = std::snprintf(out, size, "%c:%s", v[0], dir);
+  if (!drop_dot_dirs(v + 2)) return false;
+  if (std::strlen(v + 2) <= 1) return false;  // nothing left but the root
+  int w = std::snprintf(out, size, "%s", v);
   return w > 0 && static_cast<size_t>(w) < size && set_header_fits(out);
 }
 
@@ -234,31 +187,19 @@ int16_t read_target(const char* line_text, const char* value, bool size_read, bo
 // I and X: one more include or exclude. 0, or -51.
 int16_t read_spec(bool is_include, const char* value) {
   if (!is_include && num_excludes >= max_specs) return 0;
-  path_parts parts;
-  split_path(value, parts);
-  char drive[3];
-  if (parts.drive[0]) {
-    std::memcpy(drive, parts.drive, 3);
-  } else {
-    drive[0] = static_cast<char>('A' + pc::dos::current_disk());
-    drive[1] = ':';
-    drive[2] = 0;
-  }
-  char dir[sizeof parts.dir + 80];
-  if (parts.dir[0])
-    std::snprintf(dir, sizeof dir, "%s", parts.dir);
-  else
-    current_directory(drive[0] - 'A' + 1, dir, sizeof dir);  // the current directory of the drive named
-  char text[sizeof dir + 16];
-  std::snprintf(text, sizeof text, "%s%s%s%s", drive, dir, parts.name, parts.ext);
+  // On a drive that does not exist the text names it as written, and its
+  // directory is found missing below.
+  char text[sizeof(path_parts::dir) + 96];
+  script_spec(value, text, sizeof text);
+  char letter = text[0];
 
   // The directory must exist: accepted by DOS as a current directory, the
   // current directory of the drive left as it was.
   bool exists = false;
   char abs[sizeof text + 80];
-  if (drive[0] >= 'A' && drive[0] <= 'Z' && spec_directory(text, abs, sizeof abs)) {
+  if (letter >= 'A' && letter <= 'Z' && spec_directory(text, abs, sizeof abs)) {
     DRIVE_DATA dd{};
-    dd.drive_num = static_cast<uint16_t>(drive[0] - 'A');
+    dd.drive_num = static_cast<uint16_t>(letter - 'A');
     get_drive_data(&dd);
     if (dd.drive_type != drive_none) {
       if (std::strlen(abs) <= 3) {
@@ -271,7 +212,7 @@ int16_t read_spec(bool is_include, const char* value) {
             pc::dos::set_current_dir(abs) == 0) {
           exists = true;
           char back[84];
-          std::snprintf(back, sizeof back, "%c:\\%s", drive[0], saved[0] == '\\' ? saved + 1 : saved);
+          std::snprintf(back, sizeof back, "%c:\\%s", letter, saved[0] == '\\' ? saved + 1 : saved);
           pc::dos::set_current_dir(back);
         }
         extended_error();
@@ -282,7 +223,7 @@ int16_t read_spec(bool is_include, const char* value) {
     // The box and the log name the include whose directory is missing.
     log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
     if (unattended) return res_bad_end;  // no one to answer: the run ends
-    const uint16_t lines[] = {msg_BADPATH[0], 174, 0};
+    const uint16_t lines[] = {msg_BADPATH[0], slot_placeholder, 0};
     uint16_t key = box_with_line(lines, text, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTINUE, 1, 0);
     if (key == 'A' || key == pc::key::esc_char) return res_abort;
     // Continue: the include's files are left out of the set, and the run's
@@ -383,9 +324,9 @@ bool script_line(char* buffer) {
   return true;
 }
 
-// Whether the script's last valid N line is /NON, read before the script is
-// taken, so that a box met on an earlier line knows that no one will answer it.
-bool says_no_prompt(const char* script_pathname) {
+}  // namespace
+
+bool script_says_no_prompt(const char* script_pathname) {
   pc::dos::text_file* f = pc::dos::text_open(script_pathname, "r");
   if (!f) return false;
   bool on = false;
@@ -399,14 +340,12 @@ bool says_no_prompt(const char* script_pathname) {
   return on;
 }
 
-}  // namespace
-
 int16_t load_script(const char* script_pathname) {
   // save_verify keeps the flag found when the program started: the run has
   // switched verify on by now.
   free_script_texts();
   bad_seen = false;
-  unattended = says_no_prompt(script_pathname);
+  unattended = script_says_no_prompt(script_pathname);
   if (unattended) no_prompt = 1;  // the last N line decides; the run knows it from the start
   bool size_read = false, hard_target = false;
   char target_line[line_size] = {};

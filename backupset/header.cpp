@@ -14,10 +14,7 @@
 
 namespace {
 
-constexpr int slot_create_header = 104;  // special line: the header file cannot be created / opened
-constexpr int slot_write_header = 105;   // special line: the header file cannot be written
-constexpr int slot_read_header = 106;    // special line: the header file cannot be read
-constexpr size_t two_rows = 321;         // 2 rows x 80 cells x 2 bytes, and one more
+constexpr size_t two_rows = 321;  // 2 rows x 80 cells x 2 bytes, and one more
 
 // A language text as the special line of a critical-error box, which may cut
 // it in place: a copy, so that the catalogue keeps its text.

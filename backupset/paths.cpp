@@ -1,5 +1,6 @@
 #include "backupset/paths.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -63,6 +64,89 @@ void split_path(const char* path, path_parts& out) {
   } else {
     copy_cut(out.name, p, rest, 8);
   }
+}
+
+char drive_letter(const char* drive) {
+  if (!drive[0]) return static_cast<char>('A' + pc::dos::current_disk());
+  return upper(drive[0]);
+}
+
+completion complete_path(const char* path, char drive, char* out, size_t size) {
+  if (size) out[0] = 0;
+  bool named = path[0] && path[1] == ':';
+  const char* dir = named ? path + 2 : path;
+  char letter = upper(drive ? drive : named ? path[0] : drive_letter(""));
+  if (letter < 'A' || letter > 'Z') return completion::no_drive;
+  bool relative = dir[0] != '\\';
+  char cur[68] = "";  // a backslash, DOS's 64 characters, a backslash
+  if (relative) {
+    char got[80] = {};
+    if (pc::dos::get_current_dir(static_cast<uint8_t>(letter - 'A' + 1), got) != 0) return completion::no_drive;
+    got[64] = 0;
+    const char* d = got[0] == '\\' ? got + 1 : got;  // without its root backslash
+    size_t n = std::strlen(d);
+    if (n && d[n - 1] == '\\') --n;  // nor a backslash of its own at the end
+    std::snprintf(cur, sizeof cur, "\\%.*s%s", static_cast<int>(n), d, n ? "\\" : "");
+  }
+  int w = std::snprintf(out, size, "%c:%s%s", letter, cur, dir);
+  if (w < 0 || static_cast<size_t>(w) >= size) {
+    if (size) out[0] = 0;
+    return completion::too_long;
+  }
+  return relative || !named ? completion::completed : completion::as_given;
+}
+
+bool spec_directory(const char* spec, char* out, size_t size) {
+  path_parts parts;
+  split_path(spec, parts);
+  char where[sizeof parts.drive + sizeof parts.dir];
+  std::snprintf(where, sizeof where, "%s%s", parts.drive, parts.dir);
+  return completed_ok(complete_path(where, 0, out, size));
+}
+
+completion script_spec(const char* value, char* out, size_t size) {
+  path_parts parts;
+  split_path(value, parts);
+  char drive[3] = {drive_letter(parts.drive), ':', 0};
+  char where[sizeof drive + sizeof parts.dir];  // drive and directory
+  completion c = parts.drive[0] ? completion::as_given : completion::completed;
+  if (parts.dir[0]) {
+    std::snprintf(where, sizeof where, "%s%s", drive, parts.dir);  // a relative one as written
+  } else {
+    c = complete_path(drive, 0, where, sizeof where);
+    if (c == completion::no_drive) std::memcpy(where, drive, sizeof drive);
+  }
+  int w = std::snprintf(out, size, "%s%s%s", where, parts.name, parts.ext);
+  if (c == completion::too_long || w < 0 || static_cast<size_t>(w) >= size) {
+    if (size) out[0] = 0;
+    return completion::too_long;
+  }
+  return c;
+}
+
+bool drop_dot_dirs(char* dir) {
+  std::string out;
+  for (const char* p = dir;;) {
+    const char* end = std::strchr(p, '\\');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    bool dots = n > 0 && std::strspn(p, ".") == n;
+    if (dots && n > 1) return false;
+    if (!dots) out.append(p, n);
+    if (end && (!dots || out.empty())) out += '\\';  // a component kept, and the root's backslash always
+    if (!end) break;
+    p = end + 1;
+  }
+  std::memcpy(dir, out.c_str(), out.size() + 1);  // never longer than `dir` was
+  return true;
+}
+
+int attribute_test(const char* path) {
+  extended_error();
+  uint16_t a = 0;
+  uint16_t rc = pc::dos::get_attributes(path, a);
+  int code = extended_error();
+  if (rc == 0) return 0;
+  return code ? code : -1;
 }
 
 int16_t wild_comp(const char* wild, const char* file) {
@@ -160,7 +244,7 @@ static int16_t directory_exists(const char* work) {
 }
 
 int16_t make_path(const char* path) {
-  char no_text[1] = "";
+  char shown[make_path_buf];
   char* work = new (std::nothrow) char[make_path_buf];
   if (!work) return res_no_memory;
   int16_t result = res_ok;
@@ -194,7 +278,9 @@ int16_t make_path(const char* path) {
           result = res_no_dir;
           break;
         }
-        uint16_t key = critical_error(err_fra, err_txt, 0, 5, pr_CONTABORT, e, no_text);
+        // The box names the directory (a copy: the box may cut its line).
+        std::snprintf(shown, sizeof shown, "%s", work);
+        uint16_t key = critical_error(err_fra, err_txt, 0, 5, pr_CONTABORT, e, shown);
         if (key == 'A') result = res_abort;
         else if (key == 'C') result = res_no_dir;
         if (key != 'R') break;

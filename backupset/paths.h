@@ -1,5 +1,6 @@
 // Path, wildcard, directory-tree and date routines shared by the backup and the
-// restore program. Paths are NUL-terminated DOS paths (drive letter, colon,
+// restore program, and the one completion of a typed or read path
+// (complete_path) that their path fields and the script reader use. Paths are NUL-terminated DOS paths (drive letter, colon,
 // backslash-separated directories, 8.3 names); a directory path built for these
 // routines ends in a backslash. DOS trouble is put to the user in the
 // critical-error box; Abort always gives -51.
@@ -24,6 +25,65 @@ struct path_parts {
   char ext[5];    // ".EXT" (with its dot) or ""
 };
 void split_path(const char* path, path_parts& out);
+
+// The letter of the drive part `drive` ("C:", either case, as split_path
+// gives it), upper-cased; the current drive's letter when it is empty.
+char drive_letter(const char* drive);
+
+// What complete_path made of a path.
+enum class completion : uint8_t {
+  as_given,   // drive and absolute directory were both there
+  completed,  // the drive, the current directory or both were put in
+  too_long,   // the result does not fit: `out` is empty
+  no_drive,   // no such drive: `out` is empty
+};
+inline bool completed_ok(completion c) { return c == completion::as_given || c == completion::completed; }
+
+// The one completion of a DOS path to a full one: `path` is read as an
+// optional drive (a character and a colon at its start) and a directory,
+// which is all the rest. In `out`, upper-case letter, colon, directory:
+// - drive: `drive` when it is a letter (one named in `path` is replaced, and
+//   does not count as completed), else the one `path` names, else the current
+//   drive; a drive that is not a letter is no drive;
+// - a directory that begins with a backslash is absolute and taken as written;
+//   any other, an empty one too, is relative and put after the drive's current
+//   directory from its root backslash, with a backslash between them unless the
+//   current directory is the root;
+// - "." and ".." are kept as written: the callers' checks refuse ".." or drop
+//   them (drop_dot_dirs);
+// - a trailing backslash is kept and none is added, so a directory text that
+//   ends in one, or an empty one, gives a directory path that ends in one;
+// - a relative directory on a drive whose current directory DOS cannot give (it
+//   does not exist) is not completed (no_drive), never put below the root: that
+//   would name another directory than the one meant. An absolute one needs no
+//   current directory and is completed whether or not the drive exists.
+// Reads the current directory only for a relative directory; shows nothing.
+completion complete_path(const char* path, char drive, char* out, size_t size);
+
+// The drive and directory of the file specification `spec` (split_path) as an
+// absolute directory path ending in a backslash, completed by complete_path.
+// False when that fails (no such drive, or longer than `size` - 1).
+bool spec_directory(const char* spec, char* out, size_t size);
+
+// A file specification as a script keeps an include or an exclude: a missing
+// drive is the current drive, a missing directory that drive's current
+// directory (complete_path); a relative directory stays as written, read
+// against the current directory where it is used. complete_path's answer for
+// what was put in; no_drive (the drive has no current directory) leaves the
+// specification in `out` with its drive and as written, too_long leaves `out`
+// empty.
+completion script_spec(const char* value, char* out, size_t size);
+
+// Drops the "." components of the absolute directory `dir` (from its root
+// backslash on) in place. False, `dir` unchanged, when a component is made of
+// dots only ("..", "..."), so that no spelling of a directory reaches above
+// another or stands for the drive root.
+bool drop_dot_dirs(char* dir);
+
+// The DOS attribute query on `path` as an existence test, bracketed by the
+// captured critical-error code: 0 it exists, else that code, or -1 when the
+// query failed without one (no such file or directory). Shows nothing.
+int attribute_test(const char* path);
 
 // 1 if the full path `filename` matches the file specification `wildcard`, else
 // 0. Both sides are upper-cased; drive and directory must be equal (with

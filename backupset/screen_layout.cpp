@@ -12,6 +12,11 @@
 
 positions pos{};
 
+void show_path_field(const positions& p, uint8_t colour, const char* text) {
+  pc::screen::set_attribute(colour);
+  disp_field(p.path_col, p.path_row, text, p.path_len);
+}
+
 namespace {
 
 constexpr uint8_t base_attr = 0x1F;   // bright white on blue

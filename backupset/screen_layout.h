@@ -36,6 +36,11 @@ extern positions pos;
 extern const std::array<uint8_t, screen_image_size> buf;
 extern const std::array<uint8_t, screen_image_size> restore_buf;
 
+// Shows `text` in the path field of the main screen (row path_row from column
+// path_col, padded with blanks or cut to path_len) in `colour`, which stays the
+// current colour.
+void show_path_field(const positions& p, uint8_t colour, const char* text);
+
 // Puts an image on the screen at row 1, column 1.
 void put_main_screen(const std::array<uint8_t, screen_image_size>& image);
 

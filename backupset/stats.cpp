@@ -1,4 +1,4 @@
-// Statistics lines and the filling of language-file texts.
+// Statistics lines of the main screen.
 #include "backupset/stats.h"
 
 #include <cfloat>
@@ -61,89 +61,6 @@ void printstats(int col, int row, const char* m, const attributes& a, int bytest
     now.col = col, now.len = len, now.attr = cell_attr;
     std::memcpy(now.text, text, static_cast<size_t>(len));
   }
-}
-
-namespace {
-
-bool fits(char conv, char kind) {
-  switch (kind) {
-    case 'd': return conv == 'd' || conv == 'i' || conv == 'u';
-    case 's': return conv == 's';
-    case 'c': return conv == 'c';
-  }
-  return false;
-}
-
-// Length of the digits at p, at most two taken.
-size_t digits(const char* p) {
-  size_t n = 0;
-  while (n < 2 && p[n] >= '0' && p[n] <= '9') n++;
-  return n;
-}
-
-}  // namespace
-
-int slot_format(char* out, size_t size, const char* text, std::initializer_list<slot_arg> args) {
-  if (size == 0) return 0;
-  size_t o = 0;
-  auto put = [&](const char* s, size_t n) {
-    for (size_t k = 0; k < n && o + 1 < size; k++) out[o++] = s[k];
-  };
-  const slot_arg* next = args.begin();
-  const char* p = text ? text : "";
-  while (*p) {
-    if (*p != '%') {
-      put(p++, 1);
-      continue;
-    }
-    if (p[1] == '%') {
-      put("%", 1);
-      p += 2;
-      continue;
-    }
-    // A conversion: % flags width .precision size letter.
-    const char* q = p + 1;
-    while (*q && std::strchr("-+ #0", *q) && q - p < 6) q++;
-    q += digits(q);
-    if (*q == '.') {
-      q++;
-      q += digits(q);
-    }
-    if (*q == 'l' || *q == 'h') q++;
-    if (next == args.end() || !fits(*q, next->kind)) {
-      put(p++, 1);  // not a conversion this text may make: copied as it stands
-      continue;
-    }
-    char spec[24];
-    size_t s = 0;
-    for (const char* r = p; r < q && s < 16; r++)
-      if (*r != 'l' && *r != 'h') spec[s++] = *r;
-    char conv = *q;
-    char piece[128];
-    switch (next->kind) {
-      case 'd':
-        spec[s++] = 'l';
-        spec[s++] = conv;
-        spec[s] = 0;
-        std::snprintf(piece, sizeof piece, spec, next->num);
-        break;
-      case 's':
-        spec[s++] = 's';
-        spec[s] = 0;
-        std::snprintf(piece, sizeof piece, spec, next->str ? next->str : "");
-        break;
-      default:
-        spec[s++] = 'c';
-        spec[s] = 0;
-        std::snprintf(piece, sizeof piece, spec, static_cast<int>(next->num));
-        break;
-    }
-    put(piece, std::strlen(piece));
-    next++;
-    p = q + 1;
-  }
-  out[o] = 0;
-  return static_cast<int>(o);
 }
 
 stat_text& stat_text::str(const char* s) {

@@ -56,7 +56,7 @@ pc::dos::text_file* find_help_file() {
       pc::dos::text_file* f = pc::dos::text_open(save_help_dir, "r");
       if (f != nullptr) return f;
       char extra[line_buffer];
-      std::snprintf(extra, sizeof extra, "%s", msg_text(5));
+      std::snprintf(extra, sizeof extra, "%s", msg_text(slot_help_not_opened));
       if (critical_error(err_fra, err_txt, 0, 1, pr_RETRY, 2, extra) == 'R') continue;
       return nullptr;
     }
@@ -77,7 +77,7 @@ pc::dos::text_file* find_help_file() {
     std::snprintf(path, sizeof path, "%s%s", help_dir, name);
     if (found != 1 || std::strlen(path) >= sizeof save_help_dir) {  // a path too long to remember is not found
       char extra[line_buffer];
-      std::snprintf(extra, sizeof extra, "%s", msg_text(5));
+      std::snprintf(extra, sizeof extra, "%s", msg_text(slot_help_not_opened));
       critical_error(err_fra, err_txt, 0, -51, pr_ABORT, 2, extra);
       return nullptr;
     }
@@ -163,7 +163,7 @@ void show_help_page(const help_pages& h, int page) {
     }
   }
   pc::screen::set_attribute(help_fra);
-  int slot = page >= h.page_count - 1 ? 10 : page == 0 ? 11 : 12;
+  int slot = page >= h.page_count - 1 ? slot_help_last_page : page == 0 ? slot_help_first_page : slot_help_other_page;
   goto_xy(where_col, win_row + win_ht - 1);
   pc::screen::put_text(msg_text(slot));
   goto_xy(0, 0);
@@ -174,9 +174,9 @@ namespace {
 void view(const help_pages& h) {
   if (draw_window(win_row, win_col, win_ht, win_wdt, help_fra, help_txt, 0, 1) != 0) panic(-1);
   goto_xy(title_col, win_row);
-  pc::screen::put_text(msg_text(8));
+  pc::screen::put_text(msg_text(slot_help_title));
   goto_xy(keys_col, win_row + win_ht - 1);
-  pc::screen::put_text(msg_text(9));
+  pc::screen::put_text(msg_text(slot_help_keys));
   int page = 0;
   for (int i = 0; i < context_count; ++i)
     if (std::strcmp(context_page, context_string[i]) == 0) page = h.context_index[i];

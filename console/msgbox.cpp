@@ -112,7 +112,7 @@ uint16_t critical_error(uint8_t err_fra, uint8_t err_txt, int device, int respon
   beep();
   const char* lines[4];
   int count = 0;
-  lines[count++] = msg_text(13);
+  lines[count++] = msg_text(slot_disk_or_file_error);
   lines[count++] = dos_error[e - 1] != nullptr ? dos_error[e - 1] : "";
   if (special_msg != nullptr && special_msg[0] != 0) {
     if (std::strlen(special_msg) > special_msg_max) special_msg[special_msg_max] = 0;
@@ -151,10 +151,10 @@ void panic(int error) {
     int slot;          // the restore program's text
     const char* text;  // the backup program's text
   } fatal[] = {
-      {-1, 1, "Not enough memory to continue"},
-      {-16, 2, "Cannot run in 40 column mode"},
-      {-14, 3, "Not enough screen symbols"},
-      {-19, 4, "Need MSDOS 3.0+ or PCDOS 3.2+"},
+      {-1, slot_no_memory, "Not enough memory to continue"},
+      {-16, slot_forty_columns, "Cannot run in 40 column mode"},
+      {-14, slot_layout_incomplete, "Not enough screen symbols"},
+      {-19, slot_old_dos, "Need MSDOS 3.0+ or PCDOS 3.2+"},
   };
   const char* text = "";
   for (const auto& f : fatal)
@@ -170,10 +170,14 @@ void panic(int error) {
   pc::screen::put_text("\r\n");
   pc::screen::put_text(text);
   pc::screen::put_text("\r\n");
-  pc::screen::put_text("Press any key to return to DOS\r\n\r\n");
-  getkey();
+  // A run no one attends answers through its unattended answer (which logs
+  // the text) and does not wait for the key.
+  if (!unattended || !unattended(-51, 0, text)) {
+    pc::screen::put_text("Press any key to return to DOS\r\n\r\n");
+    getkey();
+  }
   free_msg_strings();
-  pc::dos::terminate(0);
+  pc::dos::terminate(static_cast<uint8_t>(error));  // a failure: never the status of a good run
 }
 
 uint16_t vgetextt() {

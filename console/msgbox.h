@@ -18,9 +18,9 @@ constexpr int16_t res_abort = -51;
 uint16_t misc_msg(int center_flag, int row, int col, int spacing, const uint16_t* msg, uint8_t msg_fra,
                   uint8_t msg_txt, const uint16_t* prompts, const uint16_t* response_keys, int cmd);
 
-// The DOS error box: slot 13, the DOS text of the recorded extended error (else
-// of special_err, else of the last DOS error; above 36 and below 1: entry 36),
-// special_msg (cut to 36 characters in the caller's buffer) when not empty, and
+// The DOS error box: slot_disk_or_file_error, the DOS text of the recorded
+// extended error (else of special_err, else of the last DOS error; above 36 and
+// below 1: entry 36), special_msg (cut to 36 characters in the caller's buffer) when not empty, and
 // the first slot of prompt. response 1: R or A; 4: C or A; 5: R, C or A; -51: any
 // key (an extended key as scan code x 256); otherwise A. Returns the key; the
 // attribute is err_txt afterwards.
@@ -31,6 +31,7 @@ uint16_t critical_error(uint8_t err_fra, uint8_t err_txt, int device, int respon
 // boxes itself: while a function is set, critical_error calls it with the
 // box's response, the DOS error it would show (1 to 36) and its extra line,
 // and returns its key without a box; 0 from it shows the box after all.
+// panic asks it too, with response -51, error 0 and its text.
 using unattended_answer = uint16_t (*)(int response, int error, const char* special_msg);
 void set_unattended_answer(unattended_answer answer);  // nullptr: every box asks
 
@@ -39,8 +40,11 @@ uint16_t confirm_exit(uint8_t err_fra, uint8_t err_txt);
 
 // Fatal stop: beep, clear the screen, print the text for error (-1, -16, -14,
 // -19; the restore program prints slots 1 to 4), "Press any key to return to DOS",
-// wait for a key, free the texts and end the program with status 0 (through
-// DOS function 4Ch, pc::dos::terminate). Other codes print no text line.
+// wait for a key, free the texts and end the program with the error's low
+// byte as its status (255, 240, 242, 237; through DOS function 4Ch,
+// pc::dos::terminate). Other codes print no text line. When the unattended
+// answer (set_unattended_answer) answers it, called with response -51, error 0
+// and the text, the prompt is not shown and no key is waited for.
 [[noreturn]] void panic(int error);
 
 // The extended error recorded by the critical-error handler since the last

@@ -127,11 +127,11 @@ int16_t show_dir() {
   disp_field(30, 18, sep, 22);
   pc::screen::set_attribute(attr.dc1_txt);
   char text[80];
-  disp_field(34, 5, msg_text(188), 17);
-  std::snprintf(text, sizeof text, msg_text(189), drive_letter());
+  disp_field(34, 5, msg_text(slot_files_on_disk), 17);
+  std::snprintf(text, sizeof text, msg_text(slot_in_drive), drive_letter());
   disp_field(34, 6, text, 17);
-  disp_field(34, 19, msg_text(190), 17);
-  disp_field(34, 20, msg_text(191), 17);
+  disp_field(34, 19, msg_text(slot_more), 17);
+  disp_field(34, 20, msg_text(slot_close), 17);
 
   // 4-6: the entries, ten to a page.
   std::string spec = std::string(1, drive_letter()) + ":\\*.*";

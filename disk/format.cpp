@@ -31,7 +31,7 @@ constexpr int attempts = 3;
 // Row 14 of the progress window: "Formatting" or "Verifying", head, track.
 void show_track(int slot, int head, int cyl) {
   char text[80];
-  std::snprintf(text, sizeof text, msg_text(215), msg_text(slot), head, cyl);
+  std::snprintf(text, sizeof text, msg_text(slot_track_progress), msg_text(slot), head, cyl);
   pc::screen::set_attribute(attr.dc1_txt);
   disp_field(27, 14, text, 30);
   goto_xy(0, 0);
@@ -93,7 +93,8 @@ int16_t format_disk() {
         if (draw_window(11, 23, 5, 36, attr.dc1_fra, attr.dc1_txt, 0, 1)) panic(-1);
         window_open = true;
         char text[80];
-        std::snprintf(text, sizeof text, msg_text(214), msg_text(180 + disk_size), char('A' + drive));
+        std::snprintf(text, sizeof text, msg_text(slot_formatting_in), msg_text(slot_size_name_first + disk_size),
+                      char('A' + drive));
         pc::screen::set_attribute(attr.dc1_txt);
         disp_field(25, 12, text, 32);
         goto_xy(0, 0);
@@ -109,7 +110,7 @@ int16_t format_disk() {
               uint8_t* id = ids + s * 4;
               id[0] = uint8_t(cyl), id[1] = head, id[2] = uint8_t(s + 1), id[3] = size_code_512;
             }
-            show_track(216, head, cyl);
+            show_track(slot_formatting, head, cyl);
             uint8_t st = 1;
             for (int a = 0; a < attempts && st; ++a) st = pc::bios::disk_format_track(drive, head, uint8_t(cyl), uint8_t(spt), ids);
             while (st) {
@@ -125,7 +126,7 @@ int16_t format_disk() {
               break;
             }
             if (!verify_flag && cyl != 0) continue;
-            show_track(217, head, cyl);
+            show_track(slot_verifying, head, cyl);
             st = 1;
             for (int a = 0; a < attempts && st; ++a) st = pc::bios::disk_read(drive, head, uint8_t(cyl), 1, uint8_t(spt), track);
             if (st == 0) continue;

@@ -53,6 +53,7 @@ enum class media : uint8_t { d525_dd, d525_hd, d35_dd, d35_hd };
 bool parse_media(const std::string& text, media& out);  // "5.25DD", "5.25HD", "3.5DD", "3.5HD"
 const char* media_name(media m);
 media native_media(drive_kind kind);                     // the media a drive is made for
+media media_for_format(int index);  // the media of standard format `index` (pc/floppy_geometry.h), 0 to 3
 
 
 // Writes a new disk image: blank and unformatted (format_index -1) or formatted

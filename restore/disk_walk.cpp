@@ -20,9 +20,9 @@
 namespace {
 
 constexpr uint16_t search_attr = 0x36;  // directories, archive, hidden and system files
-constexpr uint16_t msg_BADNAME[] = {174, 47, 0};
+constexpr uint16_t msg_BADNAME[] = {slot_placeholder, slot_invalid_path, 0};
 constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
-constexpr uint16_t msg_STRAY[] = {174, 0};
+constexpr uint16_t msg_STRAY[] = {slot_placeholder, 0};
 
 // The set header's bad-header box: A, R or Esc.
 uint16_t bad_header_box() {
@@ -33,11 +33,9 @@ uint16_t bad_header_box() {
 // slot 174: false after Abort. A run without prompting shows none: true.
 bool continue_box(const uint16_t* msg, char* text) {
   if (no_prompt) return true;
-  char* keep = msg_array[174];
-  msg_array[174] = text;
-  uint16_t k = misc_msg(1, 0, 0, 2, msg, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTABORT, 0);
-  msg_array[174] = keep;
-  return k != 'A';
+  placeholders ph;
+  ph.show(0, text);
+  return misc_msg(1, 0, 0, 2, msg, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTABORT, 0) != 'A';
 }
 
 // The header file of the source into name (141 bytes).
@@ -55,7 +53,7 @@ int16_t walk_step(bool first, const char* spec, pc::dos::find_data& fd) {
   uint16_t r = first ? pc::dos::find_first(spec, search_attr, fd) : pc::dos::find_next(fd);
   int code = extended_error();
   if (!code) return static_cast<int16_t>(r);
-  log_unanswered(code, msg_text(13), spec);
+  log_unanswered(code, msg_text(slot_disk_or_file_error), spec);
   return rs_bad_end;
 }
 
@@ -151,7 +149,7 @@ int count_not_restored(const char* dir) {
     }
     if (hdr.status & hs_split_middle) continue;
     if ((hdr.status & hs_split_end) && !std::strcmp(full, hdr.split_end_path)) continue;
-    log_slot(250, {arg_str(full)});
+    log_slot(slot_not_restored, {arg_str(full)});
     ++count;
     ++files_met;
   }
@@ -189,7 +187,7 @@ int16_t refuse_letter_dir(const char* dir) {
 // one directory is disk 1 of 1.
 void log_disk_ready() {
   int total = hard_drive ? disk_wanted : hdr.numDisks;
-  log_slot(248, {arg_num(disk_wanted), arg_num(total)});
+  log_slot(slot_disk_ready, {arg_num(disk_wanted), arg_num(total)});
 }
 
 // A piece found where the set's headers say no split file goes on: a
@@ -201,7 +199,7 @@ int16_t stray_piece(const char* path) {
   log_line("%s", text);
   if (!continue_box(msg_STRAY, text)) return res_abort;
   ++bad_files;
-  log_slot(250, {arg_str(path)});
+  log_slot(slot_not_restored, {arg_str(path)});
   return rs_passed_over;
 }
 
@@ -245,12 +243,12 @@ bool target_of(const char* src_dir, int16_t prefix_len, const char* name, char* 
 }
 
 int16_t refuse_name(const char* what) {
-  if (no_prompt) log_unanswered(0, msg_text(47), what);
+  if (no_prompt) log_unanswered(0, msg_text(slot_invalid_path), what);
   char shown[64];
   std::snprintf(shown, sizeof shown, "%s", what);
   if (!continue_box(msg_BADNAME, shown)) return res_abort;
   ++bad_files;
-  log_slot(250, {arg_str(what)});
+  log_slot(slot_not_restored, {arg_str(what)});
   return rs_passed_over;
 }
 
@@ -272,10 +270,10 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     if (rc == 0) break;
     if (no_prompt) {
       int code = extended_error();
-      return invalid(code ? code : rc, 104);
+      return invalid(code ? code : rc, slot_create_header);
     }
     char text[80];
-    std::snprintf(text, sizeof text, "%s", msg_text(104));
+    std::snprintf(text, sizeof text, "%s", msg_text(slot_create_header));
     if (critical_error(a.err_fra, a.err_txt, 0, 1, pr_RETRY, 0, text) == 'A')
       return res_abort;
   }
@@ -291,27 +289,27 @@ int16_t readHeaderRS(struct space& sp, struct hdr& h, attributes& a) {
     if (rc == 0 && code == 0) break;
     if (no_prompt) {
       pc::dos::close_file(handle);
-      return invalid(code, 106);
+      return invalid(code, slot_read_header);
     }
     char text[80];
-    std::snprintf(text, sizeof text, "%s", msg_text(106));
+    std::snprintf(text, sizeof text, "%s", msg_text(slot_read_header));
     if (critical_error(a.err_fra, a.err_txt, 0, 1, pr_RETRY, code, text) == 'A') {
       pc::dos::close_file(handle);
       return res_abort;
     }
   }
   pc::dos::close_file(handle);
-  if (done < hdr_size || !fields_terminated(raw)) return invalid(0, 50);
+  if (done < hdr_size || !fields_terminated(raw)) return invalid(0, msg_BADHDR[0]);
   struct hdr got;
   hdr_load(raw, got);
   // 4, 5. The counts on diskettes; the set text always.
-  if (hdr_check(got, hard_drive ? hk_hard_disk : hk_floppy) != hf_none) return invalid(0, 50);
+  if (hdr_check(got, hard_drive ? hk_hard_disk : hk_floppy) != hf_none) return invalid(0, msg_BADHDR[0]);
   // 6. The split paths on the drive the set is read from, and under its root.
   char letter = static_cast<char>(sp.drive + 64);
   if (got.split_start_path[0]) got.split_start_path[0] = letter;
   if (got.split_end_path[0]) got.split_end_path[0] = letter;
-  if ((got.status & hs_split_start) && !split_path_ok(got.split_start_path)) return invalid(0, 50);
-  if ((got.status & hs_split_end) && !split_path_ok(got.split_end_path)) return invalid(0, 50);
+  if ((got.status & hs_split_start) && !split_path_ok(got.split_start_path)) return invalid(0, msg_BADHDR[0]);
+  if ((got.status & hs_split_end) && !split_path_ok(got.split_end_path)) return invalid(0, msg_BADHDR[0]);
   h = got;
   return 0;
 }
@@ -320,7 +318,6 @@ int16_t nextDiskRS() {
   std::strcpy(context_page, "insert");
   int16_t result = 0;
   int16_t program_cycle = 1;
-  char t174[80], t175[80], t176[80], t177[80];
   while (program_cycle != 0) {
     switch (program_cycle) {
       case 1: {  // ask for the disk
@@ -329,11 +326,9 @@ int16_t nextDiskRS() {
           break;
         }
         pc::screen::set_attribute(attr.main);
-        std::snprintf(t174, sizeof t174, "%s# %d", msg_text(64), disk_wanted);
-        char* keep = msg_array[174];
-        msg_array[174] = t174;
+        placeholders ph;
+        ph.set_numbered(0, slot_insert_disk, disk_wanted);
         uint16_t k = misc_msg(1, 0, 0, 2, msg_NEWDISK, attr.dc1_fra, attr.dc1_txt, pr_CONTINUE, rk_CONTINUE, 0);
-        msg_array[174] = keep;
         if (k == pc::key::esc_char) {
           result = rs_esc;
           program_cycle = 0;
@@ -377,25 +372,23 @@ int16_t nextDiskRS() {
           program_cycle = 5;
           break;
         }
-        std::snprintf(t174, sizeof t174, "%s# %d", msg_text(64), disk_wanted);
-        std::snprintf(t175, sizeof t175, "%s%s", msg_text(65), set_est);
-        std::snprintf(t176, sizeof t176, "%s# %d", msg_text(66), hdr.diskNum);
-        std::snprintf(t177, sizeof t177, "%s%s", msg_text(65), hdr.est);
-        if (hard_drive && no_prompt) {  // a set directory holds no other disk: the run ends
-          char name[141];
-          source_header_name(space, name);
-          log_unanswered(0, t176, name);
-          result = rs_bad_end;
-          program_cycle = 0;
-          break;
+        uint16_t k;
+        {
+          placeholders ph;
+          ph.set_numbered(0, slot_insert_disk, disk_wanted);
+          ph.set(1, "%s%s", {arg_str(msg_text(slot_of_set_made)), arg_str(set_est)});
+          ph.set_numbered(2, slot_disk_in_drive_is, hdr.diskNum);
+          ph.set(3, "%s%s", {arg_str(msg_text(slot_of_set_made)), arg_str(hdr.est)});
+          if (hard_drive && no_prompt) {  // a set directory holds no other disk: the run ends
+            char name[141];
+            source_header_name(space, name);
+            log_unanswered(0, ph.text(2), name);
+            result = rs_bad_end;
+            program_cycle = 0;
+            break;
+          }
+          k = misc_msg(1, 0, 0, 2, msg_WRONGDISK, attr.dc1_fra, attr.dc1_txt, pr_CONTINUE, rk_CONTINUE, 0);
         }
-        char* keep[4] = {msg_array[174], msg_array[175], msg_array[176], msg_array[177]};
-        msg_array[174] = t174;
-        msg_array[175] = t175;
-        msg_array[176] = t176;
-        msg_array[177] = t177;
-        uint16_t k = misc_msg(1, 0, 0, 2, msg_WRONGDISK, attr.dc1_fra, attr.dc1_txt, pr_CONTINUE, rk_CONTINUE, 0);
-        for (int i = 0; i < 4; ++i) msg_array[174 + i] = keep[i];
         if (k == 'A') {
           result = res_abort;
           program_cycle = 0;
@@ -497,7 +490,7 @@ int16_t check_space() {
     }
     if (code && no_prompt) {  // a device error no one can retry: the run ends
       char drive[4] = {static_cast<char>('A' + d - 1), ':', '\\', 0};
-      log_unanswered(code, msg_text(13), drive);
+      log_unanswered(code, msg_text(slot_disk_or_file_error), drive);
       return rs_bad_end;
     }
     struct space s = space;
@@ -525,12 +518,12 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
     int code = extended_error();
     if (!code) break;
     char none[1] = "";
-    if (no_prompt) log_unanswered(code, msg_text(13), path);  // passed over, as Continue does
+    if (no_prompt) log_unanswered(code, msg_text(slot_disk_or_file_error), path);  // passed over, as Continue does
     uint16_t k = no_prompt ? 'C' : critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, code, none);
     if (k == 'A') return res_abort;
     if (k == 'C') {
       ++bad_files;
-      log_slot(250, {arg_str(path)});
+      log_slot(slot_not_restored, {arg_str(path)});
       return 0;
     }
   }
@@ -600,9 +593,9 @@ int16_t restore_disk() {
     int code = extended_error();
     if (rc == 0) break;
     char text[80];
-    std::snprintf(text, sizeof text, "%s", code ? "" : msg_text(242));
+    std::snprintf(text, sizeof text, "%s", code ? "" : msg_text(slot_disk_holds_no_files));
     if (no_prompt) {  // Retry would find the same: the run ends
-      log_unanswered(code, msg_text(code ? 13 : 242), pattern);
+      log_unanswered(code, msg_text(code ? slot_disk_or_file_error : slot_disk_holds_no_files), pattern);
       return rs_bad_end;
     }
     if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, code, text) == 'A') return res_abort;
@@ -642,7 +635,7 @@ int16_t restore_disk() {
       if (!code) break;
       char none[1] = "";
       if (no_prompt) {
-        log_unanswered(code, msg_text(13), pattern);
+        log_unanswered(code, msg_text(slot_disk_or_file_error), pattern);
         return rs_bad_end;
       }
       if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, code, none) == 'A') return res_abort;

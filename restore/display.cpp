@@ -18,27 +18,27 @@ void display_rstats() {
   blanks.blanks(w);
   const char* month = date.month >= 1 && date.month <= 12 && months[date.month - 1] ? months[date.month - 1] : "";
   put(0, stat_text().stamp(date.day, month, ttime.hours, ttime.minutes, ttime.seconds, date.year));
-  put(2, stat_text().str(msg_text(141)).chr(' ').num(static_cast<long>(hdr.bytesTotal), 8));
-  put(3, stat_text().str(msg_text(166)).chr(' ').num(static_cast<long>(bytes_restored), 8));
+  put(2, stat_text().str(msg_text(slot_total_bytes)).chr(' ').num(static_cast<long>(hdr.bytesTotal), 8));
+  put(3, stat_text().str(msg_text(slot_bytes_restored)).chr(' ').num(static_cast<long>(bytes_restored), 8));
   double share = hdr.bytesTotal > 0 ? bytes_restored * 100.0 / hdr.bytesTotal : 0.0;
-  put(4, stat_text().str("% ").str(msg_text(167)).fixed1(share).chr('%'));
+  put(4, stat_text().str("% ").str(msg_text(slot_share_restored)).fixed1(share).chr('%'));
   if (hard_drive) {
     put(5, blanks);
   } else {
     stat_text t;
-    t.str(msg_text(144));
+    t.str(msg_text(slot_disk_number));
     if (hdr.numDisks == 0)
-      t.blanks(2).str(msg_text(44)).blanks(2);
+      t.blanks(2).str(msg_text(slot_of_disks)).blanks(2);
     else if (hdr.diskNum > hdr.numDisks)
-      t.num(disk_wanted, 2, '0').str(msg_text(44)).str("??");
+      t.num(disk_wanted, 2, '0').str(msg_text(slot_of_disks)).str("??");
     else
-      t.num(disk_wanted, 2, '0').str(msg_text(44)).num(hdr.numDisks, 2, '0');
+      t.num(disk_wanted, 2, '0').str(msg_text(slot_of_disks)).num(hdr.numDisks, 2, '0');
     put(5, t);
   }
-  printstats(col, row + 6, msg_text(verify_flag ? 145 : 153), attr, w);
-  printstats(col, row + 7, msg_text(hard_drive ? 263 : 262), attr, w);
+  printstats(col, row + 6, msg_text(verify_flag ? slot_verify_on : slot_verify_off), attr, w);
+  printstats(col, row + 7, msg_text(hard_drive ? slot_source_hard : slot_source_floppy), attr, w);
   char letter = hard_drive ? source_path[0] : static_cast<char>('A' + space.drive - 1);
-  put(8, stat_text().str(msg_text(168)).chr(letter).chr(':'));
+  put(8, stat_text().str(msg_text(slot_source_drive)).chr(letter).chr(':'));
   printstats(col, row + 9, hard_drive ? source_path : blanks.c_str(), attr, w);
   goto_xy(0, 0);
 }

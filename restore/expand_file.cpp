@@ -49,8 +49,8 @@ int next_piece(expand_job& j) {
   if (!compr_head_is_signed(raw) || std::memcmp(raw + ch_filename, j.first_name, compr_name_size) != 0)
     return rs_open_failed;
   compr_head_load(raw, file_head);
-  show_file_line(172, file_head.filename);
-  log_line("%s %s", msg_text(172), final_target[0] ? final_target : j.dst);
+  show_file_line(slot_goes_on, file_head.filename);
+  log_line("%s %s", msg_text(slot_goes_on), final_target[0] ? final_target : j.dst);
   return 0;
 }
 
@@ -175,8 +175,8 @@ int16_t expand_file(const char* src, const char* dst, uint16_t attrs, int32_t he
       }
       case 9:  // the CRC of the last piece's header
         if (crc32_value() != (uint32_t(file_head.crc_high) << 16 | file_head.crc_low)) {
-          show_file_line(229, file_head.filename);
-          log_line("%s %s", msg_text(229), src);
+          show_file_line(slot_crc_error, file_head.filename);
+          log_line("%s %s", msg_text(slot_crc_error), src);
           result = rs_bad_crc;
           program_cycle = 11;
           break;

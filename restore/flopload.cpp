@@ -35,6 +35,19 @@ void log_unanswered(int code, const char* what, const char* object) {
 
 namespace {
 
+// The answer of a run without prompting to an error box that the restore's
+// own steps do not answer first (make_path's, a fatal error's): the log names
+// the box's object and cause, Continue where the box offers it, else Abort,
+// which ends the run as a bad end (158), not as a user's abort.
+uint16_t answer_unattended(int response, int error, const char* special) {
+  if (!no_prompt) return 0;
+  if (error == 0) log_line("%s", special);  // a fatal error: its text alone
+  else log_unanswered(error, msg_text(slot_disk_or_file_error), special);
+  if (response == 4 || response == 5) return 'C';
+  stopped_unattended = true;
+  return 'A';
+}
+
 // The run states.
 enum : int16_t {
   st_end = 0,
@@ -61,7 +74,7 @@ void choose_source() {
     if (n >= 0 && n < 26) get_drive_data(&drive_data);
     else drive_data.drive_type = drive_none;
     if (drive_data.drive_type == 0) {
-      log_slot(289);
+      log_slot(slot_source_drive_missing);
       drive_data.drive_num = 0;
     } else if (drive_data.drive_type == 1) {
       source_path[0] = user_path[0];
@@ -97,27 +110,27 @@ int16_t end_report(int16_t result) {
     case res_abort:
     case rs_esc:  // Esc at the disk prompt of an unattended run is an abort too
       box(msg_USERABORT, attr.err_fra, attr.err_txt);
-      log_slot(244);
+      log_slot(slot_aborted_by_user);
       break;
     case rs_bad_end:
       box(msg_BADEND, attr.err_fra, attr.err_txt);
-      log_line("%s %s.", msg_text(71), msg_text(72));
+      log_line("%s %s.", msg_text(slot_restore_stopped), msg_text(slot_run_not_complete));
       break;
     case rs_disk_full:
       box(msg_DISKFULL, attr.err_fra, attr.err_txt);
-      log_line("%s %s", msg_text(59), msg_text(60));
+      log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
       break;
     case rs_options_exit:
-      log_slot(245);
+      log_slot(slot_ended_from_options);
       break;
     default:
       if (bad_files != 0) {
         box(msg_BADFILES, attr.err_fra, attr.err_txt);
-        log_slot(249, {arg_num(bad_files)});
+        log_slot(slot_restore_ended_bad, {arg_num(bad_files)});
         result = rs_bad_files;
       } else {
         box(msg_GOODEND, attr.dc1_fra, attr.dc1_txt);
-        log_line("%s, %s", msg_text(69), msg_text(70));
+        log_line("%s, %s", msg_text(slot_restore_complete), msg_text(slot_without_errors));
       }
   }
   return result;
@@ -130,6 +143,7 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
   reset_console();
   restore_program = 1;
   vcritin();
+  set_unattended_answer(answer_unattended);
   save_help_dir[0] = 0;
   get_attrs(attr, pos);
   // 2, 3. Header, space and the arguments.
@@ -150,6 +164,7 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
     // No one is there to press it in a run without prompting: the text stays shown.
     if (says_no_prompt(command_flags)) no_prompt = 1;
     else getkey();
+    set_unattended_answer(nullptr);
     return loaded;
   }
   // 5. DOS version.
@@ -235,7 +250,8 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
       }
       case st_space:  // free space on the targets
         if (int16_t r = check_space()) {
-          result = r == rs_bad_end ? rs_bad_end : rs_disk_full;
+          // Abort at a drive's error box ends the run as aborted, not as full.
+          result = r == rs_bad_end || r == res_abort ? r : static_cast<int16_t>(rs_disk_full);
           program_cycle = st_end;
         } else {
           program_cycle = st_restore_disk;
@@ -289,6 +305,8 @@ int16_t restore(const char* upath, int16_t upath_len, const char* c_flags, int16
   }
 
   // The end: report, give back, close, put back.
+  set_unattended_answer(nullptr);
+  if (stopped_unattended && result == res_abort) result = rs_bad_end;  // no user aborted it
   result = end_report(result);
   free_targets();
   free_msg_strings();

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "backupset/log.h"  // log_line
-#include "backupset/stats.h"
+#include "console/messages.h"
 
 // The DOS program: the command line (source path, option string, by the
 // count of arguments) to restore; the run result's low 8 bits back.

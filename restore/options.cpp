@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backupset/paths.h"
 #include "console/field.h"
 #include "console/help.h"
 #include "console/messages.h"
@@ -33,17 +34,6 @@ void drive_root(char* path, char letter) {
   path[1] = ':';
   path[2] = '\\';
   path[3] = 0;
-}
-
-// The existence test of a path (the DOS attribute query): 0 exists, else the
-// captured critical-error code, or -1 when it failed without one.
-int exists_test(const char* path) {
-  extended_error();
-  uint16_t a = 0;
-  uint16_t rc = pc::dos::get_attributes(path, a);
-  int code = extended_error();
-  if (rc == 0) return 0;
-  return code ? code : -1;
 }
 
 // Step 3 of the path entry: the form of each component.
@@ -135,10 +125,10 @@ void read_options() {
       else if (!std::strcmp(value, "SKIP")) overwrite_mode = 2;
       else ok = false;
     } else {
-      log_slot(283, {arg_char(letter), arg_str(value)});
+      log_slot(slot_unknown_option, {arg_char(letter), arg_str(value)});
       continue;
     }
-    if (!ok) log_slot(284, {arg_char(letter), arg_str(value)});
+    if (!ok) log_slot(slot_option_refused, {arg_char(letter), arg_str(value)});
   }
 }
 
@@ -149,6 +139,15 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
   int16_t result = 0;
   set_context(type == 0 ? "path" : "hardpath");
   char source_letter = hard_drive ? source_path[0] : static_cast<char>('A' + space.drive - 1);
+  // A path refused with msg_INVALIDPATH: A ends the entry, R and Esc edit again.
+  auto refuse = [&]() {
+    if (invalid_path_box() == 'A') {
+      result = res_abort;
+      program_cycle = 0;
+    } else {
+      program_cycle = 1;
+    }
+  };
   while (program_cycle != 0) {
     switch (program_cycle) {
       case 1: {  // edit the path in its window
@@ -159,18 +158,18 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         char t2[90], t3[90];
         int col = p.path_col + 1;
         if (type == 0) {
-          slot_format(t2, sizeof t2, msg_text(292), {arg_char(letter)});
-          slot_format(t3, sizeof t3, msg_text(240), {arg_char(letter)});
-          write_row(col, row + 1, msg_text(239));
+          slot_format(t2, sizeof t2, msg_text(slot_source_drive_into), {arg_char(letter)});
+          slot_format(t3, sizeof t3, msg_text(slot_root_puts_back), {arg_char(letter)});
+          write_row(col, row + 1, msg_text(slot_restore_files_of));
           write_row(col, row + 2, t2);
           write_row(col, row + 3, t3);
-          write_row(col, row + 4, msg_text(241));
+          write_row(col, row + 4, msg_text(slot_type_directory));
         } else {
-          write_row(col, row + 1, msg_text(260));
-          write_row(col, row + 2, msg_text(261));
+          write_row(col, row + 1, msg_text(slot_directory_that));
+          write_row(col, row + 2, msg_text(slot_holds_the_set));
         }
-        write_row(col, row + 5, msg_text(133));
-        write_row(col, row + 6, msg_text(134));
+        write_row(col, row + 5, msg_text(slot_enter_accept));
+        write_row(col, row + 6, msg_text(slot_esc_cancel_help));
         std::memset(buf, ' ', 79);
         buf[79] = buf[80] = 0;
         size_t n = std::strlen(path);
@@ -179,8 +178,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
                          static_cast<int>(n > 79 ? 79 : n));
         if (draw_window(row, p.path_col - 2, 8, 30, a.dc1_fra, a.dc1_txt, 1, 1) != 0)
           panic(-1);
-        pc::screen::set_attribute(a.path_attr);
-        disp_field(p.path_col, p.path_row, buf, p.path_len);
+        show_path_field(p, a.path_attr, buf);
         if (key == pc::key::esc_char) {
           result = rs_esc;
           program_cycle = 0;
@@ -190,57 +188,30 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         break;
       }
       case 2: {  // complete the path
-        completed = false;
         size_t n = std::strlen(buf);
         if (n > 0 && !(n == 2 && buf[1] == ':') && buf[n - 1] != '\\' && n < 79) {
           buf[n++] = '\\';
           buf[n] = 0;
         }
-        char drive;
-        char dir[200];
-        if (n >= 2 && buf[1] == ':') {
-          drive = type == 1 ? source_letter : buf[0];
-          std::snprintf(dir, sizeof dir, "%s", buf + 2);
-        } else {
-          drive = type == 1 ? source_letter : static_cast<char>('A' + pc::dos::current_disk());
-          std::snprintf(dir, sizeof dir, "%s", buf);
-          completed = true;
-        }
-        char full[300];
-        if (dir[0] != '\\') {  // relative: after the drive's current directory
-          char cur[65] = "";
-          if (drive >= 'A' && drive <= 'Z') pc::dos::get_current_dir(static_cast<uint8_t>(drive - 'A' + 1), cur);
-          std::snprintf(full, sizeof full, "\\%s%s%s", cur, cur[0] ? "\\" : "", dir);
-          completed = true;
-        } else {
-          std::snprintf(full, sizeof full, "%s", dir);
-        }
-        char merged[310];
-        int m = std::snprintf(merged, sizeof merged, "%c:%s", drive, full);
-        if (m < 0 || m > 79) {  // longer than the field: refused, never cut
-          uint16_t k = invalid_path_box();
-          if (k == 'A') {
-            result = res_abort;
-            program_cycle = 0;
-          } else {
-            program_cycle = 1;
-          }
+        // The source directory is always on the selected drive. Longer than
+        // the field, or on no drive: refused, never cut.
+        char merged[80];
+        completion c = complete_path(buf, type == 1 ? source_letter : 0, merged, sizeof merged);
+        if (!completed_ok(c)) {
+          refuse();
           break;
         }
+        completed = c == completion::completed;
         std::strcpy(buf, merged);
-        pc::screen::set_attribute(a.path_attr);
-        disp_field(p.path_col, p.path_row, buf, p.path_len);
+        show_path_field(p, a.path_attr, buf);
         program_cycle = 3;
         break;
       }
       case 3:  // the form of the components
         if (path_form_ok(buf)) {
           program_cycle = 4;
-        } else if (invalid_path_box() == 'A') {
-          result = res_abort;
-          program_cycle = 0;
         } else {
-          program_cycle = 1;
+          refuse();
         }
         break;
       case 4:  // a completed target path is shown for a check
@@ -264,7 +235,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
         if (n > 0 && test[n - 1] == '\\') test[--n] = 0;
         if (n == 2 && test[1] == ':') break;
         for (;;) {
-          int e = exists_test(test);
+          int e = attribute_test(test);
           if (e == 0) break;
           if (e > 0) {
             char none[1] = "";
@@ -275,8 +246,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
             }
             continue;
           }
-          program_cycle = invalid_path_box() == 'A' ? 0 : 1;
-          if (program_cycle == 0) result = res_abort;
+          refuse();
           break;
         }
         break;
@@ -284,8 +254,7 @@ int16_t getPathRS(char* path, attributes& a, positions& p, char letter, int16_t 
       case 6:  // accepted
         std::strcpy(path, buf);
         display_rstats();
-        pc::screen::set_attribute(a.path_attr);
-        disp_field(p.path_col, p.path_row, path, p.path_len);
+        show_path_field(p, a.path_attr, path);
         result = 0;
         program_cycle = 0;
         break;
@@ -341,7 +310,7 @@ int16_t options_menu() {
           std::snprintf(test, sizeof test, "%s", source_path);
           size_t n = std::strlen(test);
           if (n) test[n - 1] = 0;
-          int e = exists_test(test);
+          int e = attribute_test(test);
           if (e != 0) {
             char none[1] = "";
             if (critical_error(attr.err_fra, attr.err_txt, 0, 1, pr_RETRY, e > 0 ? e : 0, none) == 'A') {

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint16_t rk_CONTABORT[] = {'C', 'A', 0};
-constexpr uint16_t msg_LEFTOVER[] = {174, 0};
+constexpr uint16_t msg_LEFTOVER[] = {slot_placeholder, 0};
 
 // N.{xx: the name form of a file stored compressed, an extension of a brace
 // and two characters (any two: other writers need not number in hexadecimal).
@@ -74,7 +74,7 @@ bool in_dir(const char* path, const char* dir) {
 // Goes on without the file after a failure the user passed over.
 int16_t pass_over(const char* name) {
   ++bad_files;
-  log_slot(250, {arg_str(name)});
+  log_slot(slot_not_restored, {arg_str(name)});
   if (overwrite_flag == 1) overwrite_flag = 0;
   return rs_passed_over;
 }
@@ -107,7 +107,7 @@ int16_t source_attributes(const char* src, uint16_t& a) {
       return 0;
     }
     int code = extended_error();
-    if (no_prompt) log_unanswered(code, msg_text(13), src);  // Continue: the file comes back, its attributes not
+    if (no_prompt) log_unanswered(code, msg_text(slot_disk_or_file_error), src);  // Continue: the file comes back, its attributes not
     char none[1] = "";
     uint16_t k = no_prompt ? 'C' : critical_error(attr.err_fra, attr.err_txt, 0, 5, pr_CONTABORT, code, none);
     if (k == 'A') return res_abort;
@@ -137,10 +137,9 @@ void report_leftovers(const char* dir) {
     slot_format(text, sizeof text, msg_text(slot_tmp_left), {arg_str(path)});
     log_line("%s", text);
     if (!no_prompt) {
-      char* keep = msg_array[174];
-      msg_array[174] = text;
+      placeholders ph;
+      ph.show(0, text);
       misc_msg(1, 0, 0, 2, msg_LEFTOVER, attr.err_fra, attr.err_txt, pr_ABORT, rk_ABORT, 0);
-      msg_array[174] = keep;
     }
   }
 }
@@ -246,8 +245,8 @@ int16_t copy_file(const char* src, const char* dst, uint16_t attrs, int32_t held
         break;
       }
       src_open = true;
-      show_file_line(172, file_name[0] ? file_name : base_name(dst));
-      log_line("%s %s", msg_text(172), final_target[0] ? final_target : dst);
+      show_file_line(slot_goes_on, file_name[0] ? file_name : base_name(dst));
+      log_line("%s %s", msg_text(slot_goes_on), final_target[0] ? final_target : dst);
       continue;
     }
     uint16_t put = 0;  // d. write
@@ -296,7 +295,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
     if (rc == 0) break;
     if (no_prompt) {  // a retry would meet the same: the file is not restored
       int code = extended_error();
-      log_unanswered(code ? code : rc, msg_text(13), src);
+      log_unanswered(code ? code : rc, msg_text(slot_disk_or_file_error), src);
       return pass_over(src);
     }
     char none[1] = "";
@@ -309,7 +308,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
     extended_error();
     if (pc::dos::read_file(h, raw, compr_head_size, got) == 0) break;
     if (no_prompt) {
-      log_unanswered(extended_error(), msg_text(13), src);
+      log_unanswered(extended_error(), msg_text(slot_disk_or_file_error), src);
       pc::dos::close_file(h);
       return pass_over(src);
     }
@@ -339,7 +338,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
   // 3. The target path.
   char target[target_path_size];
   if (!target_of(src_dir, prefix_len, name, target)) return refuse_name(src);
-  const int label = file_compressed ? 228 : 171;  // Expanded, Restored
+  const int label = file_compressed ? slot_expanded : slot_restored;
   // 4, 5. An existing target.
   char existing[target_path_size] = "";
   if (exists(target)) {
@@ -348,20 +347,17 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
     if (overwrite_mode == 2) skip_flag = 2;
     if (overwrite_flag == 0 && skip_flag == 0 && no_prompt) {
       // No one to ask: the existing file is kept, and the set's is not restored.
-      log_line("%s %s", msg_text(38), target);
-      show_file_line(117, name);
-      log_line("%s %s", msg_text(117), target);
+      log_line("%s %s", msg_text(slot_file_exists), target);
+      show_file_line(slot_skipped, name);
+      log_line("%s %s", msg_text(slot_skipped), target);
       ++bad_files;
       return rs_passed_over;
     }
     if (overwrite_flag == 0 && skip_flag == 0) {  // b. ask
       std::strcpy(context_page, "overwrite");
-      char t174[200];
-      std::snprintf(t174, sizeof t174, "%s %s", msg_text(38), target);  // the file with its directory
-      char* keep = msg_array[174];
-      msg_array[174] = t174;
+      placeholders ph;
+      ph.set(0, "%s %s", {arg_str(msg_text(slot_file_exists)), arg_str(target)});  // the file with its directory
       uint16_t k = misc_msg(1, 0, 0, 2, msg_OVERWRITE, attr.err_fra, attr.err_txt, pr_OVERWRITE, rk_OVERWRITE, 0);
-      msg_array[174] = keep;
       if (k == 'A') return res_abort;
       if (k == '1') overwrite_flag = 1;
       if (k == '2') overwrite_flag = 2;
@@ -369,14 +365,13 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
       if (k == '4') skip_flag = 2;
     }
     if (skip_flag != 0) {  // c. kept
-      show_file_line(117, name);
-      log_line("%s %s", msg_text(117), target);
+      show_file_line(slot_skipped, name);
+      log_line("%s %s", msg_text(slot_skipped), target);
       if (skip_flag == 1) skip_flag = 0;
       return rs_passed_over;
     }
     // d. Overwritten: the target made writable first.
     show_file_line(label, name);
-    log_line("%s %s from %s", msg_text(label), target, src);
     extended_error();
     uint16_t wh = 0;
     bool writable = pc::dos::open_file(target, pc::dos::open_write, wh) == 0;
@@ -388,7 +383,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
         if (pc::dos::set_attributes(target, pc::dos::attr_archive) == 0) break;
         code = extended_error();
         if (no_prompt) {
-          log_unanswered(code, msg_text(13), target);
+          log_unanswered(code, msg_text(slot_disk_or_file_error), target);
           return pass_over(target);
         }
         char none[1] = "";
@@ -402,7 +397,6 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
   } else {
     // 6. A new file.
     show_file_line(label, name);
-    log_line("%s %s from %s", msg_text(label), target, src);
   }
   // e. The data goes to a temporary file in the target's directory and takes
   // the target's name only once it is whole, so a run cut short never leaves
@@ -419,23 +413,23 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
     int16_t r = file_compressed ? expand_file(src, target, attrs, h_in, raw) : copy_file(src, target, attrs, h_in);
     if (r == 0) break;
     if (!file_compressed) pc::dos::delete_file(target);
-    if (r == res_abort || r == rs_disk_full) return r;  // 9.
+    if (r == res_abort || r == rs_disk_full) {  // 9. the log names the file the run ends in
+      log_slot(slot_not_restored, {arg_str(shown_name)});
+      return r;
+    }
     // Once the file has changed disk, a retry would restore only its tail.
     const bool retry = disk_wanted == disk_before;
     uint16_t k;
     char none[1] = "";
     if (no_prompt) {  // Continue: the file is counted as bad (a CRC error is logged already)
       if (r == rs_decode_error) log_unanswered(0, msg_text(msg_DECODEERR[0]), src);
-      else if (r != rs_bad_crc) log_unanswered(r > 0 ? r : 0, msg_text(13), src);
+      else if (r != rs_bad_crc) log_unanswered(r > 0 ? r : 0, msg_text(slot_disk_or_file_error), src);
       k = 'C';
     } else if (file_compressed && (r == rs_bad_crc || r == rs_decode_error)) {
-      char t174[120];
-      slot_format(t174, sizeof t174, msg_text(231), {arg_str(file_head.filename)});
-      char* keep = msg_array[174];
-      msg_array[174] = t174;
+      placeholders ph;
+      ph.set(0, msg_text(slot_the_file), {arg_str(file_head.filename)});
       k = misc_msg(1, 0, 0, 2, r == rs_bad_crc ? msg_BADCRC : msg_DECODEERR, attr.err_fra, attr.err_txt, pr_CONTINUE,
                    retry ? rk_CONTINUE : rk_CONTABORT, 0);
-      msg_array[174] = keep;
     } else if (file_compressed || !retry) {
       k = critical_error(attr.err_fra, attr.err_txt, 0, 4, pr_CONTINUE, r > 0 ? r : 0, none);
     } else {
@@ -457,13 +451,15 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, u
     int code = extended_error();
     if (rc == 0) continue;
     char none[1] = "";
-    if (no_prompt) log_unanswered(code ? code : rc, msg_text(13), final_name);
+    if (no_prompt) log_unanswered(code ? code : rc, msg_text(slot_disk_or_file_error), final_name);
     uint16_t k =
         no_prompt ? 'C' : critical_error(attr.err_fra, attr.err_txt, 0, 4, pr_CONTINUE, code ? code : rc, none);
     int16_t r = pass_over(final_name);
     log_slot(slot_data_kept, {arg_str(target)});
     return k == 'A' ? static_cast<int16_t>(res_abort) : r;
   }
+  // The log names a file as restored only now that it is whole under its name.
+  log_line("%s %s from %s", msg_text(label), final_name, src);
   if (overwrite_flag == 1) overwrite_flag = 0;
   if (stop_asked(pr_ABORTCOPY, rk_ABORTCOPY, 'Y')) return res_abort;
   return 0;

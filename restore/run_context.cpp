@@ -15,6 +15,7 @@ char set_est[27];
 bool drive_missing[27];
 char* target_paths[26];
 int16_t no_prompt;
+bool stopped_unattended;
 uint8_t verify_flag, save_verify;
 int16_t overwrite_mode, overwrite_flag, skip_flag;
 int16_t bad_files;
@@ -54,6 +55,7 @@ void reset_restore_context() {
   save_verify = 0;
   overwrite_mode = overwrite_flag = skip_flag = 0;
   bad_files = 0;
+  stopped_unattended = false;
   files_met = 0;
   bytes_restored = 0;
   line = static_cast<int16_t>(pos.top);

@@ -41,12 +41,8 @@ enum : int16_t {
   rs_esc = 27,           // Esc at the disk prompt of an unattended run      (exit 27)
 };
 // res_ok 0, res_bad_header -42 and res_abort -51 (exit 205) are in run_context.h.
-
-// Slots of the language file the restore program alone uses, past the common ones.
-constexpr int slot_short_set = 299;    // "%d of %d": files the walk met, files of the set
-constexpr int slot_tmp_left = 300;     // "%s": a TMPn.$$$ left by a restore cut short
-constexpr int slot_data_kept = 301;    // "%s": where restored data stays after a failed rename
-constexpr int slot_stray_piece = 302;  // "%s": a piece that no set header continues
+// A fatal stop (console/msgbox.h, panic) ends with its error as the status:
+// 255 no memory, 240 40 columns, 242 screen symbols, 237 DOS before 3.0.
 
 constexpr unsigned copy_buf_size = 32768;  // bytes a read or write of a restored file moves at most
 constexpr int target_path_size = 128;  // longest target or source path taken, with its NUL
@@ -58,6 +54,7 @@ extern char command_flags[82];    // the option string, upper-cased: ""
 extern int16_t flag_len;          // its length: 0
 extern char source_path[93];      // X:\ or the hard-disk set directory, with its backslash: ""
 extern int16_t no_prompt;         // /NON, a run without prompting: 0
+extern bool stopped_unattended;   // an error box answered Abort for no one in a run without prompting: false
 extern uint8_t verify_flag;       // DOS verify wanted for the run: 1
 extern uint8_t save_verify;       // the DOS verify switch found at start: 0
 extern int16_t overwrite_mode;    // /O: 0 PROMPT, 1 OVER, 2 SKIP: 0

@@ -27,15 +27,12 @@ inline uint16_t retry_box(const uint16_t* msg) {
 inline uint16_t disk_error_box(const uint16_t* msg, uint8_t st) {
   constexpr int dos_write_protected = 19;  // DOS error: the disk is write-protected
   constexpr int dos_write_fault = 29;      // DOS error: the host could not write the image (BIOS 20h)
-  constexpr int shown_slot = 174;          // placeholder slot for the DOS text
   int dos = st == pc::bios::st_write_protect ? dos_write_protected : st == pc::bios::st_controller ? dos_write_fault : 0;
   if (!dos || !dos_error[dos - 1]) return retry_box(msg);
-  const uint16_t lines[] = {shown_slot, 0};
-  char* kept = msg_array[shown_slot];
-  msg_array[shown_slot] = dos_error[dos - 1];
-  uint16_t key = retry_box(lines);
-  msg_array[shown_slot] = kept;
-  return key;
+  const uint16_t lines[] = {slot_placeholder, 0};
+  placeholders ph;
+  ph.show(0, dos_error[dos - 1]);
+  return retry_box(lines);
 }
 // The box's key as a step result: 0 to try again (R), -51 (A), pc::key::esc_char (27, Esc).
 inline int16_t box_answer(uint16_t key) {

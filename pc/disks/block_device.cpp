@@ -30,11 +30,6 @@ using namespace pc::bios;
 constexpr size_t sector_size = 512;
 constexpr unsigned floppy_major = 2;  // Linux's floppy controller devices (/dev/fd*)
 
-media media_of_format(int index) {
-  static const media m[format_count] = {media::d525_dd, media::d35_dd, media::d525_hd, media::d35_hd};
-  return m[index];
-}
-
 // Whether an ID table lays sectors 1..count of 512 bytes, each once, with the
 // track's own cylinder and head.
 bool plain_ids(uint8_t cyl, uint8_t head, uint8_t count, const uint8_t* ids) {
@@ -187,7 +182,7 @@ std::unique_ptr<block_device> open_fdc(const std::string& path, std::string& err
   dev->cylinders = uint8_t(dev->g.dg_cylinders);
   dev->sectors = uint8_t(dev->g.dg_sectors);
   int index = format_of_size(uint64_t(dev->cylinders) * 2 * dev->sectors * sector_size);
-  dev->kind = index >= 0 ? media_of_format(index) : media::d35_hd;
+  dev->kind = index >= 0 ? media_for_format(index) : media::d35_hd;
   unsigned char st3 = 0;
   if (dsk_drive_status(dev->d, &dev->g, 0, &st3) == DSK_ERR_OK && (st3 & DSK_ST3_RO)) dev->read_only = true;
   return dev;
@@ -226,7 +221,7 @@ std::unique_ptr<block_device> block_device::open(const std::string& path, std::s
     error = path + ": " + std::to_string(bytes) + " bytes is not the size of a floppy disk (360K 720K 1.2M 1.44M)";
     return nullptr;
   }
-  dev->kind = media_of_format(index);
+  dev->kind = media_for_format(index);
   dev->cylinders = standard_formats[index].cylinders;
   dev->sectors = standard_formats[index].sectors;
   return dev;

@@ -366,6 +366,7 @@ class fat_volume : public drive_backend {
     return dos_buffers::flush(drive_);
   }
 
+  bool set_attr_finds_first() const override { return false; }  // a protected disk refuses first
   uint16_t set_attr(const std::string& path, uint8_t attr) override {
     if (uint16_t e = writable()) return e;
     found f;
@@ -989,10 +990,7 @@ class fat_file : public pc::open_file {
       uint16_t c;
       if (uint16_t e = cluster_at(at / v_.cluster_bytes(), false, c)) return e;
       if (!c) return err_general_failure;  // the chain is shorter than the file
-      uint32_t within = at % v_.cluster_bytes();
-      uint32_t sector = v_.cluster_sector(c) + within / sector_size;
-      uint16_t off = uint16_t(within % sector_size);
-      uint16_t n = uint16_t(std::min<uint32_t>(sector_size - off, count - done));
+      const auto [sector, off, n] = place_of(at, c, count - done);
       if (off == 0 && n == sector_size) {
         uint32_t run = contiguous_sectors(at, sector, (count - done) / sector_size, false);
         if (sector + run > v_.g_.total) return err_general_failure;
@@ -1006,6 +1004,20 @@ class fat_file : public pc::open_file {
       done = uint16_t(done + n);
     }
     return 0;
+  }
+
+  // Where byte `at` of the file lies, `c` the cluster that holds it: its
+  // sector, the offset in that sector, and how many of the `left` bytes from
+  // it go into that sector.
+  struct place {
+    uint32_t sector;
+    uint16_t off;
+    uint16_t n;
+  };
+  place place_of(uint32_t at, uint16_t c, uint32_t left) const {
+    uint32_t within = at % v_.cluster_bytes();
+    uint16_t off = uint16_t(within % sector_size);
+    return {v_.cluster_sector(c) + within / sector_size, off, uint16_t(std::min<uint32_t>(sector_size - off, left))};
   }
 
   // How many of `whole` sectors from `sector` (the one holding byte `at`) lie
@@ -1039,10 +1051,7 @@ class fat_file : public pc::open_file {
         break;
       }
       if (err) break;
-      uint32_t within = at % v_.cluster_bytes();
-      uint32_t sector = v_.cluster_sector(c) + within / sector_size;
-      uint16_t off = uint16_t(within % sector_size);
-      uint16_t n = uint16_t(std::min<uint32_t>(sector_size - off, count - done));
+      const auto [sector, off, n] = place_of(at, c, count - done);
       if (off == 0 && n == sector_size) {
         // Whole sectors: as many as lie one after another on the disk, in one go.
         uint32_t run = contiguous_sectors(at, sector, (count - done) / sector_size, true);

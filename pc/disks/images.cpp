@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -164,6 +163,10 @@ struct disk {
   // file grows again.
   bool cut = false;
   size_t cut_at = 0;
+  // The file was found to hold the whole mapping since DOS last began an
+  // operation on the drive (take_dos_change) or the file was last mapped:
+  // until then a copy into the mapping needs no look at the file's size.
+  bool size_checked = false;
 
   ~disk() {
     settle(*this);
@@ -184,6 +187,7 @@ struct disk {
     catch_cut_mappings();
     unmap();
     laid = false;
+    size_checked = false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
     int prot = host_readonly ? PROT_READ : PROT_READ | PROT_WRITE;
@@ -315,11 +319,23 @@ bool read_at(disk& d, off_t off, uint8_t* buf, size_t n) {
   return true;
 }
 // A copy into the mapping, when the file still holds the bytes (a copy past
-// the file's end within its last page would be lost without a fault).
+// the file's end within its last page would be lost without a fault). The
+// file's size is looked at once for each DOS operation on the drive, and for
+// the BIOS calls a program makes between two of them (a format's tracks);
+// a file cut meanwhile faults a copy past the page of its new end, and is
+// found at the next look or when the disk leaves the drive (check_gone).
 bool copy_in(disk& d, off_t off, const uint8_t* buf, size_t n, uint8_t value = 0) {
-  struct stat st {};
-  if ((::fstat(d.fd, &st) == 0 && size_t(st.st_size) < size_t(off) + n) ||
-      !mapped_copy(d.map + off, buf, n, value)) {
+  if (!d.size_checked) {
+    struct stat st {};
+    if (::fstat(d.fd, &st) == 0) {
+      if (size_t(st.st_size) < size_t(off) + n) {
+        mark_cut(d);
+        return false;
+      }
+      d.size_checked = size_t(st.st_size) >= d.map_len;
+    }
+  }
+  if (!mapped_copy(d.map + off, buf, n, value)) {
     mark_cut(d);
     return false;
   }
@@ -388,10 +404,6 @@ int standard_index_for_size(uint64_t bytes) {
   }
   return -1;
 }
-media media_for_format(int index) {
-  static const media m[4] = {media::d525_dd, media::d35_dd, media::d525_hd, media::d35_hd};
-  return m[index];
-}
 
 // True when the track table is one uniform layout that a reader of raw images
 // sees as it is: every track of lay_cyl cylinders with lay_spt readable sectors.
@@ -407,27 +419,39 @@ bool uniform(const disk& d) {
   return true;
 }
 
-// Puts `text` in place of the file `path` so that a reader finds the old file
-// or the new one, whole: written to PATH.tmp (every byte checked, then fsync),
-// renamed over PATH only when that succeeded. On a failure (a full host disk)
-// the old file stays as it was, the temporary file is removed, and `error`
-// names the host's reason.
-bool replace_file(const std::string& path, const std::string& text, std::string& error) {
-  std::string tmp = path + ".tmp";
+// Writes `size` bytes as the whole of the file `tmp` (made or emptied), every
+// byte checked, then fsync: on the host's disk when it returns 0. Otherwise
+// the host's errno, and a file it made is removed again.
+int write_synced(const std::string& tmp, const void* data, size_t size) {
   int err = 0;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) err = errno;
-  for (size_t put = 0; fd >= 0 && !err && put < text.size();) {
-    ssize_t r = ::write(fd, text.data() + put, text.size() - put);
+  if (fd < 0) return errno;
+  const char* bytes = static_cast<const char*>(data);
+  for (size_t put = 0; !err && put < size;) {
+    ssize_t r = ::write(fd, bytes + put, size - put);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) err = r < 0 ? errno : ENOSPC;
     else put += size_t(r);
   }
-  if (fd >= 0 && !err && ::fsync(fd) != 0) err = errno;
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+// Puts `text` in place of the file `path` so that a reader finds the old file
+// or the new one, whole: written to PATH.tmp (write_synced), renamed over
+// PATH only when that succeeded. On a failure (a full host disk) the old file
+// stays as it was, the temporary file is removed, and `error` names the
+// host's reason.
+bool replace_file(const std::string& path, const std::string& text, std::string& error) {
+  std::string tmp = path + ".tmp";
+  int err = write_synced(tmp, text.data(), text.size());
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+  }
   if (err) {
-    if (fd >= 0) ::unlink(tmp.c_str());
     error = "cannot write " + path + ": " + std::strerror(err) + " (the old one is kept)";
     return false;
   }
@@ -828,7 +852,13 @@ bool put_disk(uint8_t drive, const std::string& path, std::string& error) {
   // The disk in this drive again: let go of it first (its lock is this
   // drive's; a real drive's device, held exclusively, after a swap by hand).
   unit& u = units[drive];
-  if (u.d && (same_file(u.d->fd, path) || (u.d->device && u.d->path == path))) let_go(drive);
+  if (u.d && (same_file(u.d->fd, path) || (u.d->device && u.d->path == path))) {
+    // The disk is out now, whether or not it goes in again: DOS must see the
+    // change even when the image then cannot be opened and the drive stays empty.
+    let_go(drive);
+    u.change = true;
+    u.dos_change = true;
+  }
   for (int k = 0; k < max_units; ++k)
     if (k != drive && units[k].d && same_file(units[k].d->fd, path)) {
       error = path + " is in drive " + letter_name(uint8_t(k));
@@ -894,6 +924,11 @@ const char* media_name(media m) {
   }
 }
 
+media media_for_format(int index) {
+  static const media m[format_count] = {media::d525_dd, media::d35_dd, media::d525_hd, media::d35_hd};
+  return m[index];
+}
+
 media native_media(drive_kind kind) {
   switch (kind) {
     case drive_kind::floppy_360: return media::d525_dd;
@@ -954,11 +989,8 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
   std::error_code ec;
   fs::remove(sidecar_path(path), ec);
   if (!save_sidecar(d, error)) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
+  if (int err = write_synced(path, data.data(), data.size())) {
+    error = "cannot write " + path + ": " + std::strerror(err);
     return false;
   }
   return true;
@@ -1046,12 +1078,10 @@ bool convert_image(const std::string& from, const std::string& to, std::string& 
     error = what;
     return false;
   };
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) return failed("cannot write " + to + ": " + std::strerror(errno));
-  }
+  // On the host's disk before any old file goes (write_synced, as every
+  // file the machine replaces).
+  if (int err = write_synced(tmp, bytes.data(), bytes.size()))
+    return failed("cannot write " + to + ": " + std::strerror(err));
   disk copy;
   copy.path = tmp;
   copy.kind = d->kind;
@@ -1274,6 +1304,7 @@ void clear_change_line(uint8_t drive) {
 bool take_dos_change(uint8_t drive) {
   unit* u = loaded(drive);
   if (!u) return false;
+  if (u->d) u->d->size_checked = false;  // a DOS operation begins: the image is looked at afresh
   bool c = u->dos_change;
   u->dos_change = false;
   return c;
@@ -1329,19 +1360,30 @@ uint8_t read_sector(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, ui
   return read_at(*d, d->offset(cyl, head, sector), buf, sector_size) ? st_ok : st_not_found;
 }
 
-uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
-                     uint8_t& done) {
-  done = 0;
-  disk* d = nullptr;
+namespace {
+// The run of sectors from `sector` on (at most `count`) that the disk in the
+// drive holds, and for a read that are not damaged: their number added to
+// `done`, their disk in `d`; the status that ended the run short, else st_ok.
+uint8_t reachable_run(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, bool reading, disk*& d,
+                      uint8_t& done) {
   uint8_t st = st_ok;
-  while (done < count) {  // the sectors that can be read, then one host read for them
+  while (done < count) {
     disk* here = nullptr;
     st = locate(drive, cyl, head, uint8_t(sector + done), here);
-    if (!st) st = damage(*here, disk::key(cyl, head, uint8_t(sector + done)));
+    if (!st && reading) st = damage(*here, disk::key(cyl, head, uint8_t(sector + done)));
     if (st) break;
     d = here;
     ++done;
   }
+  return st;
+}
+}  // namespace
+
+uint8_t read_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buf,
+                     uint8_t& done) {
+  done = 0;
+  disk* d = nullptr;
+  uint8_t st = reachable_run(drive, cyl, head, sector, count, true, d, done);  // then one host read for them
   if (done && d->device) {
     uint8_t got = 0;
     if (uint8_t dst = d->device->read(cyl, head, sector, done, buf, got)) {
@@ -1365,14 +1407,7 @@ uint8_t write_sectors(uint8_t drive, uint8_t cyl, uint8_t head, uint8_t sector, 
   unit* u = loaded(drive);
   if (u && u->d && u->d->protect) return st_write_protect;
   disk* d = nullptr;
-  uint8_t st = st_ok;
-  while (done < count) {
-    disk* here = nullptr;
-    st = locate(drive, cyl, head, uint8_t(sector + done), here);
-    if (st) break;
-    d = here;
-    ++done;
-  }
+  uint8_t st = reachable_run(drive, cyl, head, sector, count, false, d, done);
   if (done && d->device) {
     uint8_t put = 0;
     if (uint8_t dst = d->device->write(cyl, head, sector, done, buf, put)) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <toml++/toml.h>
 
 #include "pc/call_log.h"
@@ -89,6 +90,18 @@ class reader {
     return *n.value<bool>();
   }
 
+  // The machine's true-or-false keys.
+  static bool machine_config::*flag_key(const std::string& key) {
+    static const std::pair<const char*, bool machine_config::*> keys[] = {
+        {"old_bios", &machine_config::old_bios}, {"dos_high", &machine_config::dos_high},
+        {"buffers_in_ems", &machine_config::buffers_in_ems}, {"xms", &machine_config::xms},
+        {"report_names", &machine_config::report_names},
+    };
+    for (const auto& k : keys)
+      if (key == k.first) return k.second;
+    return nullptr;
+  }
+
   machine_config read(const toml::table& t) {
     machine_config cfg;
     cfg.source = name_;
@@ -105,16 +118,8 @@ class reader {
         cfg.clock_start = clock_of(v);
       } else if (key == "current") {
         cfg.current = text(v, key);
-      } else if (key == "old_bios") {
-        cfg.old_bios = flag(v, key);
-      } else if (key == "dos_high") {
-        cfg.dos_high = flag(v, key);
-      } else if (key == "buffers_in_ems") {
-        cfg.buffers_in_ems = flag(v, key);
-      } else if (key == "xms") {
-        cfg.xms = flag(v, key);
-      } else if (key == "report_names") {
-        cfg.report_names = flag(v, key);
+      } else if (bool machine_config::*f = flag_key(key)) {
+        cfg.*f = flag(v, key);
       } else if (key == "ems_pages") {
         auto n = v.value<int64_t>();
         if (!v.is_integer() || *n < 0 || *n > 2048) fault(&v, "'ems_pages' must be a count from 0 to 2048");

@@ -196,7 +196,7 @@ TEST_F(display_test, EndReport) {
       {"DOS error", 0, 5, {"The backup stopped because of an error;"},
        "The backup stopped because of an error; the run is not complete.\r\n"},
       {"skipped files, then an abort", 1, -51, {"Some files could not be backed up."},
-       "Backup ended; 1 file(s) skipped after errors.\r\n"},
+       "Backup ended; 1 file(s) skipped after errors.\r\nThe run was aborted by the user.\r\n"},
       {"skipped files, good end", 2, 0, {"Some files could not be backed up."},
        "Backup ended; 2 file(s) skipped after errors.\r\n"},
       {"skipped files and a bad end", 3, -98,
@@ -227,34 +227,6 @@ TEST_F(display_test, EndReport) {
     }
     EXPECT_EQ(log().substr(before.size()), r.log);
   }
-}
-
-TEST(slot_format, FillsOnlyWhatTheArgumentsFit) {
-  struct row {
-    const char* text;
-    std::initializer_list<slot_arg> args;
-    const char* want;
-  } rows[] = {
-      {"%d file(s)", {arg_num(3)}, "3 file(s)"},
-      {"Disk %d of %d", {arg_num(2), arg_num(5)}, "Disk 2 of 5"},
-      {"Disk %d of %d", {arg_num(2)}, "Disk 2 of %d"},         // a conversion past the arguments stays
-      {"%s done", {arg_num(7)}, "%s done"},                   // a text conversion for a number stays
-      {"%n%p%x", {arg_num(7)}, "%n%p%x"},
-      {"100%% and %ld", {arg_num(-4)}, "100% and -4"},
-      {"[%-4d][%03d]", {arg_num(7), arg_num(8)}, "[7   ][008]"},
-      {"%123d", {arg_num(7)}, "%123d"},                       // widths of three digits are not taken
-      {"Try %s", {arg_str("1.44M")}, "Try 1.44M"},
-      {"Drive %c:", {arg_char('B')}, "Drive B:"},
-      {"trailing %", {arg_num(1)}, "trailing %"},
-  };
-  for (const auto& r : rows) {
-    char out[64];
-    slot_format(out, sizeof out, r.text, r.args);
-    EXPECT_STREQ(out, r.want) << r.text;
-  }
-  char small[6];
-  EXPECT_EQ(slot_format(small, sizeof small, "%d items", {arg_num(12345)}), 5);
-  EXPECT_STREQ(small, "12345");
 }
 
 // The statistics lines are built without printf: every piece must come out as

@@ -387,6 +387,33 @@ TEST_F(next_disk, disk_of_an_earlier_set) {
   expect_prepared(mag("2.img"), 2, 3);
 }
 
+// Answers to the earlier-set question: 1 erases this disk only (the answer is
+// not kept), 3 and Esc ask for another disk, 4 aborts and leaves the set.
+TEST_F(next_disk, earlier_set_question_answers) {
+  struct {
+    const char* keys;
+    int16_t result;
+    bool erased;
+  } cases[] = {
+      {"C1", 0, true}, {"C3A", res_abort, false}, {"C<Esc><Esc>", 27, false}, {"C4", res_abort, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    sh("rm -rf '" + dir("mag") + "'");
+    our_disk_in_mag("1.img", "01 Jan 00:00:00 1990", 1);
+    start_with_magazine(pc::drive_kind::floppy_1440, c.keys, 3);
+    EXPECT_EQ(nextDiskBU(space, hdr, attr), c.result);
+    EXPECT_EQ(erase_prev, 0);
+    EXPECT_EQ(erase_opt, 0);
+    EXPECT_TRUE(all_keys_used());
+    EXPECT_NE(screens().find("This disk holds a backup set made"), std::string::npos);
+    stop_machine();
+    bool kept = sh_out("mdir -b -i '" + mag("1.img") + "' ::").find("F.TXT") != std::string::npos;
+    EXPECT_EQ(kept, !c.erased);
+    if (c.erased) expect_prepared(mag("1.img"), 1, 3);
+  }
+}
+
 TEST_F(next_disk, invalid_header_counts_as_foreign_files) {
   our_disk_in_mag("1.img", "", 1);  // an empty est: not valid
   start_with_magazine(pc::drive_kind::floppy_1440, "C5", 3);

@@ -40,6 +40,8 @@ TEST_F(path_entry_test, CompletionAndRefusals) {
       {0, "c:\\data\\longname1234", "C:\\DATA\\LONGNAME.*", nullptr},
       {0, "C:\\", "C:\\*.*", nullptr},
       {0, "D:X.TXT", "D:\\SUB\\X.TXT", nullptr},  // relative to the current directory of the drive named
+      {0, "Q:X.TXT", nullptr, invalid},  // no such drive: no current directory to complete it with
+      {1, "Q:RUN", nullptr, invalid},
       {0, "C:\\NONE\\X", nullptr, invalid},
       {0, "C:\\DATA\\\\OLD", nullptr, invalid},
       {0, "C:\\TOOLONGNAME\\X.TXT", nullptr, invalid},

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backup/script.h"
+#include "backupset/paths.h"
 #include "disk/discovery.h"
 #include "console/screen.h"
 #include "screens_fixture.h"
@@ -341,6 +342,7 @@ TEST_F(script_test, IncludesAndExcludes) {
       {"/IC:\\*.*", "C:\\*.*", "C:\\"},
       {"/IC:\\NONE\\*.*", nullptr, nullptr},
       {"/IQ:\\*.*", nullptr, nullptr},  // no such drive
+      {"/IQ:*.*", nullptr, nullptr},  // named as written: no current directory to complete it with
       {"/IB:\\*.*", "B:\\*.*", "B:\\"},  // a floppy root counts as existing, no disk read
   };
   for (const auto& r : rows) {

@@ -25,11 +25,11 @@ const std::string line30 = "123456789012345678901234567890";
 // A machine with the language file (slot 21 is 30 characters long) and a help file.
 void boot_with_texts(test_machine& m, const std::string& keys) {
   m.write('C', "FLOPSAVE.LNG",
-          language_file({{slot_line(21), line30 + "|0"},
-                         {slot_line(22), "Second line|0"},
-                         {slot_line(17), "A Abort  C Continue|0"},
-                         {slot_line(13), "Disk error|0"},
-                         {slot_line(18), "R Retry  A Abort|0"}}));
+          language_file({{slot_line(msg_STOP[0]), line30 + "|0"},
+                         {slot_line(msg_STOP[1]), "Second line|0"},
+                         {slot_line(pr_CONTINUE[0]), "A Abort  C Continue|0"},
+                         {slot_line(slot_disk_or_file_error), "Disk error|0"},
+                         {slot_line(pr_RETRY[0]), "R Retry  A Abort|0"}}));
   m.write('C', "FLOPSAVE.HLP", "Help page\r\n<PAGE>\r\n<END>\r\n");
   m.boot(keys);
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
@@ -81,8 +81,8 @@ TEST(MiscMsg, LinesWiderThanTheScreenAreCutSoTheFrameStaysOnIt) {
   test_machine m;
   const std::string wide(79, 'W');  // the longest text a language line holds
   m.write('C', "FLOPSAVE.LNG",
-          language_file({{slot_line(21), wide + "|0"}, {slot_line(22), "Second line|0"},
-                         {slot_line(17), "A Abort  C Continue|0"}}));
+          language_file({{slot_line(msg_STOP[0]), wide + "|0"}, {slot_line(msg_STOP[1]), "Second line|0"},
+                         {slot_line(pr_CONTINUE[0]), "A Abort  C Continue|0"}}));
   m.boot("");
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
   misc_msg(1, 0, 0, 2, msg_STOP, 0x4E, 0x4F, pr_CONTINUE, rk_CONTINUE, 1);
@@ -92,7 +92,7 @@ TEST(MiscMsg, LinesWiderThanTheScreenAreCutSoTheFrameStaysOnIt) {
   EXPECT_EQ(pc::screen::char_at(1, 8), 0xBA);
   EXPECT_EQ(pc::screen::char_at(78, 8), 0xBA);
   EXPECT_EQ(cells(2, 8, 76), " " + std::string(74, 'W') + " ");
-  EXPECT_STREQ(msg_text(21), wide.c_str());  // the catalogue keeps its text
+  EXPECT_STREQ(msg_text(msg_STOP[0]), wide.c_str());  // the catalogue keeps its text
   misc_msg(1, 0, 0, 2, msg_STOP, 0x4E, 0x4F, pr_CONTINUE, rk_CONTINUE, 3);
 }
 
@@ -216,7 +216,7 @@ TEST(CriticalHandler, RecordsTheExtendedErrorOnceAndRestoresTheVector) {
   EXPECT_TRUE(pc::dos::get_vector(0x24) == before);
 }
 
-TEST(Panic, PrintsTheFatalTextWaitsAndEndsWithStatusZero) {
+TEST(Panic, PrintsTheFatalTextWaitsAndEndsWithTheErrorAsStatus) {
   struct {
     int restore;
     int error;
@@ -239,7 +239,7 @@ TEST(Panic, PrintsTheFatalTextWaitsAndEndsWithStatusZero) {
     } catch (const pc::program_exit& e) {
       status = e.status;
     }
-    EXPECT_EQ(status, 0) << c.text;
+    EXPECT_EQ(status, uint8_t(c.error)) << c.text;  // a failure's status, never a good run's 0
     EXPECT_EQ(cells(1, 2, int(std::strlen(c.text))), c.text);
     EXPECT_EQ(cells(1, 3, 30), "Press any key to return to DOS");
     EXPECT_EQ(pc::screen::attr_at(1, 2), 0x07);
@@ -258,6 +258,32 @@ TEST(Panic, WaitsForAKeyFirst) {
     status = e.status;
   }
   EXPECT_NE(status, 0);  // the key script ran out at the wait
+}
+
+// A run no one attends: the unattended answer gets the text, no key is
+// waited for (the key script is empty), the status is the fatal error's.
+TEST(Panic, AnsweredByTheUnattendedAnswerWaitsForNoKey) {
+  static std::string told;
+  static int response;
+  test_machine m;
+  m.boot("");
+  told.clear();
+  set_unattended_answer([](int r, int error, const char* special) -> uint16_t {
+    response = r;
+    told = std::to_string(error) + " " + special;
+    return 'A';
+  });
+  int status = -1;
+  try {
+    panic(-1);
+  } catch (const pc::program_exit& e) {
+    status = e.status;
+  }
+  set_unattended_answer(nullptr);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(response, -51);
+  EXPECT_EQ(told, "0 Not enough memory to continue");
+  EXPECT_NE(cells(1, 3, 30), "Press any key to return to DOS");
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ const std::string three_pages =
     "After the end\r\n";
 
 std::string texts() {
-  return language_file({{slot_line(8), "HELP TITLE|0"},
-                        {slot_line(9), "KEYS|0"},
-                        {slot_line(10), "Last  |0"},
-                        {slot_line(11), "First |0"},
-                        {slot_line(12), "Middle|0"}});
+  return language_file({{slot_line(slot_help_title), "HELP TITLE|0"},
+                        {slot_line(slot_help_keys), "KEYS|0"},
+                        {slot_line(slot_help_last_page), "Last  |0"},
+                        {slot_line(slot_help_first_page), "First |0"},
+                        {slot_line(slot_help_other_page), "Middle|0"}});
 }
 
 void boot_help(test_machine& m, const std::string& help_file, const std::string& keys) {

@@ -198,7 +198,7 @@ TEST(GetAttrs, FatalScreens) {
     } catch (const pc::program_exit& e) {
       status = e.status;
     }
-    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(status, 242) << c.name;  // the fatal error's own status (-14)
     EXPECT_EQ(cells(1, 2, int(std::string(c.text).size())), c.text) << c.name;
   }
 }

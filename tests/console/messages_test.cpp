@@ -29,6 +29,59 @@ bool nothing_loaded() {
   return true;
 }
 
+TEST(slot_format, FillsOnlyWhatTheArgumentsFit) {
+  struct row {
+    const char* text;
+    std::initializer_list<slot_arg> args;
+    const char* want;
+  } rows[] = {
+      {"%d file(s)", {arg_num(3)}, "3 file(s)"},
+      {"Disk %d of %d", {arg_num(2), arg_num(5)}, "Disk 2 of 5"},
+      {"Disk %d of %d", {arg_num(2)}, "Disk 2 of %d"},         // a conversion past the arguments stays
+      {"%s done", {arg_num(7)}, "%s done"},                   // a text conversion for a number stays
+      {"%n%p%x", {arg_num(7)}, "%n%p%x"},
+      {"100%% and %ld", {arg_num(-4)}, "100% and -4"},
+      {"[%-4d][%03d]", {arg_num(7), arg_num(8)}, "[7   ][008]"},
+      {"%123d", {arg_num(7)}, "%123d"},                       // widths of three digits are not taken
+      {"Try %s", {arg_str("1.44M")}, "Try 1.44M"},
+      {"Drive %c:", {arg_char('B')}, "Drive B:"},
+      {"trailing %", {arg_num(1)}, "trailing %"},
+  };
+  for (const auto& r : rows) {
+    char out[64];
+    slot_format(out, sizeof out, r.text, r.args);
+    EXPECT_STREQ(out, r.want) << r.text;
+  }
+  char small[6];
+  EXPECT_EQ(slot_format(small, sizeof small, "%d items", {arg_num(12345)}), 5);
+  EXPECT_STREQ(small, "12345");
+}
+
+// A box's placeholders stand for the texts built for it while it is shown, and
+// give the slots back the texts they had, whatever the box was given.
+TEST(Placeholders, StandForTheTextsOfOneBoxThenGiveThemBack) {
+  test_machine m;
+  m.write('C', "FLOPSAVE.LNG", language_file({{slot_line(slot_insert_disk), "Insert disk |0"}}));
+  m.boot();
+  ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
+  char* loaded[placeholder_count];
+  for (int i = 0; i < placeholder_count; ++i) loaded[i] = msg_array[slot_placeholder + i];
+  char own[] = "the caller's own text";
+  const std::string wide(100, 'W');
+  {
+    placeholders ph;
+    ph.set_numbered(0, slot_insert_disk, 3);
+    ph.set(1, "Drive %c: %d %s", {arg_char('B'), arg_num(7)});
+    ph.set(2, wide.c_str());
+    ph.show(3, own);
+    EXPECT_STREQ(msg_text(slot_placeholder), "Insert disk # 3");
+    EXPECT_STREQ(ph.text(1), "Drive B: 7 %s");
+    EXPECT_EQ(std::string(msg_text(slot_placeholder + 2)), wide.substr(0, max_fixed_width));
+    EXPECT_EQ(msg_array[slot_placeholder + 3], own);
+  }
+  for (int i = 0; i < placeholder_count; ++i) EXPECT_EQ(msg_array[slot_placeholder + i], loaded[i]) << i;
+}
+
 TEST(ChopString, LengthRule) {
   struct {
     const char* text;
@@ -149,9 +202,9 @@ TEST(LoadMsgStrings, FreeingLeavesACallersPlaceholderTextAlone) {
   m.boot();
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
   char own[] = "Insert disk # 3";
-  msg_array[174] = own;
+  msg_array[slot_placeholder] = own;
   free_msg_strings();
-  EXPECT_EQ(msg_array[174], nullptr);
+  EXPECT_EQ(msg_array[slot_placeholder], nullptr);
   EXPECT_TRUE(nothing_loaded());
   EXPECT_STREQ(own, "Insert disk # 3");
 }
@@ -279,8 +332,8 @@ TEST(ShippedLanguageFile, EveryBoxFitsTheScreen) {
   m.boot();
   ASSERT_EQ(load_msg_strings("flopsave.LNG"), 1);
   char runtime[] = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
-  char* loaded[4];
-  for (int i = 0; i < 4; ++i) loaded[i] = msg_array[174 + i], msg_array[174 + i] = runtime;
+  placeholders ph;
+  for (int i = 0; i < placeholder_count; ++i) ph.show(i, runtime);
   struct box {
     const char* name;
     const uint16_t *msg, *prompts;
@@ -335,7 +388,6 @@ TEST(ShippedLanguageFile, EveryBoxFitsTheScreen) {
     misc_msg(b.center, b.row, b.col, b.spacing, b.msg, 0x4F, 0x4F, b.prompts, rk_ABORT, 3);
     EXPECT_EQ(windows, 0) << b.name;
   }
-  for (int i = 0; i < 4; ++i) msg_array[174 + i] = loaded[i];
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ std::string language_file(const std::map<int, std::string>& replace, int lines) 
       line = "VERSION 2.0";
     else if (n <= 37)
       line = "DOS error " + std::to_string(n - 1) + "|0";
-    else if (n == slot_line(278))
+    else if (n == slot_line(month_slot))
       line = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec|0";
     else
       line = "Slot " + std::to_string(n - 38) + "|0";

@@ -350,6 +350,15 @@ run '<Enter>' 'C:\SRC\*.*' x
 [ "$status" = 2 ] || fail "no language file: exit $status"
 grep -q 'Error Opening FLOPSAVE.LNG  - File Must Reside On System' "$m/run.screens" || fail "no language file: text"
 [ -e "$m/c/FLOPSAVE.MSG" ] && fail "no language file: a log was made"
+# The same from a script without prompting: no key is waited for (the key
+# script is empty), the text stays shown, the loader's code.
+new_machine
+rm "$m/c/flopsave.LNG"
+printf '/BD:\\BACK\\\r\n/NON\r\n/IC:\\SRC\\*.*\r\n' >"$m/c/RUN.SCR"
+run '' 'C:\RUN.SCR' S
+[ "$status" = 2 ] || fail "no language file, /NON script: exit $status $(cat "$m/err.txt")"
+grep -q 'Error Opening FLOPSAVE.LNG  - File Must Reside On System' "$m/run.screens" || fail "no language file, /NON script: text"
+grep -q 'Press Any Key' "$m/run.screens" && fail "no language file, /NON script: asks for a key no one presses"
 
 # --- Paths longer than their buffers -----------------------------------------
 # An 81-character directory from the command line has no room for *.*: refused.

@@ -73,6 +73,17 @@ cmp raw.img marked.img || fail "the converted data differs (a data error keeps i
 if "$qxpc" --drive "A=1.44M:$work/marked.img" type 'A:\BIG.DAT' >/dev/null 2>err.out; then fail "converted mark lost"; fi
 grep -q 'DOS error 23' err.out || fail "marked.img: $(cat err.out)"
 "$qxpc" image convert marked.IMD marked.img 2>err.out && fail "convert replaced a file without --force"
+# The raw image is on the host's disk before it takes its name: written to its
+# temporary file, fsync'ed, then renamed, as every file the machine replaces.
+command -v strace >/dev/null || fail "strace is missing (tools/install-deps.sh installs it)"
+strace -f -qq -o trace.out -e trace=openat,fsync,rename,renameat,renameat2 \
+  "$qxpc" image convert raw.img synced.img || fail "convert under strace"
+fd=$(grep -m1 '"synced.img.tmp", O_WRONLY' trace.out | sed 's/.*= //' || true)
+synced=$(grep -n "fsync($fd)" trace.out | head -1 | cut -d: -f1 || true)
+renamed=$(grep -n 'rename.*"synced.img.tmp", .*"synced.img")' trace.out | cut -d: -f1 || true)
+[ -n "$fd" ] && [ -n "$synced" ] && [ -n "$renamed" ] && [ "$synced" -lt "$renamed" ] ||
+  fail "the converted image is renamed before it is synced: $(cat trace.out)"
+cmp raw.img synced.img || fail "synced.img differs"
 
 # To IMD: read back by LibDsk's own tool as the raw disk. A damaged disk is
 # refused, as an IMD written by LibDsk cannot carry the marks.

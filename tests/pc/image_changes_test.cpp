@@ -108,6 +108,28 @@ TEST_F(floppy_test, AFileOnACutImageFailsThroughTheCriticalErrorHandler) {
   close_file(h);
 }
 
+// A cut inside a page of the mapping: a write past the cut but within that
+// page would not fault. The image is looked at again when DOS next begins an
+// operation on the drive, so a write after it is refused, not lost.
+TEST_F(floppy_test, AWriteIntoThePageOfACutAfterADosCallIsRefused) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  std::vector<uint8_t> buf(512, 0x44);
+  uint8_t done = 0;
+  bios::disk_read(0, 0, 0, 1, 1, buf.data(), &done);  // the change line
+  ASSERT_EQ(bios::disk_write(0, 0, 1, 1, 1, buf.data(), &done), 0);  // the file found whole
+  const size_t keep = 64 * 1024 + 512;  // inside the 17th page; sector (3, 1, 4) starts there
+  ASSERT_EQ(::truncate(img.c_str(), off_t(keep)), 0);
+  uint16_t a = 0;
+  get_attributes("A:\\NONE.TXT", a);  // any DOS call on the drive
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bios::disk_write(0, 1, 3, 4, 1, buf.data(), &done), bios::st_not_found);  // head 1, cylinder 3, sector 4
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cut short by another program"), std::string::npos) << said;
+  pc::shutdown();
+  EXPECT_EQ(read_host(img).size(), keep);
+}
+
 TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
   struct {
     const char* what;
@@ -160,6 +182,28 @@ TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
     pc::shutdown();
     EXPECT_FALSE(host_exists(first + ".meta"));  // no sidecar made beside another file
   }
+}
+
+// The disk in the drive put in again, its image now unusable (its sidecar
+// damaged by another program): the insert fails and the drive is empty, and
+// DOS sees the change, so that nothing of the old disk is taken from its
+// buffers as still there.
+TEST_F(floppy_test, AFailedInsertOfTheDiskInTheDriveLeavesTheDriveEmptyAndChanged) {
+  std::string mag = dir("mag again");
+  ASSERT_EQ(sh("mkdir -p '" + mag + "' && mkfs.fat --invariant -C '" + mag + "/disk001.img' 1440 >/dev/null"), 0);
+  pc::machine_config cfg = config(pc::drive_kind::floppy_1440, "");
+  cfg.drives[0].disks = mag;
+  pc::boot(cfg, false);
+  ASSERT_EQ(write_dos("A:\\X.TXT", "data"), 0);
+  ASSERT_EQ(read_dos("A:\\X.TXT"), "data");
+  ASSERT_EQ(pc::bios::disk_change_line(0), 0);  // the access took the change
+  ASSERT_EQ(sh("printf 'media = \"8in\"\\n' >'" + mag + "/disk001.img.meta'"), 0);
+  std::string error;
+  EXPECT_FALSE(floppy::insert(0, "disk001.img", error));
+  EXPECT_NE(error.find("media must be"), std::string::npos) << error;
+  EXPECT_EQ(pc::bios::disk_change_line(0), pc::bios::st_changed);
+  EXPECT_NE(read_dos("A:\\X.TXT"), "data");  // not from the buffers of a disk that is gone
+  pc::shutdown();
 }
 
 }  // namespace

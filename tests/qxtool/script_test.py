@@ -212,6 +212,9 @@ def refusals(base):
         (["C:\\DOC", "--to", "E:\\T", "/BC:\\"], "root of a hard disk"),
         (["C:\\DOC\\", "--to", "E:\\T", "/BC:\\DOC\\"], "lies in the backup's target"),
         (["C:\\", "--to", "E:\\T", "--max-files", "70000"], "--max-files"),
+        (["C:\\D\u20ac", "--to", "E:\\T"], "cannot have"),               # not in the code page
+        (["C:\\D\u263a", "--to", "E:\\T"], "cannot have"),               # shown in 01h's place
+        (["C:\\", "--to", "E:\\T", "/IC:\\\u263a"], "cannot have"),
     ]
     for args, text in cases:
         r = qxtool(run, None, *drives, "script", *args)

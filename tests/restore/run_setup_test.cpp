@@ -84,6 +84,7 @@ TEST_F(restore_run, target_paths_are_checked_and_completed) {
       {"D:\\A.B.C", "AZ", 205, "This path is not valid or cannot be used.", nullptr},
       {"D:\\LONGDIRNAME.X", "CZ", 0, nullptr, "LONGDIRN.X"},  // DOS cuts the name to 8.3
       {"DATA", "CCZ", 0, "The path was completed with the current", "WORK/DATA"},  // relative: D:\WORK\DATA\ .
+      {"Q:DATA", "AZ", 205, "This path is not valid or cannot be used.", nullptr},  // no such drive
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.typed);

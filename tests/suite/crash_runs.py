@@ -135,14 +135,9 @@ def run_backup(progs, work, script, keys, target, env):
 
 
 def run_with(work, program, args, machine, env):
-    """qxrun.run_program with the preload's variables; the status only."""
-    p = os.path.join(work, "run.screens")
-    if os.path.exists(p):
-        os.remove(p)
-    proc = subprocess.run([program] + args, cwd=work, env=qxrun.child_env(dict(env or {}, QXPC=machine)),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          timeout=120)
-    return proc.returncode, proc.stderr.decode(errors="replace")
+    """qxrun.run_program with the preload's variables: the status and stderr."""
+    res = qxrun.run_program(work, program, args, machine, None, env=env)
+    return res.status, res.stderr
 
 
 def made_sets(progs, base, files, runs):

@@ -76,6 +76,20 @@ def restore_hd(run, progs, keys, capacity=None, unprivileged=False, flags="/NON"
                              unprivileged=unprivileged)
 
 
+def logged_as_restored(log, target):
+    """How often the restore log says `target` (C:\\F0.DAT) came back whole."""
+    return sum(1 for l in log.splitlines()
+               if l.split()[:2] in (["Restored", target], ["Expanded", target]))
+
+
+def expect_logged_outcomes(res, good, bad):
+    """Each file of `good` logged once as restored, none of `bad` at all: the
+    log says what happened to a file only once it has."""
+    for name in good + bad:
+        n = logged_as_restored(res.log, "C:\\" + name)
+        expect(n == (1 if name in good else 0), f"{name} logged {n} times as restored:\n" + res.log)
+
+
 def same_files(run, src, dst, names):
     a = roundtrip.host_view(os.path.join(run, src))
     b = roundtrip.host_view(os.path.join(run, dst))
@@ -135,6 +149,25 @@ def backup_source_unreadable(run, progs):
         expect("Only 3 of the set's 4 files were found." in res.log, "the restore does not say the set is short")
         same_files(sub, "c", "r", ["F0.DAT", "F1.DAT", "F3.DAT"])
         expect(not os.path.exists(os.path.join(sub, "r", "F2.DAT")), "the skipped file was restored")
+
+
+@case
+def abort_at_a_box_is_logged(run, progs):
+    """Abort answered at an error box ends the run as aborted (205), and the
+    log's last line says so: a backup after a file was already skipped
+    (Continue on the first unreadable file, Abort on the second), and a
+    restore whose target drive (an empty floppy drive) cannot be measured."""
+    files(run, "c", {f"F{i}.DAT": text_file(i) for i in range(4)})
+    for n in ("F1.DAT", "F2.DAT"):
+        os.chmod(os.path.join(run, "c", n), 0)
+    saved = backup_hd(run, progs, keys="CCA<Enter>", unprivileged=True, n_line="/NOFF")
+    for n in ("F1.DAT", "F2.DAT"):
+        os.chmod(os.path.join(run, "c", n), 0o644)
+    target_a = "<F3><F3><F5>SET<Enter>C<Home>" + "<Del>" * 3 + "A:\\<Enter>A<Enter>"
+    for what, res in (("backup", saved), ("restore", restore_hd(run, progs, target_a, flags=None))):
+        expect(res.status == 205, f"{what}: exit {res.status}, not 205", res)
+        expect(res.log.splitlines()[-1] == "The run was aborted by the user.",
+               f"{what}: the log does not end with the abort:\n" + res.log)
 
 
 @case
@@ -381,7 +414,8 @@ def restore_killed_between_delete_and_rename(run, progs):
     files(run, "r", {"F0.DAT": b"old 0", "F1.DAT": b"old 1"})
     res = restore_hd_cut(run, progs, "rename,renameat,renameat2", 1, "/NON/OOVER")
     expect(res.status != 0, "the run was not killed", res)
-    expect("from D:\\SET\\C\\F0.{01" in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    expect("Disk 1 of 1 is ready." in res.log, "the log of the killed run lost its lines: %r" % res.log)
+    expect(logged_as_restored(res.log, "C:\\F0.DAT") == 0, "F0.DAT, not yet in place, is logged as restored")
     left = [n for n in os.listdir(os.path.join(run, "r")) if n.startswith("TMP")]
     expect(len(left) == 1, f"temporary files {left}")
     with open(os.path.join(run, "r", left[0]), "rb") as f:
@@ -761,6 +795,7 @@ def restore_damaged_fat(run, progs):
     expect(res.saw("A disk or file error occurred"), "no box for the damaged FAT", res)
     expect(res.status == 220, f"exit {res.status}, not 220", res)
     expect("Not restored after an error: C:\\F2.DAT" in res.log, "the log does not name C:\\F2.DAT", res)
+    expect_logged_outcomes(res, ["F0.DAT", "F1.DAT"], ["F2.DAT"])
     got = roundtrip.host_view(os.path.join(run, "r"))
     src = roundtrip.host_view(os.path.join(run, "c"))
     problems = roundtrip.compare(src, {k: v for k, v in got.items() if k != "F2.DAT"}, ["F0.DAT", "F1.DAT"])
@@ -814,6 +849,7 @@ def restore_unattended_waits_for_no_key(run, progs):
                         ("C:\\F3.DAT", "This file exists already:")):
         expect(any(what in l and cause in l for l in lines), f"the log does not name {what} with {cause}:\n" + res.log)
     expect("Restore ended; 3 file(s) not restored." in res.log, "the log does not count the 3 files:\n" + res.log)
+    expect_logged_outcomes(res, ["F0.DAT", "F4.DAT"], ["F1.DAT", "F2.DAT", "F3.DAT"])
     with open(os.path.join(run, "r", "F3.DAT"), "rb") as f:
         expect(f.read() == b"the user's own F3", "the existing F3.DAT was overwritten without /OOVER")
     same_files(run, "c", "r", ["F0.DAT", "F4.DAT"])
@@ -828,6 +864,42 @@ def restore_unattended_waits_for_no_key(run, progs):
         res = qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"], m, "FLOPLOAD.MSG")
         expect(res.status == 158, f"damaged header: exit {res.status}, not 158", res)
         expect(said in res.log, "the log does not name the damaged header:\n" + res.log)
+
+
+@case
+def restore_unattended_directory_cannot_be_made(run, progs):
+    """A restore without prompting whose target directory cannot be made (a
+    set of drive A:'s DOC\\, restored onto a write-protected blank disk):
+    the error box of the directory is answered as every other box of such a
+    run, never waited on; the log names the directory and the cause, and the
+    run ends as a bad end (158), not as a user's abort."""
+    img = os.path.join(run, "a", "disk001.img")
+    os.makedirs(os.path.dirname(img))
+
+    def qxpc(*args):
+        subprocess.run([progs.qxpc, "--drive", "A=360K:" + img] + list(args), check=True, cwd=run,
+                       env=qxrun.child_env(), stdout=subprocess.DEVNULL)
+    qxpc("newdisk", img, "--media", "5.25DD", "--format", "360K")
+    qxpc("mkdir", "A:\\DOC")
+    files(run, "h", {"B.TXT": b"bee\r\n"})
+    qxpc("copy", os.path.join(run, "h", "B.TXT"), "A:\\DOC\\B.TXT")
+    with open(os.path.join(run, "e", "RT.SCR"), "w", newline="") as f:
+        f.write("/BD:\\SET\\\r\n/COFF\r\n/NON\r\n/IA:\\DOC\\*.*\r\n")
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("360K", "a")}
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"],
+                            qxrun.write_machine(run, drives, "", name="save.toml"), "FLOPSAVE.MSG")
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    os.remove(img)
+    qxpc("newdisk", img, "--media", "5.25DD", "--format", "360K")
+    with open(img + ".meta", "w") as f:
+        f.write('media = "5.25DD"\nwrite_protected = true\n')
+    res = qxrun.run_program(run, progs.flopload, ["D:\\SET\\", "/NON"],
+                            qxrun.write_machine(run, drives, "", name="load.toml"), "FLOPLOAD.MSG")
+    expect("key script is used up" not in res.stderr + res.screens, "the run waited for a key", res)
+    expect(res.status == 158, f"exit {res.status}, not 158", res)
+    expect("A disk or file error occurred: A:\\DOC (Disk is write-protected)" in res.log,
+           "the log does not name the directory and the cause:\n" + res.log)
+    expect("aborted by the user" not in res.log, "the log blames a user:\n" + res.log)
 
 
 def main():

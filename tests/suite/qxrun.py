@@ -112,9 +112,9 @@ def back_up_to_floppies(run, progs, files, size, compress, floppy, keys):
             f.write(data)
         os.utime(os.path.join(src, name), (724766400, 724766400))  # 1992-12-19 12:00: the same set every run
     work_drive(run)
-    script = ["/BA:", "/S" + {"1.44M": "1.4M"}.get(size, size), "/FALL", "/EALL", "/CON" if compress else "/COFF", "/NON", "/IC:\\SRC\\*.*"]
+    import roundtrip  # it imports this module
     with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
-        f.write(("\r\n".join(script) + "\r\n").encode())
+        f.write(roundtrip.make_script(size, compress, [("C", "SRC\\")]).encode())
     m = write_machine(run, {"C": ("fixed", "c"), "E": ("fixed", "e"), "A": floppy}, keys, name="save.toml")
     return run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
 
@@ -134,13 +134,15 @@ def unprivileged_prefix(run):
     return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
-def run_program(run, program, args, machine, log_name, timeout=120, unprivileged=False):
+def run_program(run, program, args, machine, log_name, timeout=120, unprivileged=False, env=None):
+    """`program` with `args` in `run` on `machine`, headless; `env`: more
+    environment variables; `log_name`: the log in e/ to read (None: none)."""
     for stale in ("run.screens",):
         p = os.path.join(run, stale)
         if os.path.exists(p):
             os.remove(p)
     prefix = unprivileged_prefix(run) if unprivileged else []
-    proc = subprocess.run(prefix + [program] + list(args), cwd=run, env=child_env({"QXPC": machine}),
+    proc = subprocess.run(prefix + [program] + list(args), cwd=run, env=child_env(dict(env or {}, QXPC=machine)),
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=timeout)
     screens = ""
@@ -149,8 +151,8 @@ def run_program(run, program, args, machine, log_name, timeout=120, unprivileged
         with open(sp, encoding="utf-8", errors="replace") as f:
             screens = f.read()
     log = ""
-    lp = os.path.join(run, "e", log_name)
-    if os.path.exists(lp):
+    lp = os.path.join(run, "e", log_name) if log_name else ""
+    if lp and os.path.exists(lp):
         with open(lp, "rb") as f:
             log = f.read().decode("cp437")
     return Result(proc.returncode, screens, proc.stderr.decode(errors="replace"), log)

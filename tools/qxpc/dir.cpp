@@ -4,20 +4,12 @@
 
 #include "command.h"
 #include "session.h"
+#include "with_commas.h"
 
 static int run_dir(int argc, char** argv);
 static tool_command cmd{"dir", "[PATH]", "list a DOS directory as DOS does", run_dir};
 
 namespace {
-
-std::string with_commas(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 void print_time(uint16_t time, uint16_t date) {
   int h = time >> 11, m = (time >> 5) & 63;

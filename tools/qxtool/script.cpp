@@ -5,6 +5,7 @@
 // most 65,535 files (the set header counts them in 16 bits); a tree that needs
 // more is cut into FILE1.SCR, FILE2.SCR... in the order of the walk. The tree
 // is read through the emulated PC's DOS, so the names are those DOS lists.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,12 @@
 #include "backupset/paths.h"
 #include "command.h"
 #include "machine_option.h"
+#include "with_commas.h"
 #include "pc/dos.h"
 #include "pc/disks/host_names.h"
 #include "pc/dos_names.h"
 #include "pc/machine.h"
 #include "pc/printable.h"
-#include "pc/screen.h"
 
 namespace {
 
@@ -44,35 +45,17 @@ void fail_line(const std::string& text) { std::fprintf(stderr, "qxtool script: %
 // A DOS text (CP437 bytes) as the terminal shows it; control bytes as \xNN.
 std::string shown(const std::string& dos) { return pc::printable_utf8(pc::host_names::from_cp437(dos)); }
 
-// A command-line argument (UTF-8) as DOS bytes; false when it holds a
-// character code page 437 lacks or is not UTF-8.
+// A command-line argument (UTF-8) as DOS bytes, as the machine takes a host
+// name; false when it holds a character code page 437 lacks, is not UTF-8, or
+// has a character beyond ASCII that the code page shows in a control byte's
+// place (a smiley as 01h): each ASCII byte stays itself, so the bytes below
+// 80h out and in must be as many.
 bool to_dos(const std::string& utf8, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    char32_t cp;
-    size_t n;
-    if (c < 0x80) cp = c, n = 1;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, n = 2;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, n = 3;
-    else if ((c & 0xF8) == 0xF0) cp = c & 0x07, n = 4;
-    else return false;
-    if (i + n > utf8.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char t = static_cast<unsigned char>(utf8[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (t & 0x3F);
-    }
-    i += n;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    uint8_t b;
-    if (!pc::screen::unicode_to_cp437(cp, b) || b < 0x80) return false;
-    out += static_cast<char>(b);
-  }
-  return true;
+  if (!pc::host_names::to_cp437(utf8, out)) return false;
+  auto ascii = [](const std::string& s) {
+    return std::count_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  return ascii(out) == ascii(utf8);
 }
 
 // A path as DOS takes it: upper case, '/' as '\\'.
@@ -85,12 +68,7 @@ std::string dos_path(std::string s) {
 
 // "1 file", "2 files", with thousands marked.
 std::string count_of(uint64_t n, const char* one, const char* many) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out + " " + (n == 1 ? one : many);
+  return with_commas(n) + " " + (n == 1 ? one : many);
 }
 
 const pc::drive_config* drive_of(char letter) {
@@ -129,21 +107,6 @@ bool directory_path(const std::string& text, std::string& out, std::string& why)
   }
   out = p;
   return true;
-}
-
-// How flopsave's reader would store an exclude value: a missing drive is the
-// current drive, a missing directory that drive's current directory.
-std::string exclude_text(const std::string& value) {
-  path_parts parts;
-  split_path(value.c_str(), parts);
-  std::string drive = parts.drive[0] ? std::string(parts.drive) : std::string(1, char('A' + pc::dos::current_disk())) + ":";
-  std::string dir = parts.dir;
-  if (dir.empty()) {
-    char cur[80] = {};
-    if (pc::dos::get_current_dir(uint8_t(drive[0] - 'A' + 1), cur) != 0) cur[0] = 0;
-    dir = cur[0] ? "\\" + std::string(cur) + "\\" : "\\";
-  }
-  return drive + dir + parts.name + parts.ext;
 }
 
 // Is the directory X:\DIR\ one DOS takes as a current directory (as the
@@ -251,7 +214,10 @@ bool take_line(const std::string& arg, settings& s, std::string& why) {
         why = "is one exclude too many: a script keeps " + std::to_string(max_excludes);
         return false;
       }
-      std::string text = exclude_text(value), dir = text.substr(0, text.rfind('\\') + 1);
+      char stored[200];  // as flopsave's reader stores it
+      bool no_drive = script_spec(value.c_str(), stored, sizeof stored) == completion::no_drive;
+      std::string text = stored;
+      std::string dir = no_drive ? text.substr(0, 2) + "\\" : text.substr(0, text.rfind('\\') + 1);
       if (accepted_directory(dir) != 0) {
         why = "names a directory this machine does not have (" + shown(dir) + ")";
         return false;

@@ -318,6 +318,101 @@ TEST_P(paths_on_drive, default_dir_names_the_current_directory) {
   EXPECT_EQ(std::string(bu_path), at("WORK\\SUB\\"));
 }
 
+// The one completion of a typed or read path: '@' stands for the drive under
+// test, which is the current drive, '%' for it in lower case; Q: does not
+// exist.
+TEST_P(paths_on_drive, complete_path_cases) {
+  pc::dos::select_disk(static_cast<uint8_t>(letter - 'A'));
+  mkdir(at("WORK"));
+  mkdir(at("WORK\\SUB"));
+  const std::string deep = "\\" + std::string(74, 'D') + "\\";  // with "@:", 78 characters
+  const struct {
+    const char* cwd;  // the current directory of the drive under test
+    std::string path;
+    char drive;  // forced drive, or 0
+    std::string expected;
+    completion result;
+  } cases[] = {
+      {"WORK\\SUB", "@:\\DATA\\", 0, "@:\\DATA\\", completion::as_given},
+      {"WORK\\SUB", "\\DATA\\", 0, "@:\\DATA\\", completion::completed},  // the current drive
+      {"WORK\\SUB", "DATA\\", 0, "@:\\WORK\\SUB\\DATA\\", completion::completed},
+      {"WORK\\SUB", "@:DATA\\", 0, "@:\\WORK\\SUB\\DATA\\", completion::completed},
+      {"WORK\\SUB", "@:DATA", 0, "@:\\WORK\\SUB\\DATA", completion::completed},  // no backslash added
+      {"WORK\\SUB", "@:", 0, "@:\\WORK\\SUB\\", completion::completed},
+      {"WORK\\SUB", "%:\\DATA\\", 0, "@:\\DATA\\", completion::as_given},  // the letter upper-cased
+      {"WORK\\SUB", "%:DATA\\", 0, "@:\\WORK\\SUB\\DATA\\", completion::completed},
+      {"WORK\\SUB", "", 0, "@:\\WORK\\SUB\\", completion::completed},
+      {"", "DATA\\", 0, "@:\\DATA\\", completion::completed},  // no second backslash after the root
+      {"", "", 0, "@:\\", completion::completed},
+      {"WORK\\SUB", ".\\..\\X\\", 0, "@:\\WORK\\SUB\\.\\..\\X\\", completion::completed},  // dots as written
+      {"WORK\\SUB", "Q:\\X\\", '@', "@:\\X\\", completion::as_given},  // the drive replaced
+      {"WORK\\SUB", "X\\", '@', "@:\\WORK\\SUB\\X\\", completion::completed},
+      {"WORK\\SUB", "Q:\\DATA\\", 0, "Q:\\DATA\\", completion::as_given},  // absolute: no current directory needed
+      {"WORK\\SUB", "Q:DATA\\", 0, "", completion::no_drive},  // never Q:\DATA\ .
+      {"WORK\\SUB", "Q:", 0, "", completion::no_drive},
+      {"WORK\\SUB", "X\\", 'Q', "", completion::no_drive},
+      {"WORK\\SUB", "1:\\X\\", 0, "", completion::no_drive},  // not a letter: no drive
+      {"WORK\\SUB", "@:" + deep, 0, "@:" + deep, completion::as_given},
+      {"WORK\\SUB", "@:" + deep + "X", 0, "@:" + deep + "X", completion::as_given},  // 79: the most that fits
+      {"WORK\\SUB", "@:" + deep + "XY", 0, "", completion::too_long},
+      {"WORK\\SUB", std::string(70, 'R'), 0, "", completion::too_long},
+  };
+  auto on_drive = [&](std::string s) {
+    for (char& c : s)
+      if (c == '@') c = letter;
+      else if (c == '%') c = static_cast<char>(letter - 'A' + 'a');
+    return s;
+  };
+  for (const auto& c : cases) {
+    std::string path = on_drive(c.path);
+    SCOPED_TRACE(path + " with " + c.cwd);
+    ASSERT_EQ(pc::dos::set_current_dir(at(c.cwd).c_str()), 0);
+    char out[80] = "junk";
+    EXPECT_EQ(complete_path(path.c_str(), c.drive == '@' ? letter : c.drive, out, sizeof out), c.result);
+    EXPECT_STREQ(out, on_drive(c.expected).c_str());
+  }
+}
+
+TEST_P(paths_on_drive, spec_directory_is_the_completed_directory_of_a_specification) {
+  pc::dos::select_disk(static_cast<uint8_t>(letter - 'A'));
+  mkdir(at("WORK"));
+  ASSERT_EQ(pc::dos::set_current_dir(at("WORK").c_str()), 0);
+  char dir[80];
+  ASSERT_TRUE(spec_directory("*.BAK", dir, sizeof dir));
+  EXPECT_EQ(std::string(dir), at("WORK\\"));
+  ASSERT_TRUE(spec_directory((std::string(1, letter) + ":OLD\\A*.TXT").c_str(), dir, sizeof dir));
+  EXPECT_EQ(std::string(dir), at("WORK\\OLD\\"));
+  EXPECT_FALSE(spec_directory("Q:*.*", dir, sizeof dir));
+  EXPECT_FALSE(spec_directory("*.*", dir, 8));  // "X:\WORK\" and its NUL are nine
+}
+
+TEST(drop_dot_dirs, table) {
+  const struct {
+    const char* dir;
+    bool ok;
+    const char* expected;  // unchanged when refused
+  } cases[] = {
+      {"\\A\\.\\B\\", true, "\\A\\B\\"}, {"\\.\\", true, "\\"},        {"\\.\\.\\", true, "\\"},
+      {"\\A\\.", true, "\\A\\"},          {".\\A\\", true, "\\A\\"},     {"\\A.B\\C\\", true, "\\A.B\\C\\"},
+      {"\\A\\..\\", false, "\\A\\..\\"}, {"\\...\\", false, "\\...\\"}, {"\\A\\..", false, "\\A\\.."},
+  };
+  for (const auto& c : cases) {
+    char dir[32];
+    std::snprintf(dir, sizeof dir, "%s", c.dir);
+    EXPECT_EQ(drop_dot_dirs(dir), c.ok) << c.dir;
+    EXPECT_STREQ(dir, c.expected) << c.dir;
+  }
+}
+
+TEST_P(paths_on_drive, attribute_test_tells_what_exists) {
+  mkdir(at("HERE"));
+  write(at("HERE\\F.TXT"));
+  EXPECT_EQ(attribute_test(at("HERE").c_str()), 0);
+  EXPECT_EQ(attribute_test(at("HERE\\F.TXT").c_str()), 0);
+  EXPECT_EQ(attribute_test(at("NONE").c_str()), -1);
+  EXPECT_EQ(attribute_test(at("NONE\\X").c_str()), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(drives, paths_on_drive, testing::Values(target_kind::fixed, target_kind::floppy), kind_name);
 
 }  // namespace

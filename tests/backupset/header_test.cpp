@@ -362,7 +362,7 @@ TEST_P(floppy_errors, the_boxes_name_the_dos_error_and_the_file) {
   EXPECT_EQ(writeHeader(space, h, attr), -51);
   EXPECT_TRUE(all_keys_used());
   std::string shown = screens();
-  EXPECT_NE(shown.find(msg_text(104)), std::string::npos) << shown;
+  EXPECT_NE(shown.find(msg_text(slot_create_header)), std::string::npos) << shown;
   EXPECT_NE(shown.find(dos_error[pc::dos::err_write_protect - 1]), std::string::npos) << shown;
   answer("A");
   EXPECT_EQ(make_path(at("NEW\\").c_str()), -51);
