@@ -26,8 +26,6 @@ struct expand_job {
   bool in_open;
   uint16_t out;
   char first_name[compr_name_size];  // the name in the first piece's header
-  uint8_t* gather;    // expanded bytes not yet written, copy_buf_size of them at most
-  unsigned gathered;
 };
 
 // The next piece of the file on the next disk: its header replaces file_head.
@@ -71,14 +69,11 @@ int read_piece(void* ctx, uint8_t* buf, unsigned size, unsigned* count) {
   }
 }
 
-// The gathered bytes to the target, in one write.
-int flush_out(expand_job& j) {
-  if (!j.gathered) return 0;
+int write_out(void* ctx, const uint8_t* buf, unsigned count) {
+  auto& j = *static_cast<expand_job*>(ctx);
   uint16_t put = 0;
-  const unsigned count = j.gathered;
-  j.gathered = 0;
   extended_error();
-  uint16_t rc = pc::dos::write_file(j.out, j.gather, static_cast<uint16_t>(count), put);
+  uint16_t rc = pc::dos::write_file(j.out, buf, static_cast<uint16_t>(count), put);
   int code = extended_error();
   bytes_restored += put;
   display_rstats();
@@ -88,29 +83,12 @@ int flush_out(expand_job& j) {
   return 0;
 }
 
-// The expander's blocks are gathered into writes of copy_buf_size bytes.
-int write_out(void* ctx, const uint8_t* buf, unsigned count) {
-  auto& j = *static_cast<expand_job*>(ctx);
-  while (count) {
-    unsigned n = copy_buf_size - j.gathered < count ? copy_buf_size - j.gathered : count;
-    std::memcpy(j.gather + j.gathered, buf, n);
-    j.gathered += n;
-    buf += n;
-    count -= n;
-    if (j.gathered == copy_buf_size)
-      if (int r = flush_out(j)) return r;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int16_t expand_file(const char* src, const char* dst, uint16_t attrs, int32_t held, const uint8_t* head) {
   // 1. Nothing taken yet.
   crc32_init();
-  std::unique_ptr<uint8_t[]> gather(new (std::nothrow) uint8_t[copy_buf_size]);
-  if (!gather) panic(-1);
-  expand_job j{src, dst, 0, false, 0, {}, gather.get(), 0};
+  expand_job j{src, dst, 0, false, 0, {}};
   bool out_open = false;
   int result = 0;
   std::unique_ptr<lzw_expander> x;
@@ -166,7 +144,6 @@ int16_t expand_file(const char* src, const char* dst, uint16_t attrs, int32_t he
       case 7: {  // decode to the end code
         expand_io io{read_piece, write_out, &j};
         result = expand_stream(*x, io);
-        if (result == 0) result = flush_out(j);
         // The last piece may hold no more than the filler after the end
         // code: its header carries the CRC, so it is taken too.
         while (result == 0 && file_continues(src)) result = next_piece(j);
