@@ -219,6 +219,7 @@ class host_file : public pc::open_file {
   // file `other` has open: no stat needed to tell.
   bool made_after(const host_file& other) const { return fresh_ && !ino_ && other.serial_ < serial_; }
   bool known() const;  // dev_ and ino_ filled
+  bool others_may_read() const;
   bool time_set_ = false;
   uint16_t time_ = 0, date_ = 0;
 
@@ -877,6 +878,14 @@ std::vector<host_file*>& readers() {
   return *r;
 }
 
+// Whether a read ahead may hold this file's bytes (dev_ and ino_ then filled):
+// a file made new after every reader was opened is not theirs.
+bool host_file::others_may_read() const {
+  for (host_file* f : readers())
+    if (!made_after(*f)) return known();
+  return false;
+}
+
 bool host_file::known() const {
   if (ino_) return true;
   struct stat st;
@@ -992,7 +1001,7 @@ bool host_file::put_gathered(struct stat* st) {
   g.len = 0;
   bool have = false;
   if (st && fstat(fd_, st) == 0) have = true, dev_ = st->st_dev, ino_ = st->st_ino;
-  if (!readers().empty() && known()) host_file::written(dev_, ino_);
+  if (others_may_read()) host_file::written(dev_, ino_);
   return have;
 }
 
@@ -1018,7 +1027,11 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
     may = room <= pos ? 0 : std::min<uint64_t>(count, room - pos);
   }
   uint64_t end = uint64_t(pos) + may;
-  if (may == count && (pos >= gather_from || fresh_) && (follows || count >= read_ahead_from)) {
+  // Past a file's first bytes the writes that follow a block join it; in a
+  // new file's first block only blocks do, a short write (a log's line) goes
+  // to the host as it comes, after them.
+  bool joins = pos >= gather_from ? follows || count >= read_ahead_from : fresh_ && count >= read_ahead_from;
+  if (may == count && joins) {
     if (follows && g.len + count > g.limit) flush_gathered(), follows = false;
     // A new block starts here, with the room for all of it reserved first;
     // a new file's first block takes what a small file needs.
@@ -1040,11 +1053,29 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
       return 0;
     }
   }
-  if (gathering() == this) flush_gathered();  // what came before goes first
-  int error;
-  size_t written = size_t(put(static_cast<const char*>(buf), may, pos, error));
+  int error = 0;
+  size_t written = 0;
+  bool put_run = false;
+  if (follows && may && g.len + may <= gather_bytes) {
+    // What came before goes first, in the same host write: a short write
+    // after a file's blocks (its end) costs no call of its own.
+    std::memcpy(g.buf.get() + g.len, buf, size_t(may));
+    uint32_t run = g.len;
+    g.file = nullptr, g.len = 0;
+    ssize_t n = put(g.buf.get(), run + size_t(may), g.pos, error);
+    put_run = true;
+    if (n >= ssize_t(run)) {
+      written = size_t(n) - run;
+    } else {
+      if (!deferred_error_) deferred_error_ = error == EIO || !error ? err_write_fault : err_access_denied;
+      written = size_t(put(static_cast<const char*>(buf), may, pos, error));
+    }
+  } else {
+    if (gathering() == this) flush_gathered();  // what came before goes first
+    written = size_t(put(static_cast<const char*>(buf), may, pos, error));
+  }
   if (written) modified_ = true;
-  if (written && !readers().empty() && known()) host_file::written(dev_, ino_);
+  if ((written || put_run) && others_may_read()) host_file::written(dev_, ino_);
   if (counted) drive_->size_changed(old, std::max(old, uint64_t(pos) + written));
   else if (written) drive_->wrote();
   done = uint16_t(written);
@@ -1060,7 +1091,7 @@ uint16_t host_file::truncate(uint32_t new_size) {
   if (ftruncate(fd_, off_t(new_size)) != 0) return err_access_denied;
   reserved_from_ = reserved_to_ = reserved_end_ = 0;  // the host let go of the room past the end
   modified_ = true;
-  if (!readers().empty() && known()) host_file::written(dev_, ino_);
+  if (others_may_read()) host_file::written(dev_, ino_);
   drive_->size_changed(old, new_size);
   return 0;
 }
