@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command.h"
+#include "pc/disks/host_names.h"
 #include "pc/printable.h"
 #include "rescue.h"
 
@@ -249,7 +250,9 @@ int run_list(int argc, char** argv) {
 // ---- extract ----
 
 // The host side of extract: directories and files below DIR only, every
-// component opened without following a symbolic link.
+// component opened without following a symbolic link, and named as the
+// machine names a host file that DOS made (code page 437 bytes as UTF-8), so
+// that a rescued tree has the names a restore gives.
 struct target_tree {
   int root = -1;
   bool force = false;
@@ -271,12 +274,13 @@ struct target_tree {
         ::close(fd);
         return -1;
       }
-      if (::mkdirat(fd, c.c_str(), 0777) != 0 && errno != EEXIST) {
+      const std::string host = pc::host_names::from_cp437(c);
+      if (::mkdirat(fd, host.c_str(), 0777) != 0 && errno != EEXIST) {
         error = "cannot make directory " + c + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
       }
-      int next = ::openat(fd, c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int next = ::openat(fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       ::close(fd);
       if (next < 0) {
         error = c + " is not a directory (or a symbolic link, which is not followed)";
@@ -401,8 +405,9 @@ int run_extract(int argc, char** argv) {
     int dir = -1;
     if (f.refused) error = f.problems[0];
     else if ((dir = tree.open_dir(f, error)) >= 0) {
+      const std::string host_name = pc::host_names::from_cp437(f.name);
       struct stat st;
-      if (!o.force && ::fstatat(dir, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!o.force && ::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         error = f.name + " exists; not overwritten (--force replaces it)";
       } else {
         std::string tmp = ".qxtool-" + std::to_string(::getpid()) + "-" + std::to_string(at);
@@ -415,12 +420,12 @@ int run_extract(int argc, char** argv) {
           bool closed = ::close(fd) == 0;
           if (!closed && oc.whole) oc.whole = false, oc.problem = "cannot write the rebuilt file";
           if (oc.whole) {
-            if (!place(dir, tmp, f.name, o.force, error)) oc.whole = false;
+            if (!place(dir, tmp, host_name, o.force, error)) oc.whole = false;
           } else {
             error = oc.problem;
             std::string kept;
             if (o.partial && oc.bytes > 0) {
-              if (place(dir, tmp, f.name + ".partial", o.force, kept)) error += "; its readable part is kept as " + f.name + ".partial";
+              if (place(dir, tmp, host_name + ".partial", o.force, kept)) error += "; its readable part is kept as " + f.name + ".partial";
               else error += "; " + kept;
             } else ::unlinkat(dir, tmp.c_str(), 0);
           }
