@@ -29,15 +29,18 @@ TEST_F(restore_run, command_line_and_option_string) {
     int status;
     std::vector<std::string> log_first;  // the first log lines
     const char* shown;                   // text on some screen
+    const char* err;                     // on standard error, or nullptr: no word of ignored arguments
   } cases[] = {
       {"a source drive that does not exist", "'Q:\\' /NON", "<Esc>Z", 27,
-       {"Source drive not found; drive A: is used."}, "Source drive              A:"},
+       {"Source drive not found; drive A: is used."}, "Source drive              A:", nullptr},
       {"options of one string, unknown and refused ones logged", "/NON/VOFF/XY/O", "<Esc>Z", 27,
-       {"Unknown option /X, value 'Y', ignored.", "Option /O: value '' is not allowed."}, "Verify                   OFF"},
+       {"Unknown option /X, value 'Y', ignored.", "Option /O: value '' is not allowed."}, "Verify                   OFF",
+       nullptr},
       {"a blank after the letter leaves the value empty", "'/N ON'", "<Esc>YZ", 201,
-       {"Option /N: value '' is not allowed."}, "F5  - Source directory"},
-      {"three arguments: no source, no options", "'C:\\SAVE\\' /NON extra", "<Esc>YZ", 201,
-       {"The run was ended from the options screen."}, "F5  - Source directory"},
+       {"Option /N: value '' is not allowed."}, "F5  - Source directory", nullptr},
+      {"three arguments: no source, no options, and stderr says so", "'C:\\SAVE\\' /NON extra", "<Esc>YZ", 201,
+       {"The run was ended from the options screen."}, "F5  - Source directory",
+       "flopload: 3 arguments given, and all ignored"},
   };
   for (const auto& rc : cases) {
     SCOPED_TRACE(rc.why);
@@ -50,6 +53,8 @@ TEST_F(restore_run, command_line_and_option_string) {
     for (const auto& l : rc.log_first) expect += l + "\r\n";
     EXPECT_EQ(r.log.substr(0, expect.size()), expect) << r.log;
     EXPECT_NE(r.screens.find(rc.shown), std::string::npos) << r.screens;
+    if (rc.err) EXPECT_NE(r.err.find(rc.err), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err.find("ignored"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(c / "DOC" / "A.TXT"));
   }
 }
