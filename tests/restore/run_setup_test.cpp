@@ -68,6 +68,17 @@ TEST_F(restore_run, without_the_language_file_the_fixed_text_is_shown_and_no_log
   EXPECT_FALSE(fs::exists(c / "FLOPLOAD.MSG"));
 }
 
+// The log holds the run's outcome while the end box waits: a run cut there
+// (the terminal closed, Ctrl-C, here the key script used up) leaves it said.
+TEST_F(restore_run, the_outcome_is_logged_before_the_end_box_waits) {
+  hd_set(*this);
+  run_result r = run("", asked_save);
+  EXPECT_NE(r.screens.find("The restore is complete"), std::string::npos) << r.screens;
+  const std::string last = "The restore is complete, without errors.\r\n";
+  ASSERT_GE(r.log.size(), last.size()) << r.log;
+  EXPECT_EQ(r.log.substr(r.log.size() - last.size()), last) << r.log;
+}
+
 TEST_F(restore_run, f5_on_a_diskette_drive_shows_that_only_its_root_is_used) {
   run_result r = run("", "<F5>C<Esc>YZ");
   EXPECT_EQ(r.status, 201) << r.screens;
