@@ -562,7 +562,7 @@ int16_t restore_dir(const char* path, int16_t prefix_len) {
       if (stray_piece(full) == res_abort) return res_abort;
       continue;
     }
-    int16_t f = restore_file(full, path, prefix_len);
+    int16_t f = restore_file(full, path, prefix_len, fd.attrib);
     if (f != 0 && f != rs_passed_over) return f;
   }
   // 5. The end of the entries (or Abort in a search, or a failed search

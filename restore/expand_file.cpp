@@ -85,7 +85,7 @@ int write_out(void* ctx, const uint8_t* buf, unsigned count) {
 
 }  // namespace
 
-int16_t expand_file(const char* src, const char* dst) {
+int16_t expand_file(const char* src, const char* dst, uint16_t attrs, int32_t held, const uint8_t* head) {
   // 1. Nothing taken yet.
   crc32_init();
   expand_job j{src, dst, 0, false, 0, {}};
@@ -98,9 +98,19 @@ int16_t expand_file(const char* src, const char* dst) {
   int16_t program_cycle = 2;
   while (program_cycle != 0) {
     switch (program_cycle) {
-      case 2:  // the attributes of the stored file
-        result = source_attributes(src, a);
-        program_cycle = result ? 11 : 3;
+      case 2:  // the attributes of the stored file; the handle restore_file holds
+        if (held != not_held) {
+          j.in = static_cast<uint16_t>(held);
+          j.in_open = true;
+        }
+        result = target_attributes(src, attrs, a);
+        program_cycle = result ? 11 : j.in_open ? 12 : 3;
+        break;
+      case 12:  // its header, read by restore_file
+        std::memcpy(raw, head, compr_head_size);
+        compr_head_load(raw, file_head);
+        std::memcpy(j.first_name, raw + ch_filename, compr_name_size);
+        program_cycle = 4;
         break;
       case 3:  // open it, its header
         program_cycle = 11;
@@ -156,7 +166,7 @@ int16_t expand_file(const char* src, const char* dst) {
         pc::dos::close_file(j.in);
         pc::dos::close_file(j.out);
         j.in_open = out_open = false;
-        if (pc::dos::set_attributes(dst, a) != 0) result = rs_attr_failed;
+        if (a != created_attrs && pc::dos::set_attributes(dst, a) != 0) result = rs_attr_failed;
         program_cycle = 11;
         break;
       }

@@ -43,6 +43,34 @@ bool exists(const char* path) {
   return ok;
 }
 
+// A handle of the stored file that restore_file opened, closed on every way
+// out unless the copy or the expander takes it over.
+struct held_source {
+  explicit held_source(uint16_t h) : handle(h) {}
+  uint16_t handle;
+  bool open = true;
+  ~held_source() { release(); }
+  held_source(const held_source&) = delete;
+  held_source& operator=(const held_source&) = delete;
+  void release() {
+    if (open) pc::dos::close_file(handle);
+    open = false;
+  }
+  int32_t take() {
+    if (!open) return not_held;
+    open = false;
+    return handle;
+  }
+};
+
+// True when path names a file directly in dir (a directory path ending in a
+// backslash).
+bool in_dir(const char* path, const char* dir) {
+  const char* slash = std::strrchr(path, '\\');
+  size_t dl = slash ? static_cast<size_t>(slash - path + 1) : 0;
+  return std::strlen(dir) == dl && !std::strncmp(path, dir, dl);
+}
+
 // Goes on without the file after a failure the user passed over.
 int16_t pass_over(const char* name) {
   ++bad_files;
@@ -141,19 +169,34 @@ bool file_continues(const char* src) {
   return (hdr.status & hs_split_middle) || ((hdr.status & hs_split_start) && !std::strcmp(src, hdr.split_start_path));
 }
 
-int16_t copy_file(const char* src, const char* dst) {
+int16_t target_attributes(const char* src, uint16_t attrs, uint16_t& a) {
+  if (attrs == attrs_unread) return source_attributes(src, a);
+  a = attrs & (pc::dos::attr_readonly | pc::dos::attr_hidden | pc::dos::attr_system | pc::dos::attr_archive);
+  return 0;
+}
+
+int16_t copy_file(const char* src, const char* dst, uint16_t attrs, int32_t held) {
   // 1. The buffer.
   auto* buf = static_cast<uint8_t*>(std::malloc(copy_buf_size));
   if (!buf) panic(-1);
   // 2. The source's attributes.
   uint16_t a = 0;
-  if (source_attributes(src, a) != 0) {
+  if (target_attributes(src, attrs, a) != 0) {
+    if (held != not_held) pc::dos::close_file(static_cast<uint16_t>(held));
     std::free(buf);
     return res_abort;
   }
-  // 3. Source and target.
+  // 3. Source (the one held read again from its start) and target.
   uint16_t hs = 0, hd = 0;
-  if (pc::dos::open_file(src, pc::dos::open_read, hs) != 0) {
+  uint32_t at = 0;
+  if (held != not_held) {
+    hs = static_cast<uint16_t>(held);
+    if (pc::dos::seek_file(hs, 0, pc::dos::seek_set, at) != 0) {
+      pc::dos::close_file(hs);
+      std::free(buf);
+      return rs_open_failed;
+    }
+  } else if (pc::dos::open_file(src, pc::dos::open_read, hs) != 0) {
     std::free(buf);
     return rs_open_failed;
   }
@@ -165,23 +208,27 @@ int16_t copy_file(const char* src, const char* dst) {
   // 4. The data, part after part.
   int16_t result = 0;
   bool src_open = true;
+  bool part_ended = false;  // a read gave less than asked: the end of the part, no read more to learn it
   for (;;) {
     if (stop_asked(pr_CONTINUE, rk_CONTINUE, 'A')) {  // a. Esc
       result = res_abort;
       break;
     }
     uint16_t got = 0;  // c. read
-    extended_error();
-    uint16_t rc = pc::dos::read_file(hs, buf, static_cast<uint16_t>(copy_buf_size), got);
-    int code = extended_error();
-    if (code) {
-      result = static_cast<int16_t>(code);
-      break;
+    if (!part_ended) {
+      extended_error();
+      uint16_t rc = pc::dos::read_file(hs, buf, static_cast<uint16_t>(copy_buf_size), got);
+      int code = extended_error();
+      if (code) {
+        result = static_cast<int16_t>(code);
+        break;
+      }
+      if (rc) {
+        result = rs_read_failed;
+        break;
+      }
     }
-    if (rc) {
-      result = rs_read_failed;
-      break;
-    }
+    part_ended = false;
     if (got == 0) {  // b. the end of this part
       if (!file_continues(src)) break;
       pc::dos::close_file(hs);
@@ -204,8 +251,8 @@ int16_t copy_file(const char* src, const char* dst) {
     }
     uint16_t put = 0;  // d. write
     extended_error();
-    rc = pc::dos::write_file(hd, buf, got, put);
-    code = extended_error();
+    uint16_t rc = pc::dos::write_file(hd, buf, got, put);
+    int code = extended_error();
     if (code) {
       result = static_cast<int16_t>(code);
       break;
@@ -220,6 +267,7 @@ int16_t copy_file(const char* src, const char* dst) {
       result = rs_disk_full;
       break;
     }
+    part_ended = got < copy_buf_size;
   }
   std::free(buf);
   if (result != 0) {  // 6. a failure: nothing of the target stays
@@ -233,11 +281,11 @@ int16_t copy_file(const char* src, const char* dst) {
   if (pc::dos::get_file_time(hs, t, d) == 0) pc::dos::set_file_time(hd, t, d);
   pc::dos::close_file(hs);
   pc::dos::close_file(hd);
-  if (pc::dos::set_attributes(dst, a) != 0) return rs_attr_failed;
+  if (a != created_attrs && pc::dos::set_attributes(dst, a) != 0) return rs_attr_failed;
   return 0;
 }
 
-int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
+int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len, uint16_t attrs) {
   ++files_met;
   // 1. Open the stored file.
   uint16_t h = 0;
@@ -270,7 +318,10 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
       return res_abort;
     }
   }
-  pc::dos::close_file(h);
+  // The file stays open for the copy or the expander, which go on from this
+  // handle, unless a box may come first (the disk could be changed while it
+  // is shown): then it is closed, and opened again by them.
+  held_source held{h};
   const char* stored = base_name(src);
   file_compressed = got == compr_head_size && compr_head_is_signed(raw) && stored_compressed_name(stored);
   char name[compr_name_size + 1];
@@ -291,6 +342,7 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
   // 4, 5. An existing target.
   char existing[target_path_size] = "";
   if (exists(target)) {
+    if (!no_prompt) held.release();
     if (overwrite_mode == 1) overwrite_flag = 2;
     if (overwrite_mode == 2) skip_flag = 2;
     if (overwrite_flag == 0 && skip_flag == 0 && no_prompt) {
@@ -351,12 +403,14 @@ int16_t restore_file(const char* src, const char* src_dir, int16_t prefix_len) {
   // a cut file under a real name.
   char* final_name = final_target;
   std::strcpy(final_name, target);
+  if (!no_prompt && !in_dir(final_name, tmp_checked_dir)) held.release();  // a leftover's box may come
   if (int16_t r = temp_name(final_name, target)) return r == rs_passed_over ? refuse_name(src) : r;
   const char* shown_name = final_name;
   // 7, 10. Restore, and ask after a failure.
   const int16_t disk_before = disk_wanted;
   for (;;) {
-    int16_t r = file_compressed ? expand_file(src, target) : copy_file(src, target);
+    const int32_t h_in = held.take();
+    int16_t r = file_compressed ? expand_file(src, target, attrs, h_in, raw) : copy_file(src, target, attrs, h_in);
     if (r == 0) break;
     if (!file_compressed) pc::dos::delete_file(target);
     if (r == res_abort || r == rs_disk_full) {  // 9. the log names the file the run ends in

@@ -44,7 +44,7 @@ enum : int16_t {
 // A fatal stop (console/msgbox.h, panic) ends with its error as the status:
 // 255 no memory, 240 40 columns, 242 screen symbols, 237 DOS before 3.0.
 
-constexpr unsigned copy_buf_size = 8192;
+constexpr unsigned copy_buf_size = 8192;  // bytes a read or write of a restored file moves at most
 constexpr int target_path_size = 128;  // longest target or source path taken, with its NUL
 
 // Command line and settings. Start values after the colon.

@@ -105,6 +105,12 @@ class drive_backend {
   virtual uint16_t remove_file(const std::string& path) = 0;
   virtual uint16_t rename(const std::string& from, const std::string& to) = 0;
   virtual uint16_t set_attr(const std::string& path, uint8_t attr) = 0;
+  // Whether set_attr finds the entry before anything else can fail: a name
+  // that is not there fails as a look-up does (file or path not found), never
+  // with a device error such as write protect. DOS then sets attributes in one
+  // step; otherwise it looks the entry up first, as the disk is read before
+  // its directory is written.
+  virtual bool set_attr_finds_first() const { return true; }
   // The date and time of an entry, a directory included (DOS form).
   virtual uint16_t set_entry_time(const std::string& path, uint16_t time, uint16_t date) {
     (void)path, (void)time, (void)date;

@@ -366,6 +366,7 @@ class fat_volume : public drive_backend {
     return dos_buffers::flush(drive_);
   }
 
+  bool set_attr_finds_first() const override { return false; }  // a protected disk refuses first
   uint16_t set_attr(const std::string& path, uint8_t attr) override {
     if (uint16_t e = writable()) return e;
     found f;

@@ -1,18 +1,15 @@
-// A fixed disk over a host directory. Every access walks the canonical DOS path
-// one component at a time from a descriptor of the root, opening directories
-// with O_NOFOLLOW and never showing symbolic links, so nothing outside the
-// root can be reached. The DOS names of a directory's host names come from
-// host_names (aliases for those DOS cannot show); what DOS cannot reach is
-// noted for the machine's report. Attributes live in the extended attribute
+// A fixed disk over a host directory: the DOS operations on it, its files, its
+// attributes and the space it counts. Every operation on a path starts in
+// resolve_parent (or resolve_dir): the confined walk (host_walk.h) opens the
+// directory, and the name index (host_index.h) says which host name a DOS
+// name stands for; symbolic links are never shown nor followed, so nothing
+// outside the root can be reached. Attributes live in the extended attribute
 // user.DOSATTRIB ("0x21"); read-only also follows the owner's write permission.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/vfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -31,12 +28,15 @@
 #include "pc/dos.h"
 #include "pc/dos_names.h"
 #include "pc/disks/drive.h"
+#include "pc/disks/host_index.h"
 #include "pc/disks/host_names.h"
+#include "pc/disks/host_walk.h"
 
 namespace pc {
 namespace {
 
 using namespace pc::dos;
+using namespace pc::host_disk;
 
 constexpr uint16_t sector_bytes = 512;
 constexpr uint32_t max_clusters = 65524;  // the most a 16-bit FAT holds
@@ -77,17 +77,6 @@ int attr_text(char (&buf)[8], uint8_t attr) {
   buf[n++] = "0123456789abcdef"[attr & 15];
   buf[n] = 0;
   return n;
-}
-
-uint16_t errno_to_dos(int e, uint16_t not_found = err_file_not_found) {
-  switch (e) {
-    case ENOENT: return not_found;
-    case ENOTDIR: return err_path_not_found;
-    case EMFILE:
-    case ENFILE: return err_too_many_open_files;
-    case EIO: return err_general_failure;
-    default: return err_access_denied;
-  }
 }
 
 void dos_time_from_host(time_t t, uint16_t& time, uint16_t& date) {
@@ -140,84 +129,6 @@ time_t host_time_of(uint16_t time, uint16_t date) {
   last_key = key;
   return last;
 }
-
-// What tells one host directory from another, even after its inode number
-// was given to a new one.
-struct dir_id {
-  uint32_t dev_major = 0, dev_minor = 0;
-  uint64_t ino = 0;
-  int64_t born_sec = 0;  // birth time, where the host file system keeps it
-  uint32_t born_nsec = 0;
-  bool operator==(const dir_id&) const = default;
-};
-
-// The identity of the directory `name` in `dir` (AT_EMPTY_PATH: of `dir`
-// itself); false when it is not a directory, or a symbolic link.
-bool id_of(int dir, const char* name, int flags, dir_id& out) {
-  struct statx sx;
-  if (statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return false;
-  if (!S_ISDIR(sx.stx_mode)) return false;
-  out = {sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, 0, 0};
-  if (sx.stx_mask & STATX_BTIME) out.born_sec = sx.stx_btime.tv_sec, out.born_nsec = sx.stx_btime.tv_nsec;
-  return true;
-}
-
-// An open host directory, shared by the drive's cache of directories and the
-// searches that go through it.
-struct dir_handle {
-  int fd;
-  dir_id id;
-  std::string host_path;  // below the drive's root, joined by '/' ("" the root)
-  explicit dir_handle(int f) : fd(f) {}
-  dir_handle(const dir_handle&) = delete;
-  dir_handle& operator=(const dir_handle&) = delete;
-  ~dir_handle() { ::close(fd); }
-};
-using dir_ref = std::shared_ptr<dir_handle>;
-
-// Renames and removals of subdirectories in the directories that hold the
-// ones a drive keeps open, from the host's change notices: while none came,
-// a kept directory is still where it was found. One instance for the process;
-// every notice of a directory's change counts one generation, and a drive that
-// sees a new one checks its kept directories afresh.
-class dir_watch {
- public:
-  static dir_watch& get() {
-    static dir_watch* w = new dir_watch;  // never destroyed: drives may outlive it at exit
-    return *w;
-  }
-  bool usable() const { return fd_ >= 0; }
-  // Watches the directory open as `dir`; false when the host cannot.
-  bool watch(int dir) {
-    if (fd_ < 0) return false;
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
-    return inotify_add_watch(fd_, path, IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
-                                            IN_ONLYDIR) >= 0;
-  }
-  // The generation after the notices that have come.
-  uint64_t generation() {
-    if (fd_ < 0) return generation_;
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-        // A file renamed or deleted leaves the directories where they were.
-        if (ev->mask & (IN_ISDIR | IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
-          ++generation_;
-        at += ssize_t(sizeof(inotify_event) + ev->len);
-      }
-    }
-    return generation_;
-  }
-
- private:
-  dir_watch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  int fd_;
-  uint64_t generation_ = 1;
-};
 
 constexpr uint32_t read_ahead = 65536;     // bytes a host read brings for block reads
 constexpr uint32_t read_ahead_far = 262144;      // the same for a reader far into a large file,
@@ -334,10 +245,9 @@ class host_listing : public pc::dir_listing {
 class host_drive : public drive_backend {
  public:
   host_drive(int root_fd, std::string root, uint64_t capacity)
-      : root_dir_(std::make_shared<dir_handle>(root_fd)), root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
-    id_of(root_fd_, "", AT_EMPTY_PATH, root_dir_->id);
+      : walk_(std::make_shared<dir_handle>(root_fd)), root_fd_(root_fd), root_(std::move(root)), capacity_(capacity) {
+    id_of(root_fd_, "", AT_EMPTY_PATH, walk_.root()->id);
     report_.root = root_;
-    visited_[key_of(root_dir_->id)] = dir_paths{"", ""};
     // Drives over one host tree (a root inside another's) see each other's
     // changes as their own in the shared index, but not in their counts.
     auto inside = [](const std::string& a, const std::string& b) {
@@ -358,7 +268,6 @@ class host_drive : public drive_backend {
   ~host_drive() override {
     auto& live = live_drives();
     live.erase(std::find(live.begin(), live.end(), this));
-    if (live.empty()) index_.clear(), dropped_dirs().clear();  // the machine's drives are gone
   }
 
   uint32_t cluster_bytes() const { return uint32_t(sector_bytes) * spc_; }
@@ -367,32 +276,27 @@ class host_drive : public drive_backend {
   bool removable() const override { return false; }
 
   uint16_t stat(const std::string& path, dir_entry& out) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
-    if (comps.empty()) {
+    target t;
+    if (uint16_t e = resolve_parent(path, 0, change::none, t)) return e;
+    if (t.comps.empty()) {
       out = {};
       out.attr = attr_directory;
       struct stat st;
       if (fstat(root_fd_, &st) == 0) dos_time_of(st.st_mtime, out.time, out.date);
       return 0;
     }
-    dir_ref dref;
-    if (uint16_t e = open_parent(comps, dref)) return e;
-    int dir = dref->fd;
-    host_entry he;
-    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
-    out = entry_of(dir, he);
+    if (!t.exists) return err_file_not_found;
+    out = entry_of(t.fd(), t.he);
     return 0;
   }
 
   uint16_t list(const std::string& path, std::vector<dir_entry>& out) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
+    bool sub;
     dir_ref dref;
-    if (uint16_t e = open_dir(comps, comps.size(), dref)) return e;
+    if (uint16_t e = resolve_dir(path, sub, dref)) return e;
     int dir = dref->fd;
     out.clear();
-    if (!comps.empty()) {
+    if (sub) {
       struct stat st;
       dir_entry d{};
       d.attr = attr_directory;
@@ -402,8 +306,8 @@ class host_drive : public drive_backend {
       std::strcpy(d.name, "..");
       out.push_back(d);
     }
-    if (dir_index* ix = index_of(dir)) {
-      for (const auto& [dos, n] : ix->names) {
+    if (const name_index::names* names = index_.of(*dref)) {
+      for (const auto& [dos, n] : *names) {
         host_entry he{dos, n.host, {}};
         if (fstatat(dir, n.host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(he.st.st_mode) || S_ISDIR(he.st.st_mode)) out.push_back(entry_of(dir, he));
@@ -413,12 +317,11 @@ class host_drive : public drive_backend {
   }
 
   uint16_t search(const std::string& path, std::unique_ptr<dir_listing>& out) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
+    bool sub;
     dir_ref dref;
-    if (uint16_t e = open_dir(comps, comps.size(), dref)) return e;
+    if (uint16_t e = resolve_dir(path, sub, dref)) return e;
     auto l = std::make_unique<host_listing>(this, dref);
-    if (!comps.empty()) {
+    if (sub) {
       struct stat st;
       dir_entry d{};
       d.attr = attr_directory;
@@ -429,8 +332,8 @@ class host_drive : public drive_backend {
         l->hosts.emplace_back();
       }
     }
-    if (dir_index* ix = index_of(dref->fd)) {
-      for (const auto& [dos, n] : ix->names) {
+    if (const name_index::names* names = index_.of(*dref)) {
+      for (const auto& [dos, n] : *names) {
         dir_entry d{};
         copy_text(d.name, dos);
         d.attr = n.is_dir ? attr_directory : 0;
@@ -443,91 +346,70 @@ class host_drive : public drive_backend {
   }
 
   uint16_t make_dir(const std::string& path) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
-    if (comps.empty()) return err_access_denied;
-    dir_ref dref;
-    if (uint16_t e = open_parent(comps, dref)) return e;
-    int dir = dref->fd;
-    host_entry he;
-    if (lookup(dir, comps.back(), he)) return err_access_denied;
+    target t;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::names, t)) return e;
+    if (t.exists) return err_access_denied;
     if (capacity_ && free_clusters() == 0) return err_access_denied;  // no cluster for it
-    std::string host = host_names::from_cp437(comps.back());
-    if (mkdirat(dir, host.c_str(), 0777) != 0) return errno_to_dos(errno, err_path_not_found);
-    added(dir, comps.back(), host, true);
+    std::string host = host_names::from_cp437(t.name());
+    if (mkdirat(t.fd(), host.c_str(), 0777) != 0) return errno_to_dos(errno, err_path_not_found);
+    index_.added(*t.dir, t.name(), host, true);
     adjust_used(int64_t(cluster_bytes()));
     return 0;
   }
 
   uint16_t remove_dir(const std::string& path) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
-    if (comps.empty()) return err_access_denied;
-    dir_ref dref;
-    if (uint16_t e = open_parent(comps, dref)) return e;
-    int dir = dref->fd;
-    host_entry he;
-    if (!lookup(dir, comps.back(), he) || !S_ISDIR(he.st.st_mode)) return err_path_not_found;
-    if (unlinkat(dir, he.host.c_str(), AT_REMOVEDIR) != 0) return err_access_denied;  // not empty
-    forget_kept_dirs();
-    removed(dir, he.dos);
-    index_.erase({he.st.st_dev, he.st.st_ino});
-    forget_attr(he.st);
+    target t;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::names, t)) return e;
+    if (!t.exists || !S_ISDIR(t.he.st.st_mode)) return err_path_not_found;
+    if (unlinkat(t.fd(), t.he.host.c_str(), AT_REMOVEDIR) != 0) return err_access_denied;  // not empty
+    walk_.forget_kept();
+    index_.removed(*t.dir, t.he.dos);
+    index_.removed_dir(t.he.st);
+    forget_attr(t.he.st);
     adjust_used(-int64_t(cluster_bytes()));
     return 0;
   }
 
   uint16_t remove_file(const std::string& path) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
-    if (comps.empty()) return err_file_not_found;
-    dir_ref dref;
-    if (uint16_t e = open_parent(comps, dref)) return e;
-    int dir = dref->fd;
-    host_entry he;
-    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    target t;
+    if (uint16_t e = resolve_parent(path, err_file_not_found, change::names, t)) return e;
+    if (!t.exists) return err_file_not_found;
+    const host_entry& he = t.he;
     if (S_ISDIR(he.st.st_mode)) return err_access_denied;
-    if (attr_of(dir, he) & attr_readonly) return err_access_denied;
-    if (unlinkat(dir, he.host.c_str(), 0) != 0) return errno_to_dos(errno);
-    tunnel_out(dir, he.dos, he.host);
-    removed(dir, he.dos);
+    if (attr_of(t.fd(), he) & attr_readonly) return err_access_denied;
+    if (unlinkat(t.fd(), he.host.c_str(), 0) != 0) return errno_to_dos(errno, err_file_not_found);
+    tunnel_out(*t.dir, he.dos, he.host);
+    index_.removed(*t.dir, he.dos);
     forget_attr(he.st);
     adjust_used(-int64_t(clusters_of(uint64_t(he.st.st_size)) * cluster_bytes()));
     return 0;
   }
 
   uint16_t rename(const std::string& from, const std::string& to) override {
-    host_file::flush_gathered();
-    auto fc = split(from), tc = split(to);
-    if (fc.empty() || tc.empty()) return err_access_denied;
-    dir_ref fref, tref;
-    if (uint16_t e = open_parent(fc, fref)) return e;
-    if (uint16_t e = open_parent(tc, tref)) return e;
-    int fdir = fref->fd, tdir = tref->fd;
-    host_entry he, other;
-    if (!lookup(fdir, fc.back(), he)) return err_file_not_found;
-    if (lookup(tdir, tc.back(), other)) return err_access_denied;
-    bool same_parent = std::equal(fc.begin(), fc.end() - 1, tc.begin(), tc.end() - 1);
-    if (S_ISDIR(he.st.st_mode) && !same_parent) return err_access_denied;  // DOS renames directories in place only
-    std::string host = S_ISDIR(he.st.st_mode) ? host_names::from_cp437(tc.back()) : tunnel_in(tdir, tc.back());
-    if (renameat(fdir, he.host.c_str(), tdir, host.c_str()) != 0) return errno_to_dos(errno);
-    if (!S_ISDIR(he.st.st_mode)) tunnel_out(fdir, he.dos, he.host);
-    if (S_ISDIR(he.st.st_mode)) forget_kept_dirs();
-    removed(fdir, he.dos);
-    added(tdir, tc.back(), host, S_ISDIR(he.st.st_mode));
-    if (S_ISDIR(he.st.st_mode)) touched_dir(tdir, host, he.st);  // a renamed directory's own times move
+    target f, t;
+    if (uint16_t e = resolve_parent(from, err_access_denied, change::names, f)) return e;
+    if (uint16_t e = resolve_parent(to, err_access_denied, change::names, t, true)) return e;
+    if (!f.exists) return err_file_not_found;
+    if (t.exists) return err_access_denied;
+    const host_entry& he = f.he;
+    bool is_dir = S_ISDIR(he.st.st_mode);
+    bool same_parent = std::equal(f.comps.begin(), f.comps.end() - 1, t.comps.begin(), t.comps.end() - 1);
+    if (is_dir && !same_parent) return err_access_denied;  // DOS renames directories in place only
+    std::string host = is_dir ? host_names::from_cp437(t.name()) : tunnel_in(*t.dir, t.name());
+    if (renameat(f.fd(), he.host.c_str(), t.fd(), host.c_str()) != 0) return errno_to_dos(errno, err_file_not_found);
+    if (!is_dir) tunnel_out(*f.dir, he.dos, he.host);
+    if (is_dir) walk_.forget_kept();
+    index_.renamed(*f.dir, he.dos, *t.dir, t.name(), host, is_dir);
+    if (is_dir) index_.touched_dir(*t.dir, host, he.st);  // a renamed directory's own times move
     return 0;
   }
 
   uint16_t set_attr(const std::string& path, uint8_t attr) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
-    if (comps.empty()) return err_access_denied;
-    dir_ref dref;
-    if (uint16_t e = open_parent(comps, dref)) return e;
-    int dir = dref->fd;
-    host_entry he;
-    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    target t;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::none, t)) return e;
+    if (!t.exists) return err_file_not_found;
+    int dir = t.fd();
+    const host_entry& he = t.he;
     bool is_dir = S_ISDIR(he.st.st_mode);
     attr &= attr_readonly | attr_hidden | attr_system | attr_archive;
     // The extended attribute is written while the file still lets us write
@@ -538,65 +420,52 @@ class host_drive : public drive_backend {
     bool locking = mode != (he.st.st_mode & 07777) && !(mode & S_IWUSR);
     if (locking) store_attr(dir, he, attr);
     if (mode != (he.st.st_mode & 07777) && fchmodat(dir, he.host.c_str(), mode, 0) != 0)
-      return errno_to_dos(errno);
+      return errno_to_dos(errno, err_file_not_found);
     if (!locking) store_attr(dir, he, attr);
-    if (is_dir) touched_dir(dir, he.host, he.st);
+    if (is_dir) index_.touched_dir(*t.dir, he.host, he.st);
     return 0;
   }
 
   uint16_t set_entry_time(const std::string& path, uint16_t time, uint16_t date) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
-    if (comps.empty()) return err_access_denied;
-    dir_ref dref;
-    if (uint16_t e = open_parent(comps, dref)) return e;
-    int dir = dref->fd;
-    host_entry he;
-    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    target t;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::none, t)) return e;
+    if (!t.exists) return err_file_not_found;
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = host_time_of(time, date);
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    if (utimensat(dir, he.host.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return errno_to_dos(errno);
-    if (S_ISDIR(he.st.st_mode)) touched_dir(dir, he.host, he.st);
+    if (utimensat(t.fd(), t.he.host.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return errno_to_dos(errno, err_file_not_found);
+    if (S_ISDIR(t.he.st.st_mode)) index_.touched_dir(*t.dir, t.he.host, t.he.st);
     return 0;
   }
 
   uint16_t open(const std::string& path, uint8_t mode, std::unique_ptr<pc::open_file>& out) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
-    if (comps.empty()) return err_access_denied;
-    dir_ref dref;
-    if (uint16_t e = open_parent(comps, dref)) return e;
-    int dir = dref->fd;
-    host_entry he;
-    if (!lookup(dir, comps.back(), he)) return err_file_not_found;
+    target t;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::none, t)) return e;
+    if (!t.exists) return err_file_not_found;
+    const host_entry& he = t.he;
     if (!S_ISREG(he.st.st_mode)) return err_access_denied;
     bool writable = (mode & 7) != open_read;
-    if (writable && (attr_of(dir, he) & attr_readonly)) return err_access_denied;
+    if (writable && (attr_of(t.fd(), he) & attr_readonly)) return err_access_denied;
     int flags = ((mode & 7) == open_read ? O_RDONLY : (mode & 7) == open_write ? O_WRONLY : O_RDWR);
-    int fd = openat(dir, he.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openat(t.fd(), he.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       int e = errno;
-      if (e == EACCES && !writable) note(dref->host_path, he.host, unreachable_kind::refused);
-      return errno_to_dos(e);
+      if (e == EACCES && !writable) index_.refused(*t.dir, he.host);
+      return errno_to_dos(e, err_file_not_found);
     }
     out = std::make_unique<host_file>(this, fd, writable, he.st);
     return 0;
   }
 
   uint16_t create(const std::string& path, uint8_t attr, std::unique_ptr<pc::open_file>& out) override {
-    host_file::flush_gathered();
-    auto comps = split(path);
-    if (comps.empty()) return err_access_denied;
-    dir_ref dref;
-    if (uint16_t e = open_parent(comps, dref)) return e;
-    int dir = dref->fd;
-    host_entry he;
+    target t;
+    if (uint16_t e = resolve_parent(path, err_access_denied, change::names, t)) return e;
+    int dir = t.fd();
+    const host_entry& he = t.he;
     std::string name;
     int64_t old_clusters = 0;
-    bool existed = lookup(dir, comps.back(), he);
-    if (!existed) name = tunnel_in(dir, comps.back());
-    if (existed) {
+    if (!t.exists) name = tunnel_in(*t.dir, t.name());
+    if (t.exists) {
       if (!S_ISREG(he.st.st_mode)) return err_access_denied;
       if (attr_of(dir, he) & attr_readonly) return err_access_denied;
       name = he.host;
@@ -604,14 +473,14 @@ class host_drive : public drive_backend {
     }
     int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno_to_dos(errno, err_path_not_found);
-    if (existed) host_file::written(he.st.st_dev, he.st.st_ino);
-    if (!existed) added(dir, comps.back(), name, false);
+    if (t.exists) host_file::written(he.st.st_dev, he.st.st_ino);
+    if (!t.exists) index_.added(*t.dir, t.name(), name, false);
     adjust_used(-old_clusters * int64_t(cluster_bytes()));
     struct stat now{};
     attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
     // A new file needs its stat only to lose its write permission, or to keep
     // its attribute where the host cannot.
-    if (existed || (attr & attr_readonly) || !fallback_.empty() || told_no_xattrs_) fstat(fd, &now);
+    if (t.exists || (attr & attr_readonly) || !fallback_.empty() || told_no_xattrs_) fstat(fd, &now);
     store_attr(fd, now, attr);  // before the write permission goes
     if (attr & attr_readonly) fchmod(fd, now.st_mode & 07777 & ~mode_t(0222));
     out = std::make_unique<host_file>(this, fd, true, now);
@@ -619,12 +488,12 @@ class host_drive : public drive_backend {
   }
 
   uint16_t volume(volume_info& out) override {
-    host_file::flush_gathered();
+    begin_call();
     out = {};
     out.bytes_per_sector = sector_bytes;
     out.sectors_per_cluster = spc_;
     out.total_clusters = uint16_t(total_clusters_);
-    if (capacity_) index_of(root_fd_);  // a root changed behind our back: count again
+    if (capacity_) index_.of(*walk_.root());  // a root changed behind our back: count again
     out.free_clusters = uint16_t(free_clusters());
     out.media = 0xF8;
     return 0;
@@ -687,7 +556,7 @@ class host_drive : public drive_backend {
 
   // The entry i of a search in directory `dir`, looked up afresh.
   uint16_t listed_details(int dir, const std::string& dos, const std::string& host, dir_entry& out) {
-    host_file::flush_gathered();
+    begin_call();
     host_entry he{dos, host, {}};
     if (fstatat(dir, host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) != 0) return err_file_not_found;
     if (!S_ISREG(he.st.st_mode) && !S_ISDIR(he.st.st_mode)) return err_file_not_found;
@@ -696,80 +565,26 @@ class host_drive : public drive_backend {
   }
 
  private:
-  dir_ref root_dir_;
+  host_names_report report_;  // what DOS saw and could not reach, for the machine's report
+  confined_walk walk_;
+  name_index index_{report_};
   int root_fd_;
   std::string root_;  // the host directory, resolved
   uint64_t capacity_;
   uint8_t spc_;
   uint32_t total_clusters_;
   int64_t used_ = -1;  // bytes in use, counted in clusters, when the disk has a capacity
-  bool tree_changed_ = false;  // a directory changed behind our back: count used_ again
-  // The DOS names of a directory, kept from its last scan and updated in place
-  // by this drive's own changes (so an alias stays what it was for the run,
-  // whatever this drive adds or removes beside it). It holds while the
-  // directory's times are the ones it last saw (after our own changes too);
-  // else the host changed the directory behind our back and it is scanned again.
-  struct dir_index {
-    struct name {
-      std::string host;
-      bool is_dir;
-      bool alias = false;  // the DOS name is an alias of the host name
-    };
-    timespec mtime{}, ctime{};
-    std::map<std::string, name> names;  // by DOS name
-    uint64_t used = 0;                  // when it was last looked up (the index's clock)
-  };
-  using index_map = std::map<std::pair<dev_t, ino_t>, dir_index>;  // by directory
-  // One index for every fixed disk of the machine, so that a change made
-  // through one drive is an own change to a drive over the same tree.
-  // (Never destroyed: the last drive may go at the program's exit, after them.)
-  static index_map& shared_index() {
-    static index_map* index = new index_map;
-    return *index;
-  }
   static std::vector<host_drive*>& live_drives() {
     static auto* drives = new std::vector<host_drive*>;
     return *drives;
   }
-  index_map& index_ = shared_index();
-  // The index keeps the names of the directories used last, not of every
-  // directory of a run: past max_indexed_dirs the one used longest ago goes,
-  // its times kept so that a change behind our back is still seen when it is
-  // scanned again, and its aliases, which hold for the run while their names
-  // are there. So the names held are bounded by the largest directories (and
-  // the aliases given out).
-  static constexpr size_t max_indexed_dirs = 8;
-  static uint64_t& index_clock() {
-    static uint64_t tick = 0;
-    return tick;
-  }
-  struct dropped_dir {
-    timespec mtime, ctime;
-    std::unordered_map<std::string, std::string> aliases;  // host name -> alias
-  };
-  static std::map<std::pair<dev_t, ino_t>, dropped_dir>& dropped_dirs() {
-    static auto* dirs = new std::map<std::pair<dev_t, ino_t>, dropped_dir>;
-    return *dirs;
-  }
-  size_t largest_dir_ = 0;  // names in the largest directory indexed: the bound of attr_memo_
-  // The directories kept open, by DOS path, with their host names.
-  struct kept_dir {
-    std::string host;
-    dir_ref dir;
-    bool watched;  // its parent was watched before it was found
-  };
-  uint64_t watch_generation_ = 0;  // of the host's change notices, when the kept directories were last checked
-  static constexpr size_t max_kept_dirs = 256;
-  std::unordered_map<std::string, kept_dir> dirs_;
-  // The directories watched (or found unwatchable) since the last notice.
-  std::map<std::tuple<uint32_t, uint32_t, uint64_t, int64_t, uint32_t>, bool> watched_;
   // The stored attribute of a file as last read, with the change time then.
   struct attr_memo {
     timespec ctime;
     int stored;
   };
   // Twice the largest directory (a copy reads one and writes another), at least 1024.
-  size_t attr_memo_limit() const { return std::max<size_t>(1024, 2 * largest_dir_); }
+  size_t attr_memo_limit() const { return std::max<size_t>(1024, 2 * index_.largest_dir()); }
   struct file_hash {
     size_t operator()(const std::pair<dev_t, ino_t>& f) const {
       return std::hash<uint64_t>()(uint64_t(f.second) * 0x9E3779B97F4A7C15ull ^ uint64_t(f.first));
@@ -780,57 +595,88 @@ class host_drive : public drive_backend {
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
 
-  // What DOS saw and could not reach, for the machine's report.
-  host_names_report report_;
-  // The paths of the directories this drive went into, by directory, so that
-  // a scan knows where it is; forgotten with the kept directories.
-  struct dir_paths {
-    std::string dos;   // canonical DOS path
-    std::string host;  // below the root, joined by '/'
+  // A DOS path resolved for an operation on its last component.
+  struct target {
+    std::vector<std::string> comps;  // empty for the root
+    dir_ref dir;                     // the directory that holds it
+    host_entry he;                   // the entry, when `exists`
+    bool exists = false;
+    int fd() const { return dir->fd; }
+    const std::string& name() const { return comps.back(); }
   };
-  std::unordered_map<std::pair<dev_t, ino_t>, dir_paths, file_hash> visited_;
-  static std::pair<dev_t, ino_t> key_of(const dir_id& id) {
-    return {makedev(id.dev_major, id.dev_minor), ino_t(id.ino)};
+  // What an operation does to the directory that holds its entry.
+  enum class change { none, names };  // names: adds, removes or renames an entry
+  // The start of every operation of this drive: the gathered writes go to
+  // the host, and the directories' times are checked afresh.
+  void begin_call() {
+    host_file::flush_gathered();
+    name_index::begin_call();
+    walk_.begin_call();
   }
-  static unreachable_kind why_not_file(unsigned char type) {
-    switch (type) {
-      case DT_LNK: return unreachable_kind::link;
-      case DT_SOCK: return unreachable_kind::socket;
-      case DT_FIFO: return unreachable_kind::fifo;
-      case DT_CHR:
-      case DT_BLK: return unreachable_kind::device;
-      default: return unreachable_kind::other;
+  // The prologue of every operation on a path: begin_call (unless
+  // `same_call`), the confined walk opens the parent of `path`, and the last
+  // component is looked up in it. `at_root` is the result for the root itself
+  // (0: the root is a target, with no components).
+  uint16_t resolve_parent(const std::string& path, uint16_t at_root, change how, target& out, bool same_call = false) {
+    if (!same_call) begin_call();
+    out.comps = split(path);
+    if (out.comps.empty()) return at_root;
+    if (uint16_t e = walk_.open_dir(out.comps, out.comps.size() - 1, index_, out.dir)) return e;
+    out.exists = lookup(*out.dir, out.name(), how, out.he);
+    return 0;
+  }
+  // The same for an operation on the directory `path` itself; `sub`: it is
+  // not the root.
+  uint16_t resolve_dir(const std::string& path, bool& sub, dir_ref& out) {
+    begin_call();
+    auto comps = split(path);
+    sub = !comps.empty();
+    return walk_.open_dir(comps, comps.size(), index_, out);
+  }
+
+  // The entry that DOS name stands for in a host directory, with a fresh stat
+  // of it. When the entry went or changed kind behind our back, the directory
+  // is scanned again. A change to the directory's names needs them current
+  // first: its own change takes the directory's new times.
+  bool lookup(const dir_handle& dir, const std::string& dos_name, change how, host_entry& out) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      host_entry he{dos_name, {}, {}};
+      bool is_dir;
+      bool own = attempt == 0 && how == change::none && index_.find_own(dir, dos_name, he.host);
+      if (!own && !index_.find(dir, dos_name, he.host, is_dir)) return false;
+      if (fstatat(dir.fd, he.host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          (S_ISREG(he.st.st_mode) || S_ISDIR(he.st.st_mode))) {
+        out = std::move(he);
+        return true;
+      }
+      index_.stale(dir);
     }
-  }
-  static std::string host_path(const std::string& dir, const std::string& name) {
-    return dir.empty() ? name : dir + "/" + name;
-  }
-  void note(const std::string& dir, const std::string& name, unreachable_kind why) {
-    report_.unreachable.emplace(host_path(dir, name), why);
+    return false;
   }
 
   // The host names of files this drive removed or renamed away in the run, by
   // directory and DOS name. A file made under that DOS name again takes the
   // host name back, so that a program replacing a file (delete it, then create
   // or rename another in its place) keeps the name the host had for it.
-  std::map<std::tuple<dev_t, ino_t, std::string>, std::string> tunnel_;
+  std::map<std::tuple<uint32_t, uint32_t, uint64_t, std::string>, std::string> tunnel_;
   static constexpr size_t max_tunnel = 4096;
-  void tunnel_out(int dir, const std::string& dos, const std::string& host) {
-    struct stat ds;
-    if (fstat(dir, &ds) != 0) return;
+  static std::tuple<uint32_t, uint32_t, uint64_t, std::string> tunnel_key(const dir_handle& dir, const std::string& dos) {
+    return {dir.id.dev_major, dir.id.dev_minor, dir.id.ino, dos};
+  }
+  void tunnel_out(const dir_handle& dir, const std::string& dos, const std::string& host) {
     if (tunnel_.size() >= max_tunnel) tunnel_.clear();
-    tunnel_[{ds.st_dev, ds.st_ino, dos}] = host;
+    tunnel_[tunnel_key(dir, dos)] = host;
   }
   // The host name for a new file of DOS name `dos` in `dir`.
-  std::string tunnel_in(int dir, const std::string& dos) {
-    struct stat ds, st;
-    if (tunnel_.empty() || fstat(dir, &ds) != 0) return host_names::from_cp437(dos);
-    auto it = tunnel_.find({ds.st_dev, ds.st_ino, dos});
+  std::string tunnel_in(const dir_handle& dir, const std::string& dos) {
+    if (tunnel_.empty()) return host_names::from_cp437(dos);
+    auto it = tunnel_.find(tunnel_key(dir, dos));
     if (it == tunnel_.end()) return host_names::from_cp437(dos);
     std::string host = std::move(it->second);
     tunnel_.erase(it);
     // Not when the host made a file of that name meanwhile.
-    if (fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    struct stat st;
+    if (fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
       return host_names::from_cp437(dos);
     return host;
   }
@@ -852,9 +698,9 @@ class host_drive : public drive_backend {
 
   uint32_t free_clusters() {
     if (capacity_) {
-      if (shares_tree_ && changes_seen_ != shared_changes()) tree_changed_ = true;
-      if (used_ < 0 || tree_changed_) {
-        tree_changed_ = false;
+      bool changed = index_.take_tree_changed();  // a directory changed behind our back
+      if (shares_tree_ && changes_seen_ != shared_changes()) changed = true;
+      if (used_ < 0 || changed) {
         changes_seen_ = shared_changes();
         used_ = int64_t(count_used(dup(root_fd_)));
       }
@@ -893,279 +739,6 @@ class host_drive : public drive_backend {
 
   static bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
-
-  // The index of a host directory, scanned when it is new or no longer holds.
-  // Null when the directory cannot be read.
-  dir_index* index_of(int dir) {
-    struct stat ds;
-    if (fstat(dir, &ds) != 0) return nullptr;
-    auto key = std::make_pair(ds.st_dev, ds.st_ino);
-    auto it = index_.find(key);
-    if (it != index_.end() && same_time(it->second.mtime, ds.st_mtim) && same_time(it->second.ctime, ds.st_ctim)) {
-      it->second.used = ++index_clock();
-      return &it->second;
-    }
-    // The aliases the directory had hold while their names are there.
-    std::unordered_map<std::string, std::string> aliases;
-    if (it != index_.end()) {
-      tree_changed_ = true;
-      for (auto& [dos, n] : it->second.names)
-        if (n.alias) aliases.emplace(n.host, dos);
-    } else {
-      auto d = dropped_dirs().find(key);
-      if (d != dropped_dirs().end()) {
-        if (!same_time(d->second.mtime, ds.st_mtim) || !same_time(d->second.ctime, ds.st_ctim)) tree_changed_ = true;
-        aliases = std::move(d->second.aliases);
-        dropped_dirs().erase(d);
-      }
-      if (index_.size() >= max_indexed_dirs) {  // no index is in use across this call
-        auto oldest = std::min_element(index_.begin(), index_.end(),
-                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-        dropped_dir& gone = dropped_dirs()[oldest->first];
-        gone.mtime = oldest->second.mtime, gone.ctime = oldest->second.ctime;
-        for (auto& [dos, n] : oldest->second.names)
-          if (n.alias) gone.aliases.emplace(n.host, dos);
-        index_.erase(oldest);
-      }
-    }
-    dir_index& ix = index_[key];
-    ix.used = ++index_clock();
-    ix.names.clear();
-    ix.mtime = ds.st_mtim, ix.ctime = ds.st_ctim;
-    int copy = dup(dir);
-    DIR* d = copy < 0 ? nullptr : fdopendir(copy);
-    if (!d) {
-      if (copy >= 0) ::close(copy);
-      index_.erase(key);
-      return nullptr;
-    }
-    lseek(copy, 0, SEEK_SET);
-    rewinddir(d);
-    auto at = visited_.find(key);
-    const dir_paths* where = at == visited_.end() ? nullptr : &at->second;
-    std::vector<host_names::entry> found;
-    while (dirent* de = readdir(d)) {
-      const char* name = de->d_name;
-      if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
-      unsigned char type = de->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          if (where) note(where->host, name, unreachable_kind::refused);
-          continue;
-        }
-        type = static_cast<unsigned char>(IFTODT(st.st_mode));
-      }
-      if (type == DT_DIR || type == DT_REG) found.push_back({name, type == DT_DIR});
-      else if (where) note(where->host, name, why_not_file(type));  // links are never followed
-    }
-    for (host_names::named& n : host_names::assign(std::move(found), &aliases)) {
-      if (n.dos.empty()) {
-        if (where) note(where->host, n.host, unreachable_kind::no_alias);
-        continue;
-      }
-      if (where) {
-        std::string dos_path = where->dos.empty() ? n.dos : where->dos + "\\" + n.dos;
-        if (n.is_dir && dos_path.size() > dos_names::max_dir_path) note(where->host, n.host, unreachable_kind::too_deep);
-        else if (n.alias) report_.aliases[host_path(where->host, n.host)] = dos_path;
-      }
-      ix.names.emplace(std::move(n.dos), dir_index::name{std::move(n.host), n.is_dir, n.alias});
-    }
-    closedir(d);
-    largest_dir_ = std::max(largest_dir_, ix.names.size());
-    return &ix;
-  }
-
-  // This drive's own change to directory `dir`: `change` edits its index, which
-  // then takes the directory's new times so that it still holds. (Every change
-  // follows a lookup in the directory, which made its index hold just before.)
-  template <class F>
-  void own_change(int dir, F change) {
-    struct stat ds;
-    if (fstat(dir, &ds) != 0) return;
-    auto it = index_.find({ds.st_dev, ds.st_ino});
-    if (it == index_.end()) return;
-    if (!change(it->second)) {
-      index_.erase(it);  // scan again when next needed
-      return;
-    }
-    it->second.mtime = ds.st_mtim, it->second.ctime = ds.st_ctim;
-  }
-  // This drive made an entry (a file or directory) in `dir`.
-  void added(int dir, const std::string& dos_name, const std::string& host, bool is_dir) {
-    own_change(dir, [&](dir_index& ix) {
-      ix.names.try_emplace(dos_name, dir_index::name{host, is_dir});
-      return true;
-    });
-  }
-  // This drive removed the entry a DOS name stood for in `dir`.
-  void removed(int dir, const std::string& dos_name) {
-    own_change(dir, [&](dir_index& ix) {
-      ix.names.erase(dos_name);
-      return true;
-    });
-  }
-  // This drive changed the times or attributes of directory `host` in `parent`,
-  // whose stat before the change was `before`: its index still holds if it held.
-  void touched_dir(int parent, const std::string& host, const struct stat& before) {
-    auto it = index_.find({before.st_dev, before.st_ino});
-    if (it == index_.end()) return;
-    struct stat now;
-    if (!same_time(it->second.mtime, before.st_mtim) || !same_time(it->second.ctime, before.st_ctim) ||
-        fstatat(parent, host.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-      index_.erase(it);
-      return;
-    }
-    it->second.mtime = now.st_mtim, it->second.ctime = now.st_ctim;
-  }
-
-  // The host name a DOS name stands for in a host directory, from the index.
-  bool find_name(int dir, const std::string& dos_name, std::string& host, bool& is_dir) {
-    dir_index* ix = index_of(dir);
-    if (!ix) return false;
-    auto it = ix->names.find(dos_name);
-    if (it == ix->names.end()) return false;
-    host = it->second.host;
-    is_dir = it->second.is_dir;
-    return true;
-  }
-
-  // The entry that DOS name stands for in a host directory, with a fresh stat
-  // of it. When the entry went or changed kind behind our back, the directory
-  // is scanned again.
-  bool lookup(int dir, const std::string& dos_name, host_entry& out) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      host_entry he{dos_name, {}, {}};
-      bool is_dir;
-      if (!find_name(dir, dos_name, he.host, is_dir)) return false;
-      if (fstatat(dir, he.host.c_str(), &he.st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          (S_ISREG(he.st.st_mode) || S_ISDIR(he.st.st_mode))) {
-        out = std::move(he);
-        return true;
-      }
-      forget(dir);
-    }
-    return false;
-  }
-  // Drops a directory's index that no longer holds.
-  void forget(int dir) {
-    struct stat ds;
-    if (fstat(dir, &ds) == 0) index_.erase({ds.st_dev, ds.st_ino});
-    tree_changed_ = true;
-  }
-
-  // The directory of the first `n` components. The directories on the way
-  // stay open between calls, kept by their DOS path; each use checks first
-  // that its name still stands for that very directory (not a link, nor
-  // another directory put in its place), so the walk stays inside the root
-  // as a fresh one does.
-  uint16_t open_dir(const std::vector<std::string>& comps, size_t n, dir_ref& out) {
-    dir_ref cur = root_dir_;
-    if (n && !dirs_.empty()) take_notices();
-    std::string key;
-    for (size_t i = 0; i < n; ++i) {
-      if (i) key += '\\';
-      key += comps[i];
-      auto kept = dirs_.find(key);
-      if (kept != dirs_.end()) {
-        if (kept->second.watched) {
-          cur = kept->second.dir;
-          continue;
-        }
-        bool watched = watching(cur);  // before the check, as below
-        dir_id now;
-        if (id_of(cur->fd, kept->second.host.c_str(), 0, now) && now == kept->second.dir->id) {
-          kept->second.watched = watched;
-          cur = kept->second.dir;
-          continue;
-        }
-        forget_kept_below(key);
-      }
-      // The parent is watched before the directory is found in it, so that no
-      // change after the walk goes unnoticed.
-      bool watched = watching(cur);
-      int next = -1;
-      std::string host;
-      for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
-        bool is_dir;
-        if (!find_name(cur->fd, comps[i], host, is_dir) || !is_dir) return err_path_not_found;
-        // O_DIRECTORY | O_NOFOLLOW: a link or file put in its place is refused.
-        next = openat(cur->fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-          int e = errno;
-          if (e == EACCES) note(cur->host_path, host, unreachable_kind::refused);
-          return errno_to_dos(e, err_path_not_found);
-        }
-        if (next < 0) forget(cur->fd);  // changed behind our back: scan again
-      }
-      if (next < 0) return err_path_not_found;
-      auto d = std::make_shared<dir_handle>(next);
-      if (!id_of(next, "", AT_EMPTY_PATH, d->id)) return err_path_not_found;
-      d->host_path = host_path(cur->host_path, host);
-      visited_[key_of(d->id)] = dir_paths{key, d->host_path};
-      if (dirs_.size() >= max_kept_dirs) dirs_.clear();
-      dirs_[key] = kept_dir{host, d, watched};
-      cur = std::move(d);
-    }
-    out = std::move(cur);
-    return 0;
-  }
-  // The directories on the way to those removed or renamed are checked anew.
-  void forget_kept_dirs() {
-    dirs_.clear();
-    visited_.clear();
-    visited_[key_of(root_dir_->id)] = dir_paths{"", ""};
-  }
-  // A kept directory that no longer stands at its name, with those found below it.
-  void forget_kept_below(const std::string& key) {
-    for (auto it = dirs_.begin(); it != dirs_.end();) {
-      const std::string& k = it->first;
-      bool below = k.size() > key.size() && k.compare(0, key.size(), key) == 0 && k[key.size()] == '\\';
-      it = (k == key || below) ? dirs_.erase(it) : std::next(it);
-    }
-  }
-  // Watches a directory for renames and removals of its subdirectories, once;
-  // false when the host cannot.
-  bool watching(const dir_ref& dir) {
-    if (!dir_watch::get().usable() || !local_file_system(dir->fd)) return false;
-    take_notices();
-    const dir_id& id = dir->id;
-    auto key = std::make_tuple(id.dev_major, id.dev_minor, id.ino, id.born_sec, id.born_nsec);
-    auto w = watched_.find(key);
-    if (w != watched_.end()) return w->second;
-    if (watched_.size() >= 4 * max_kept_dirs) watched_.clear();
-    bool ok = dir_watch::get().watch(dir->fd);
-    watched_[key] = ok;
-    return ok;
-  }
-  // A file system whose every change the host's notices report: not one over
-  // a network, nor layers of others changed beneath it.
-  static bool local_file_system(int dir) {
-    struct statfs sf;
-    if (fstatfs(dir, &sf) != 0) return false;
-    switch (static_cast<unsigned long>(sf.f_type)) {
-      case 0xEF53:      // ext2, ext3, ext4
-      case 0x58465342:  // xfs
-      case 0x9123683E:  // btrfs
-      case 0x01021994:  // tmpfs
-      case 0xF2F52010:  // f2fs
-        return true;
-      default:
-        return false;
-    }
-  }
-  // After a notice of a change, every kept directory is checked by its name
-  // again, and every watch made again (a watched directory may have gone).
-  void take_notices() {
-    uint64_t g = dir_watch::get().generation();
-    if (g == watch_generation_) return;
-    for (auto& [path, kept] : dirs_) kept.watched = false;
-    watched_.clear();
-    watch_generation_ = g;
-  }
-  uint16_t open_parent(const std::vector<std::string>& comps, dir_ref& out) {
-    return open_dir(comps, comps.size() - 1, out);
   }
 
   // The extended attribute of `name` in `dir`, never through a link: by the

@@ -163,6 +163,10 @@ struct disk {
   // file grows again.
   bool cut = false;
   size_t cut_at = 0;
+  // The file was found to hold the whole mapping since DOS last began an
+  // operation on the drive (take_dos_change) or the file was last mapped:
+  // until then a copy into the mapping needs no look at the file's size.
+  bool size_checked = false;
 
   ~disk() {
     settle(*this);
@@ -183,6 +187,7 @@ struct disk {
     catch_cut_mappings();
     unmap();
     laid = false;
+    size_checked = false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
     int prot = host_readonly ? PROT_READ : PROT_READ | PROT_WRITE;
@@ -314,11 +319,23 @@ bool read_at(disk& d, off_t off, uint8_t* buf, size_t n) {
   return true;
 }
 // A copy into the mapping, when the file still holds the bytes (a copy past
-// the file's end within its last page would be lost without a fault).
+// the file's end within its last page would be lost without a fault). The
+// file's size is looked at once for each DOS operation on the drive, and for
+// the BIOS calls a program makes between two of them (a format's tracks);
+// a file cut meanwhile faults a copy past the page of its new end, and is
+// found at the next look or when the disk leaves the drive (check_gone).
 bool copy_in(disk& d, off_t off, const uint8_t* buf, size_t n, uint8_t value = 0) {
-  struct stat st {};
-  if ((::fstat(d.fd, &st) == 0 && size_t(st.st_size) < size_t(off) + n) ||
-      !mapped_copy(d.map + off, buf, n, value)) {
+  if (!d.size_checked) {
+    struct stat st {};
+    if (::fstat(d.fd, &st) == 0) {
+      if (size_t(st.st_size) < size_t(off) + n) {
+        mark_cut(d);
+        return false;
+      }
+      d.size_checked = size_t(st.st_size) >= d.map_len;
+    }
+  }
+  if (!mapped_copy(d.map + off, buf, n, value)) {
     mark_cut(d);
     return false;
   }
@@ -1287,6 +1304,7 @@ void clear_change_line(uint8_t drive) {
 bool take_dos_change(uint8_t drive) {
   unit* u = loaded(drive);
   if (!u) return false;
+  if (u->d) u->d->size_checked = false;  // a DOS operation begins: the image is looked at afresh
   bool c = u->dos_change;
   u->dos_change = false;
   return c;

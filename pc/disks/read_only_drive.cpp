@@ -34,6 +34,7 @@ class read_only_drive : public drive_backend {
   uint16_t remove_file(const std::string&) override { return dos::err_write_protect; }
   uint16_t rename(const std::string&, const std::string&) override { return dos::err_write_protect; }
   uint16_t set_attr(const std::string&, uint8_t) override { return dos::err_write_protect; }
+  bool set_attr_finds_first() const override { return false; }
   uint16_t set_entry_time(const std::string&, uint16_t, uint16_t) override { return dos::err_write_protect; }
   uint16_t create(const std::string&, uint8_t, std::unique_ptr<open_file>&) override { return dos::err_write_protect; }
   uint16_t set_label(const std::string&) override { return dos::err_write_protect; }

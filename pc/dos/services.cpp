@@ -813,10 +813,13 @@ uint16_t set_attributes(const char* path, uint16_t attr) {
   if (uint16_t e = resolve(path, r)) return fail(e);
   if (!r.device.empty() || r.path.empty()) return fail(err_file_not_found);
   if (attr & (attr_volume | attr_directory | 0xC0)) return fail(err_access_denied);
-  dir_entry de;
-  uint16_t e = guarded(r.drive, false, area_dir, [&](drive_backend& b) { return b.stat(r.path, de); });
-  if (e) return e;
-  return guarded(r.drive, true, area_dir, [&](drive_backend& b) { return b.set_attr(r.path, uint8_t(attr)); });
+  drive_backend* b = drive_at(r.drive);
+  if (b && !b->set_attr_finds_first()) {
+    dir_entry de;
+    uint16_t e = guarded(r.drive, false, area_dir, [&](drive_backend& d) { return d.stat(r.path, de); });
+    if (e) return e;
+  }
+  return guarded(r.drive, true, area_dir, [&](drive_backend& d) { return d.set_attr(r.path, uint8_t(attr)); });
 }
 
 uint16_t set_entry_time(const char* path, uint16_t time, uint16_t date) {

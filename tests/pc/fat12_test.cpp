@@ -279,6 +279,38 @@ TEST_F(floppy_test, DeviceErrorsReachTheHandlerWithTheirCodes) {
   }
 }
 
+// Attributes on a disk that refuses writes: a name that is not there is "not
+// found", as DOS finds it reading the directory; only a file that is there
+// meets the refusal, through the critical-error handler.
+TEST_F(floppy_test, SettingAttributesOnADiskThatRefusesWritesLooksTheNameUpFirst) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  ASSERT_EQ(sh("mcopy -i '" + img + "' /dev/null ::/THERE.TXT"), 0);
+  sh("mkdir -p '" + dir("d") + "' && : > '" + dir("d") + "/THERE.TXT'");
+  pc::machine_config cfg = config(pc::drive_kind::floppy_1440, img);
+  pc::drive_config d = fixed('D', dir("d"));
+  d.read_only = true;
+  cfg.drives.push_back(d);
+  pc::boot(cfg, false);
+  std::string error;
+  ASSERT_TRUE(pc::floppy::set_write_protect(0, true, error)) << error;
+  struct {
+    const char* path;
+    uint16_t code;
+    bool handler;
+  } cases[] = {
+      {"A:\\GONE.TXT", err_file_not_found, false},   {"A:\\NO\\GONE.TXT", err_path_not_found, false},
+      {"A:\\THERE.TXT", err_write_protect, true},    {"D:\\GONE.TXT", err_file_not_found, false},
+      {"D:\\THERE.TXT", err_write_protect, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    install_handler();
+    EXPECT_EQ(set_attributes(c.path, attr_hidden), c.code);
+    EXPECT_EQ(critical().calls > 0, c.handler);
+  }
+  pc::shutdown();
+}
+
 TEST_F(floppy_test, DiskChangeMountsTheNewDisk) {
   std::string mag = dir("mag");
   ASSERT_EQ(sh("mkdir '" + mag + "'"), 0);

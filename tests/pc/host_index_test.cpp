@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "pc/disks/host_notices.h"
 #include "pc_fixture.h"
 
 using namespace pc::dos;
@@ -27,6 +28,18 @@ class host_index : public pc_test::machine_test {
     ASSERT_EQ(utime(dir.c_str(), &t), 0);
   }
 };
+
+// The same with kept directories checked by their names at every use, and
+// by the host's change notices from the start.
+class kept_dirs : public host_index, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    host_index::SetUp();
+    pc::host_disk::take_notices_after(GetParam() ? 0 : UINT64_MAX);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(host_index, kept_dirs, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "notices" : "names"; });
 
 std::vector<std::string> find_all(const char* spec) {
   std::vector<std::string> out;
@@ -98,9 +111,30 @@ TEST_F(host_index, deleting_the_name_an_alias_gave_way_to_keeps_the_alias_for_th
   EXPECT_FALSE(host_exists(root + "/dup.txt"));
 }
 
+// F.TXT is its host name as it stands, which the drive takes without a look
+// at the directory: a name the host puts beside it, or in its place, shows.
+TEST_F(host_index, a_name_of_its_own_follows_the_host_beside_and_in_its_place) {
+  write_host(root + "/F.TXT", "upper");
+  boot();
+  ASSERT_EQ(read_dos("C:\\F.TXT"), "upper");
+  write_host(root + "/f.txt", "lower");
+  host_changed(root);
+  EXPECT_EQ(read_dos("C:\\F.TXT"), "upper");
+  EXPECT_EQ(read_dos("C:\\F~1.TXT"), "lower");
+  unlink((root + "/F.TXT").c_str());
+  host_changed(root);
+  EXPECT_EQ(read_dos("C:\\F.TXT"), "lower");
+  write_host(root + "/G.TXT", "g");
+  ASSERT_EQ(read_dos("C:\\G.TXT"), "g");
+  unlink((root + "/G.TXT").c_str());
+  mkdir((root + "/G.TXT").c_str(), 0777);
+  host_changed(root);
+  EXPECT_EQ(read_dos("C:\\G.TXT"), "<error 5>");  // a directory now
+}
+
 // The drive knew SUB and F.TXT as a directory and a file; the walk and the
 // open refuse the links put in their place.
-TEST_F(host_index, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
+TEST_P(kept_dirs, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
   std::string outside = pc_test::make_temp_dir();
   write_host(outside + "/IN.TXT", "secret");
   write_host(outside + "/F.TXT", "secret");
@@ -124,7 +158,7 @@ TEST_F(host_index, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
 
 // The drive keeps SUB open from the first walk; the host then moves it out of
 // the root and links it back, or puts another directory in its place.
-TEST_F(host_index, a_kept_directory_moved_or_replaced_behind_our_back_is_not_used) {
+TEST_P(kept_dirs, a_kept_directory_moved_or_replaced_behind_our_back_is_not_used) {
   std::string outside = pc_test::make_temp_dir();
   mkdir((root + "/SUB").c_str(), 0777);
   write_host(root + "/SUB/IN.TXT", "in");
@@ -150,6 +184,49 @@ TEST_F(host_index, a_kept_directory_moved_or_replaced_behind_our_back_is_not_use
   EXPECT_TRUE(host_exists(root + "/TWO/B.TXT"));
   EXPECT_FALSE(host_exists(root + "/OLD/B.TXT"));
   std::system(("rm -rf '" + outside + "'").c_str());
+}
+
+// The drive keeps A and A\B open from the first walk; the host then moves a
+// directory on the way (A, or B itself) out of the root and links it back, or
+// moves the whole root elsewhere. A kept directory that left the root is
+// never used again; one whose root moved with it stays the drive's.
+TEST_P(kept_dirs, a_kept_directory_whose_place_changed_is_used_only_inside_the_root) {
+  struct move {
+    const char* below_root;  // moved to the outside directory and linked back
+    const char* new_file;    // where a file made through the old place would land outside
+  };
+  for (const move& m : {move{"A", "A/B/NEW.TXT"}, move{"A/B", "B/NEW.TXT"}}) {
+    SCOPED_TRACE(m.below_root);
+    std::string outside = pc_test::make_temp_dir();
+    mkdir((root + "/A").c_str(), 0777);
+    mkdir((root + "/A/B").c_str(), 0777);
+    write_host(root + "/A/B/IN.TXT", "in");
+    boot();
+    ASSERT_EQ(read_dos("C:\\A\\B\\IN.TXT"), "in");
+    std::string from = root + "/" + m.below_root;
+    std::string to = outside + "/" + from.substr(from.rfind('/') + 1);
+    ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+    ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0);
+    EXPECT_EQ(read_dos("C:\\A\\B\\IN.TXT"), "<error 3>");
+    EXPECT_EQ(write_dos("C:\\A\\B\\NEW.TXT", "x"), err_path_not_found);
+    EXPECT_FALSE(host_exists(outside + "/" + m.new_file));
+    pc::shutdown();
+    std::system(("rm -rf '" + outside + "' '" + root + "'/*").c_str());
+  }
+
+  // The root itself moved: the directories kept below it are still inside it.
+  mkdir((root + "/A").c_str(), 0777);
+  mkdir((root + "/A/B").c_str(), 0777);
+  write_host(root + "/A/B/IN.TXT", "in");
+  boot();
+  ASSERT_EQ(read_dos("C:\\A\\B\\IN.TXT"), "in");
+  std::string moved = root + ".moved";
+  ASSERT_EQ(rename(root.c_str(), moved.c_str()), 0);
+  EXPECT_EQ(read_dos("C:\\A\\B\\IN.TXT"), "in");
+  EXPECT_EQ(write_dos("C:\\A\\B\\NEW.TXT", "new"), 0);
+  EXPECT_EQ(read_host(moved + "/A/B/NEW.TXT"), "new");
+  pc::shutdown();
+  ASSERT_EQ(rename(moved.c_str(), root.c_str()), 0);
 }
 
 // A program reading in blocks gets several of them from one host read; what

@@ -108,6 +108,28 @@ TEST_F(floppy_test, AFileOnACutImageFailsThroughTheCriticalErrorHandler) {
   close_file(h);
 }
 
+// A cut inside a page of the mapping: a write past the cut but within that
+// page would not fault. The image is looked at again when DOS next begins an
+// operation on the drive, so a write after it is refused, not lost.
+TEST_F(floppy_test, AWriteIntoThePageOfACutAfterADosCallIsRefused) {
+  std::string img = mkfs_image(floppy_sizes[3]);
+  boot_floppy(pc::drive_kind::floppy_1440, img);
+  std::vector<uint8_t> buf(512, 0x44);
+  uint8_t done = 0;
+  bios::disk_read(0, 0, 0, 1, 1, buf.data(), &done);  // the change line
+  ASSERT_EQ(bios::disk_write(0, 0, 1, 1, 1, buf.data(), &done), 0);  // the file found whole
+  const size_t keep = 64 * 1024 + 512;  // inside the 17th page; sector (3, 1, 4) starts there
+  ASSERT_EQ(::truncate(img.c_str(), off_t(keep)), 0);
+  uint16_t a = 0;
+  get_attributes("A:\\NONE.TXT", a);  // any DOS call on the drive
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bios::disk_write(0, 1, 3, 4, 1, buf.data(), &done), bios::st_not_found);  // head 1, cylinder 3, sector 4
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cut short by another program"), std::string::npos) << said;
+  pc::shutdown();
+  EXPECT_EQ(read_host(img).size(), keep);
+}
+
 TEST_F(floppy_test, ADiskWhoseImageIsDeletedReplacedOrCutIsFoundLost) {
   struct {
     const char* what;

@@ -9,6 +9,7 @@ touch come back byte for byte, those it touched are named.
 A case marked as a known fault checks the sound behaviour and is expected to
 fail that check; when it passes, the run fails so the mark is taken away."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -404,16 +405,19 @@ def restore_killed_while_writing_a_file(run, progs):
     the log holds every line written before the kill, no file is left cut
     under its real name, and the next run (existing files skipped) names the
     temporary file that was left and restores the file whole."""
-    files(run, "c", {"F0.DAT": os.urandom(120000), "F1.DAT": os.urandom(2000)})
+    files(run, "c", {"F0.DAT": os.urandom(400000), "F1.DAT": os.urandom(2000)})
     res = backup_hd(run, progs, compress=False)
     expect(res.status == 0, f"backup exit {res.status}", res)
-    os.makedirs(os.path.join(run, "r"), exist_ok=True)
-    res = restore_hd_cut(run, progs, "pwrite64", 8, "/NON")
+    # A write of F0.DAT's data past its first.
+    when = nth_call(run, progs, "pwrite64", r"pwrite64\(\d+<[^>]*/TMP\d+\.\$\$\$>, .*, [1-9]\d*\) = ", ["/NON"],
+                    "C<Enter>")
+    res = restore_hd_cut(run, progs, "pwrite64", when, "/NON")
     expect(res.status != 0, "the run was not killed", res)
     expect("Disk 1 of 1 is ready." in res.log, "the log of the killed run lost its lines: %r" % res.log)
     src = roundtrip.host_view(os.path.join(run, "c"))
     got = roundtrip.host_view(os.path.join(run, "r"))
-    cut = [n for n in ("F0.DAT", "F1.DAT") if n in got and got[n] != src[n]]
+    # Cut is about the bytes: a date in DOS form is the host one rounded down to 2 s.
+    cut = [n for n in ("F0.DAT", "F1.DAT") if n in got and got[n][0] != src[n][0]]
     expect(not cut, f"left cut under its real name: {cut}")
     res = restore_hd_again(run, progs, "/NON/OSKIP")
     expect("Maybe left by a restore cut short: C:\\TMP" in res.log, "the left temporary file is not named", res)
@@ -442,6 +446,53 @@ def restore_killed_between_delete_and_rename(run, progs):
     res = restore_hd_again(run, progs, "/OOVER", "<F3><F3><F5>SET<Enter>C<Enter><Enter><Enter>")
     expect(res.saw("Maybe left by a restore cut short: C:\\" + left[0]), "no box for the left file", res)
     expect("Maybe left by a restore cut short: C:\\" + left[0] in res.log, "the log does not name the left file", res)
+
+
+def nth_call(run, progs, syscall, pattern, args, keys):
+    """Which call of `syscall` is the first whose strace line (file
+    descriptors shown with their paths) matches `pattern`, counted as
+    strace's inject counts, in a restore from D:\\SET\\ into an empty C:
+    with `args` and `keys`: from a traced run of that restore."""
+    trace = os.path.join(run, "calls.trace")
+    shutil.rmtree(os.path.join(run, "r"), ignore_errors=True)
+    os.makedirs(os.path.join(run, "r"))
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, keys, name="load.toml")
+    argv = ["strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + syscall, progs.flopload]
+    qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\"] + args, m, "FLOPLOAD.MSG")
+    with open(trace) as f:
+        calls = [line for line in f if syscall + "(" in line and "resumed" not in line]
+    shutil.rmtree(os.path.join(run, "r"))
+    os.makedirs(os.path.join(run, "r"))
+    for i, line in enumerate(calls, 1):
+        if re.search(pattern, line):
+            return i
+    raise qxrun.Check(f"no {syscall} matching {pattern} in the trace")
+
+
+@case
+def restore_read_fails_once(run, progs):
+    """A stored file whose data read fails once (EIO from the host): the
+    error box offers Retry (a stored file); R copies it again from the start,
+    the run ends without errors and every file is whole."""
+    files(run, "c", {f"F{i}.DAT": text_file(i, 40000 + 9000 * i) for i in range(3)})
+    res = backup_hd(run, progs, compress=False)
+    expect(res.status == 0, f"backup exit {res.status}", res)
+    # The first read of F1.DAT's data, not of its 24-byte header.
+    when = nth_call(run, progs, "pread64", r"pread64\(\d+<[^>]*/F1\.DAT>, .*, ([3-9]\d|\d{3,}), \d+\) = ", [],
+                    ASK_SET + "<Enter>")
+    drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    m = qxrun.write_machine(run, drives, ASK_SET + "R<Enter>", name="load.toml")
+    argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64",
+            "-e", f"inject=pread64:error=EIO:when={when}", progs.flopload]
+    res = qxrun.run_program(run, argv[0], argv[1:] + ["D:\\SET\\"], m, "FLOPLOAD.MSG")
+    expect(res.saw("R - Retry"), "no box offering Retry", res)
+    box = "\n".join(next(rows for _, rows in res.waits() if any("R - Retry" in r for r in rows)))
+    expect("F1.DAT" in box and "F2.DAT" not in box, "the box is not at F1.DAT:\n" + box)
+    expect(res.status == 0, f"exit {res.status}, not 0", res)
+    expect("without errors" in res.log.splitlines()[-1], "the log does not end without errors", res)
+    same_files(run, "c", "r", ["F0.DAT", "F1.DAT", "F2.DAT"])
+    expect(not [n for n in os.listdir(os.path.join(run, "r")) if n.startswith("TMP")], "a temporary file is left")
 
 
 # ------------------------------------------------------------------ floppies

@@ -90,31 +90,39 @@ struct entry {
   std::string name;
   unsigned char type = DT_UNKNOWN;
   int attr = -1;  // DOS attributes, -1 when not listed
+  uint16_t time = 0, date = 0;  // a DOS entry's, as listed
+  uint32_t size = 0;
   bool operator<(const entry& o) const { return name < o.name; }
 };
 
-// Reads a DOS file whole; `attr` its attributes when the listing gave them.
-bool dos_read(const std::string& p, blob& out, meta& m, int attr = -1) {
+// Reads a DOS file whole. `listed`: its entry as find first/next gave it
+// (attributes, date, time and size), else null and they are asked for.
+bool dos_read(const std::string& p, blob& out, meta& m, const entry* listed = nullptr) {
   std::string& data = out.owned;
   uint16_t h;
   if (uint16_t e = open_file(p.c_str(), open_read, h)) return !dos_failed(p, e);
-  get_file_time(h, m.time, m.date);
   uint32_t size = 0;
-  seek_file(h, 0, seek_end, size);
-  seek_file(h, 0, seek_set, size);
+  if (listed) {
+    m.time = listed->time, m.date = listed->date, size = listed->size;
+  } else {
+    get_file_time(h, m.time, m.date);
+    seek_file(h, 0, seek_end, size);
+    seek_file(h, 0, seek_set, size);
+  }
   data.resize(size);  // read straight into it, as far as the file goes
   size_t got = 0;
   uint16_t done, e = 0;
   while (true) {
     if (data.size() - got < 32768) data.resize(got + 32768);
-    if ((e = read_file(h, data.data() + got, 32768, done)) != 0 || done == 0) break;
+    if ((e = read_file(h, data.data() + got, 32768, done)) != 0) break;
     got += done;
+    if (done < 32768) break;  // a short read is the end of the file
   }
   data.resize(got);
   close_file(h);
   if (e) return !dos_failed(p, e);
   uint16_t a = 0;
-  if (attr >= 0) a = uint16_t(attr);
+  if (listed) a = uint16_t(listed->attr);
   else get_attributes(p.c_str(), a);
   m.attr = uint8_t(a & 0x27);
   return true;
@@ -181,7 +189,8 @@ bool dos_list(const std::string& dir, const std::string& pattern, bool dirs, std
   uint16_t e = find_first(spec.c_str(), mask, fd);
   for (; e == 0; e = find_next(fd))
     if (std::strcmp(fd.name, ".") && std::strcmp(fd.name, ".."))
-      out.push_back({fd.name, static_cast<unsigned char>((fd.attrib & attr_directory) ? DT_DIR : DT_REG), fd.attrib});
+      out.push_back({fd.name, static_cast<unsigned char>((fd.attrib & attr_directory) ? DT_DIR : DT_REG), fd.attrib,
+                     fd.time, fd.date, fd.size});
   if (e == err_no_more_files || e == err_file_not_found) return true;
   return !dos_failed(dir, e);
 }
@@ -369,13 +378,13 @@ bool host_list(const std::string& dir, std::vector<entry>& out) {
 
 bool is_dir(const std::string& p) { return qxpc::is_dos_path(p) ? dos_is_dir(p) : host_is_dir(p); }
 
-// `attr`: a DOS source's attributes when its listing gave them.
-void copy_file(const std::string& from, const std::string& to, int attr = -1) {
+// `listed`: a DOS source's entry as its listing gave it.
+void copy_file(const std::string& from, const std::string& to, const entry* listed = nullptr) {
   bool ok;
   if (qxpc::is_dos_path(from)) {
     blob data;
     meta m;
-    ok = dos_read(from, data, m, attr) && (qxpc::is_dos_path(to) ? dos_write(to, data, m) : host_write(to, data, m));
+    ok = dos_read(from, data, m, listed && listed->attr >= 0 ? listed : nullptr) && (qxpc::is_dos_path(to) ? dos_write(to, data, m) : host_write(to, data, m));
   } else {
     ok = host_to_dos(from, to);  // host to host is refused before
   }
@@ -460,7 +469,7 @@ void copy_tree(const std::string& from, const std::string& to) {
     std::string dst = join(to, target_name, to_dos);
     bool dir = here_entry.type == DT_DIR || (here_entry.type != DT_REG && is_dir(src));
     if (dir) copy_tree(src, dst);
-    else copy_file(src, dst, here_entry.attr);
+    else copy_file(src, dst, &here_entry);
   }
   if (listed) copy_dir_meta(from, to);
   if (!from_dos) host_path.erase({here.st_dev, here.st_ino});
@@ -495,19 +504,19 @@ static int run_copy(int argc, char** argv) {
     return status;
   }
   // A DOS source may name several files with wildcards.
-  std::vector<std::pair<std::string, int>> sources;  // with the attributes listed, else -1
+  std::vector<std::pair<std::string, entry>> sources;  // with the entry listed (attr -1: not listed)
   if (qxpc::is_dos_path(from) && from.find_first_of("*?") != std::string::npos) {
     size_t at = from.find_last_of("\\/:");
     std::string dir = from.substr(0, at + 1);
     std::vector<entry> names;
     if (!dos_list(dir, from.substr(at + 1), false, names)) return status;
-    for (const entry& n : names) sources.push_back({dir + n.name, n.attr});
+    for (const entry& n : names) sources.push_back({dir + n.name, n});
     if (sources.empty()) return dos_failed(from, err_file_not_found);
     if (!is_dir(to)) return complain(qxpc::shown(to), "several files need a directory to go to");
   } else {
-    sources.push_back({from, -1});
+    sources.push_back({from, entry{}});
   }
-  for (const auto& [src, attr] : sources) {
+  for (const auto& [src, listed] : sources) {
     std::string name = leaf(src);
     if (to_dos && !qxpc::is_dos_path(src)) {
       if (!qxpc::dos_name_of(name, name)) {
@@ -516,7 +525,7 @@ static int run_copy(int argc, char** argv) {
       }
     }
     if (!to_dos && qxpc::is_dos_path(src)) name = qxpc::host_name_of(name);
-    copy_file(src, is_dir(to) ? join(to, name, to_dos) : to, attr);
+    copy_file(src, is_dir(to) ? join(to, name, to_dos) : to, &listed);
   }
   return status;
 }
