@@ -138,14 +138,15 @@ void put_text(const char* str) {
       touched(s.row);
       uint8_t(*cell)[2] = s.cells[s.row];
       const uint8_t attr = s.attr;
-      int c = s.col;
-      for (; c + 1 < columns; ++c) {
-        uint8_t ch = static_cast<uint8_t>(*str);
-        if (!plain[ch]) break;
-        cell[c][0] = ch;
-        cell[c][1] = attr;
-        ++str;
+      // The run first, then its cells.
+      const int from = s.col;
+      int c = from;
+      while (c + 1 < columns && plain[static_cast<uint8_t>(str[c - from])]) ++c;
+      for (int k = from; k < c; ++k) {
+        cell[k][0] = static_cast<uint8_t>(str[k - from]);
+        cell[k][1] = attr;
       }
+      str += c - from;
       s.col = static_cast<uint8_t>(c);
       if (!*str) break;
     }
@@ -164,10 +165,13 @@ int put_printf(const char* fmt, ...) {
   va_start(ap, fmt);
   va_list ap2;
   va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  // Most texts fit the buffer on the stack and are formatted once.
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
-  if (n < 0) {
+  if (n < 0 || static_cast<size_t>(n) < sizeof small) {
     va_end(ap2);
+    if (n >= 0) put_text(small);
     return n;
   }
   std::vector<char> buf(static_cast<size_t>(n) + 1);
