@@ -224,28 +224,31 @@ void report_box(const uint16_t* msg, uint8_t fra, uint8_t txt) {
   misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, no_prompt ? 1 : 0);
 }
 
-// The box and log line of an ending other than a good run, an abort or Esc on
-// the options screen.
-void report_bad_end(int16_t Error) {
+// The log line of an ending other than a good run, an abort or Esc on the
+// options screen.
+void log_bad_end(int16_t Error) {
+  if (Error == res_internal) log_line("%s ", msg_text(slot_internal_error));
+  else if (Error == res_disk_full) log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
+  else if (Error == res_disk_lost) log_line("%s", msg_text(slot_DISKLOST));
+  else log_line("%s %s.", msg_text(slot_backup_stopped), msg_text(slot_run_not_complete));
+}
+
+// The box of such an ending.
+void show_bad_end(int16_t Error) {
   if (Error == res_internal) {
     report_box(msg_INTERR, attr.err_fra, attr.err_txt);
-    log_line("%s ", msg_text(slot_internal_error));
   } else if (Error == res_disk_full && full_dir[0]) {
     // The directory that could not be made on the full disk, named first.
     char text[path_buf + 80];
     cannot_create_text(text, sizeof text, full_dir);
     const uint16_t lines[] = {slot_placeholder, msg_DISKFULL[0], msg_DISKFULL[1], 0};
     box_with_line(lines, text, attr.err_fra, attr.err_txt, pr_ABORT, rk_ABORT, 2, no_prompt ? 1 : 0);
-    log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
   } else if (Error == res_disk_full) {
     report_box(msg_DISKFULL, attr.err_fra, attr.err_txt);
-    log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
   } else if (Error == res_disk_lost) {
     report_box(msg_DISKLOST, attr.err_fra, attr.err_txt);
-    log_line("%s", msg_text(slot_DISKLOST));
   } else {
     report_box(msg_BBADEND, attr.err_fra, attr.err_txt);
-    log_line("%s %s.", msg_text(slot_backup_stopped), msg_text(slot_run_not_complete));
   }
 }
 
@@ -254,31 +257,35 @@ bool bad_end(int16_t Error) { return Error != res_ok && Error != res_abort && Er
 }  // namespace
 
 void end_report(int16_t badfiles, int16_t Error) {
+  // Every log line of the ending is written before a box waits, so that a
+  // run cut at its end box (the terminal closed, Ctrl-C) has said how it ended.
   if (badfiles > 0) {
-    report_box(msg_BBADFILES, attr.err_fra, attr.err_txt);
     char text[160];
     slot_format(text, sizeof text, msg_text(slot_backup_ended_skipped), {arg_num(badfiles)});
     log_line("%s", text);
     // Skipped files do not hide an ending that left the set incomplete, nor
     // an abort.
-    if (bad_end(Error)) report_bad_end(Error);
+    if (bad_end(Error)) log_bad_end(Error);
     if (Error == res_abort) log_line("%s", msg_text(slot_aborted_by_user));
+    report_box(msg_BBADFILES, attr.err_fra, attr.err_txt);
+    if (bad_end(Error)) show_bad_end(Error);
     return;
   }
   switch (Error) {
     case res_ok:
-      report_box(msg_BGOODEND, attr.dc1_fra, attr.dc1_txt);
       log_line("%s", msg_text(slot_backup_completed));
+      report_box(msg_BGOODEND, attr.dc1_fra, attr.dc1_txt);
       break;
     case res_abort:
-      report_box(msg_USERABORT, attr.err_fra, attr.err_txt);
       log_line("%s", msg_text(slot_aborted_by_user));
+      report_box(msg_USERABORT, attr.err_fra, attr.err_txt);
       break;
     case res_options_esc:
       log_line("%s", msg_text(slot_ended_from_options));
       break;
     default:
-      report_bad_end(Error);
+      log_bad_end(Error);
+      show_bad_end(Error);
       break;
   }
 }

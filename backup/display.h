@@ -9,7 +9,7 @@
 #include "backupset/log.h"  // log_line
 
 void display_stats();                         // redraws the statistics box, cursor off screen
-void end_report(int16_t badfiles, int16_t Error);  // state 0, step 1: box and log line
+void end_report(int16_t badfiles, int16_t Error);  // state 0, step 1: log lines, then the box
 
 // Takes the next row of the files window (line, then the next): below
 // pos.bottom the window scrolls up one row and the last row is given again.

@@ -259,7 +259,14 @@ void counting_state(run_locals& r) {
       break;
     }
     if (s > 0) {
-      log_nothing_selected(shown_spec(include[i]).text);
+      if (s == dos::err_file_not_found || s == dos::err_path_not_found || s == dos::err_no_more_files) {
+        log_nothing_selected(shown_spec(include[i]).text);
+      } else {
+        // The directory could not be listed (the host refuses it): its files
+        // are left out, and the log names the include and DOS's cause.
+        log_skipped(shown_spec(include[i]).text, dos_error_text(static_cast<uint16_t>(s)));
+        includes_left_out++;
+      }
       continue;
     }
     while (s == 0) {

@@ -196,12 +196,14 @@ int16_t read_spec(bool is_include, const char* value) {
   // The directory must exist: accepted by DOS as a current directory, the
   // current directory of the drive left as it was.
   bool exists = false;
+  bool no_drive = letter < 'A' || letter > 'Z';
   char abs[sizeof text + 80];
-  if (letter >= 'A' && letter <= 'Z' && spec_directory(text, abs, sizeof abs)) {
+  if (!no_drive) {
     DRIVE_DATA dd{};
     dd.drive_num = static_cast<uint16_t>(letter - 'A');
     get_drive_data(&dd);
-    if (dd.drive_type != drive_none) {
+    no_drive = dd.drive_type == drive_none;
+    if (!no_drive && spec_directory(text, abs, sizeof abs)) {
       if (std::strlen(abs) <= 3) {
         exists = true;  // the root of a drive
       } else {
@@ -220,10 +222,12 @@ int16_t read_spec(bool is_include, const char* value) {
     }
   }
   if (!exists) {
-    // The box and the log name the include whose directory is missing.
-    log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
+    // The box and the log name the include whose directory is missing, or
+    // say that its drive does not exist.
+    if (no_drive) log_line("%s %s", msg_text(msg_ILLEGALDRIVE[0]), text);
+    else log_line("%s: %s", msg_text(msg_BADPATH[0]), text);
     if (unattended) return res_bad_end;  // no one to answer: the run ends
-    const uint16_t lines[] = {msg_BADPATH[0], slot_placeholder, 0};
+    const uint16_t lines[] = {no_drive ? msg_ILLEGALDRIVE[0] : msg_BADPATH[0], slot_placeholder, 0};
     uint16_t key = box_with_line(lines, text, attr.err_fra, attr.err_txt, pr_CONTINUE, rk_CONTINUE, 1, 0);
     if (key == 'A' || key == pc::key::esc_char) return res_abort;
     // Continue: the include's files are left out of the set, and the run's

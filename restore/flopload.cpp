@@ -98,39 +98,40 @@ bool set_ends_short() {
   return true;
 }
 
-// The box and the closing log line of the end state; the result.
+// The closing log line and the box of the end state; the result.
 int16_t end_report(int16_t result) {
-  // A run without prompting does not wait on its box: no one is there to
-  // press a key. The box is left on the screen for whoever comes to it, and the
-  // log line says the same.
+  // The log line comes first, so that a run cut while its box waits (the
+  // terminal closed, Ctrl-C) has said how it ended. A run without prompting
+  // does not wait on its box: no one is there to press a key. The box is left
+  // on the screen for whoever comes to it, and the log line says the same.
   auto box = [](const uint16_t* msg, uint8_t fra, uint8_t txt) {
     misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, no_prompt ? 1 : 0);
   };
   switch (result) {
     case res_abort:
     case rs_esc:  // Esc at the disk prompt of an unattended run is an abort too
-      box(msg_USERABORT, attr.err_fra, attr.err_txt);
       log_slot(slot_aborted_by_user);
+      box(msg_USERABORT, attr.err_fra, attr.err_txt);
       break;
     case rs_bad_end:
-      box(msg_BADEND, attr.err_fra, attr.err_txt);
       log_line("%s %s.", msg_text(slot_restore_stopped), msg_text(slot_run_not_complete));
+      box(msg_BADEND, attr.err_fra, attr.err_txt);
       break;
     case rs_disk_full:
-      box(msg_DISKFULL, attr.err_fra, attr.err_txt);
       log_line("%s %s", msg_text(slot_target_full), msg_text(slot_cannot_go_on));
+      box(msg_DISKFULL, attr.err_fra, attr.err_txt);
       break;
     case rs_options_exit:
       log_slot(slot_ended_from_options);
       break;
     default:
       if (bad_files != 0) {
-        box(msg_BADFILES, attr.err_fra, attr.err_txt);
         log_slot(slot_restore_ended_bad, {arg_num(bad_files)});
+        box(msg_BADFILES, attr.err_fra, attr.err_txt);
         result = rs_bad_files;
       } else {
-        box(msg_GOODEND, attr.dc1_fra, attr.dc1_txt);
         log_line("%s, %s", msg_text(slot_restore_complete), msg_text(slot_without_errors));
+        box(msg_GOODEND, attr.dc1_fra, attr.dc1_txt);
       }
   }
   return result;

@@ -9,8 +9,11 @@
 int main(int argc, char** argv) {
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::printf(
-        "Usage: flopload [SOURCE] [/N{ON|OFF}] [/V{ON|OFF}] [/O{PROMPT|OVER|SKIP}]\n"
-        "Restores a backup set made by flopsave, on the emulated PC.\n\n"
+        "Usage: flopload [SOURCE] [OPTIONS]\n"
+        "Restores a backup set made by flopsave, on the emulated PC.\n"
+        "OPTIONS is one argument: /N{ON|OFF} /V{ON|OFF} /O{PROMPT|OVER|SKIP} run\n"
+        "together (/NON/OOVER) or quoted ('/NON /OOVER'); with more than two\n"
+        "arguments the program ignores them all.\n\n"
         "The PC is described by the TOML file named in the environment variable\n"
         "QXPC, else by qxpc.toml in the current directory, else the built-in\n"
         "default machine is used (qxpc machine prints the machine in force).\n"
@@ -21,5 +24,12 @@ int main(int argc, char** argv) {
         "current DOS directory.\n");
     return 0;
   }
+  // The program ignores every argument of a command line of more than two;
+  // said here, since options given apart look taken.
+  if (argc > 3)
+    std::fprintf(stderr,
+                 "flopload: %d arguments given, and all ignored: give the options as one argument "
+                 "(/NON/OOVER or '/NON /OOVER')\n",
+                 argc - 1);
   return pc::run_program(argc, argv, flopload_main);
 }

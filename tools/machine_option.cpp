@@ -54,6 +54,8 @@ bool drive_from_option(const std::string& spec, pc::drive_config& d, std::string
   return true;
 }
 
+bool report_names_on = false;  // the started machine's report_names
+
 }  // namespace
 
 bool start(const char* tool) {
@@ -61,6 +63,7 @@ bool start(const char* tool) {
   if (!wanted(cfg, tool)) return false;
   try {
     pc::boot(cfg, false);
+    report_names_on = cfg.report_names;
     return true;
   } catch (const pc::machine_error& e) {
     pc::print_machine_error(e);
@@ -94,6 +97,10 @@ bool wanted(pc::machine_config& cfg, const char* tool) {
     pc::print_machine_error(e);
     return false;
   }
+}
+
+void report_names() {
+  if (report_names_on) pc::report_host_names(".", stderr);
 }
 
 const char* dos_error_text(uint16_t code) {

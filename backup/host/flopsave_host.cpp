@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     std::printf(
         "flopsave: the floppy backup program, run on the emulated PC.\n"
         "  flopsave [PATH OPTIONS]   PATH a file specification (C:\\DOC\\*.*), OPTIONS e.g. B;\n"
-        "                            S makes PATH a script file. Every argument goes to the program.\n"
+        "                            S makes PATH a script file. Every argument goes to the program,\n"
+        "                            which takes exactly two: with one, or three or more, it ignores\n"
+        "                            them and starts as if given *.* B.\n"
         "The machine: the TOML description named by QXPC, else qxpc.toml in the current\n"
         "directory, else the built-in default machine ('qxpc machine' prints it).\n"
         "Documents, in docs/ of the sources or share/doc/qx/ of an installed suite:\n"
@@ -22,6 +24,12 @@ int main(int argc, char** argv) {
         "floppy.md (disk images), terminal.md (keys in the terminal).\n");
     return 0;
   }
+  // The program ignores the arguments of a command line of one or of more
+  // than two; said here, since a path alone looks taken.
+  if (argc != 1 && argc != 3)
+    std::fprintf(stderr, "flopsave: %d argument%s given, and ignored: the program takes PATH and OPTIONS "
+                 "(e.g. C:\\DOC\\*.* B, or C:\\RUN.SCR S)\n",
+                 argc - 1, argc == 2 ? "" : "s");
   use_large_page_table();
   return pc::run_program(argc, argv, flopsave_main) & 0xFF;
 }

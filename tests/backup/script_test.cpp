@@ -248,6 +248,7 @@ TEST_F(script_test, UnattendedScriptsAskNothing) {
       {{"/SDFLT", "/NON"}, "Bad script line: /SDFLT\r\n"},
       {{"/IC:\\NONE\\*.*", "/NON"}, "Directory not found or not usable: C:\\NONE\\*.*\r\n"},
       {{"/BQ:\\X\\", "/NON"}, "The drive named in the script does not exist. /BQ:\\X\\\r\n"},
+      {{"/IQ:DATA", "/NON"}, "The drive named in the script does not exist. Q:DATA\r\n"},
       {{"/NON", "/BC:\\", "/IC:\\WORK\\*.*"}, "Bad script line: /BC:\\\r\n"},
   };
   for (const auto& r : rows) {
@@ -334,23 +335,26 @@ TEST_F(script_test, IncludesAndExcludes) {
     const char* line;
     const char* stored;  // null: the directory does not exist (box, C skips the line)
     const char* directory;
+    const char* why;     // the box's and the log's first text when `stored` is null
   } rows[] = {
-      {"/IC:\\DATA\\*.DBF", "C:\\DATA\\*.DBF", "C:\\DATA\\"},
-      {"/IDATA\\*.*", "C:DATA\\*.*", "C:\\WORK\\DATA\\"},  // kept as written; its set directory is absolute
-      {"/I*.TXT", "C:\\WORK\\*.TXT", "C:\\WORK\\"},
-      {"/ID:*.*", "D:\\A\\*.*", "D:\\A\\"},  // the current directory of the drive named
-      {"/IC:\\*.*", "C:\\*.*", "C:\\"},
-      {"/IC:\\NONE\\*.*", nullptr, nullptr},
-      {"/IQ:\\*.*", nullptr, nullptr},  // no such drive
-      {"/IQ:*.*", nullptr, nullptr},  // named as written: no current directory to complete it with
-      {"/IB:\\*.*", "B:\\*.*", "B:\\"},  // a floppy root counts as existing, no disk read
+      {"/IC:\\DATA\\*.DBF", "C:\\DATA\\*.DBF", "C:\\DATA\\", nullptr},
+      {"/IDATA\\*.*", "C:DATA\\*.*", "C:\\WORK\\DATA\\", nullptr},  // kept as written; its set directory is absolute
+      {"/I*.TXT", "C:\\WORK\\*.TXT", "C:\\WORK\\", nullptr},
+      {"/ID:*.*", "D:\\A\\*.*", "D:\\A\\", nullptr},  // the current directory of the drive named
+      {"/IC:\\*.*", "C:\\*.*", "C:\\", nullptr},
+      {"/IC:\\NONE\\*.*", nullptr, nullptr, path_box},
+      {"/IQ:\\*.*", nullptr, nullptr, drive_box},  // no such drive: the box says so
+      {"/IQ:*.*", nullptr, nullptr, drive_box},  // named as written: no current directory to complete it with
+      {"/IQ:DATA", nullptr, nullptr, drive_box},
+      {"/IB:\\*.*", "B:\\*.*", "B:\\", nullptr},  // a floppy root counts as existing, no disk read
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.line);
     fresh_run();
     ASSERT_TRUE(load({r.line}, r.stored ? "" : "C"));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(box(path_box), r.stored == nullptr);
+    if (r.stored) EXPECT_FALSE(box(path_box) || box(drive_box)) << shown;
+    else EXPECT_TRUE(box(r.why)) << shown;
     if (r.stored) {
       ASSERT_EQ(num_includes, 1);
       EXPECT_STREQ(include[0], r.stored);
@@ -361,10 +365,11 @@ TEST_F(script_test, IncludesAndExcludes) {
       EXPECT_EQ(path_pointers[0], include[0]);
     } else {
       EXPECT_EQ(num_includes, 0);
-      // The box and the log name the include whose directory is missing.
+      // The box and the log name the include whose directory or drive is missing.
       std::string spec = r.line + 2;
       EXPECT_TRUE(box(spec.c_str())) << shown;
-      EXPECT_NE(log().find(std::string(path_box) + ": " + spec + "\r\n"), std::string::npos) << log();
+      EXPECT_NE(log().find(std::string(r.why) + (r.why == path_box ? ": " : " ") + spec + "\r\n"), std::string::npos)
+          << log();
     }
     // The test of a directory leaves every current directory as it was.
     char cur[80];

@@ -331,11 +331,19 @@ new_machine
 run '<Esc>N<Esc>Y' 'C:\SRC\*.*' x
 [ "$status" = 201 ] || fail "Esc Y on the options screen: exit $status"
 [ "$(log)" = $'20 Dec 03:12:45 1992\nThe run was ended from the options screen.' ] || fail "Esc log: $(log)"
+grep -qF "ignored" "$m/err.txt" && fail "two arguments: stderr calls them ignored: $(cat "$m/err.txt")"
+# The log holds the run's outcome while the end box waits: a run cut there
+# (the terminal closed, Ctrl-C, here the key script used up) leaves it said.
+new_machine
+printf 'x' >"$m/c/SRC/A.TXT"
+run "$to_back C<Enter>" 'C:\SRC\*.*' x
+[ "$(log | sed -n '$p')" = "$(slot 246)" ] || fail "cut at the end box: last log line $(log | sed -n '$p')"
 # One argument is ignored: the run backs up *.* of the current directory (C:\).
 new_machine
 run "$to_back C<Enter><Enter>" 'C:\SRC\*.*'
 [ "$status" = 0 ] || fail "one argument: exit $status"
 cmp -s "$data/flopsave.LNG" "$m/t/BACK/C/FLOPSAVE.LNG" || fail "one argument: *.* of C:\\ not stored"
+grep -qF "flopsave: 1 argument given, and ignored" "$m/err.txt" || fail "one argument: stderr does not say it is ignored: $(cat "$m/err.txt")"
 # A script that cannot be opened: the box, and C goes on interactively with
 # the name as the path specification.
 new_machine

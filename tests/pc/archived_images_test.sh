@@ -76,7 +76,8 @@ grep -q 'DOS error 23' err.out || fail "marked.img: $(cat err.out)"
 # The raw image is on the host's disk before it takes its name: written to its
 # temporary file, fsync'ed, then renamed, as every file the machine replaces.
 command -v strace >/dev/null || fail "strace is missing (tools/install-deps.sh installs it)"
-strace -f -qq -o trace.out -e trace=openat,fsync,rename,renameat,renameat2 \
+# (The leak checker of a sanitizer build cannot run under ptrace.)
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -qq -o trace.out -e trace=openat,fsync,rename,renameat,renameat2 \
   "$qxpc" image convert raw.img synced.img || fail "convert under strace"
 fd=$(grep -m1 '"synced.img.tmp", O_WRONLY' trace.out | sed 's/.*= //' || true)
 synced=$(grep -n "fsync($fd)" trace.out | head -1 | cut -d: -f1 || true)

@@ -113,6 +113,14 @@ def tree_round_trip(base, progs, target):
     r = qxtool(run, m, "script", "C:\\", "--to", "E:\\TREE", *lines)
     if not check(r.returncode == 0, f"{target}: qxtool script exit {r.returncode}\n{r.stdout}{r.stderr}"):
         return
+    # What DOS cannot reach of the tree is said before any backup runs: the
+    # machine's line on stderr and its names file, as after a program.
+    check("entries not reachable" in r.stderr, f"{target}: qxtool script names nothing unreachable: {r.stderr}")
+    names_file = os.path.join(run, "qx-names.txt")
+    names = open(names_file, encoding="utf-8").read() if os.path.exists(names_file) else ""
+    for entry in ("LINK.TXT", "SOCKET"):
+        check(f"unreachable\t{os.path.join(run, 'c', 'SHAPES', entry)}\t" in names,
+              f"{target}: the names file does not list {entry} as unreachable:\n{names}")
     scripts = sorted(n for n in os.listdir(os.path.join(run, "e")) if n.endswith(".SCR"))
     check(scripts == ["TREE1.SCR", "TREE2.SCR"], f"{target}: scripts written {scripts}")
     seen = []

@@ -29,15 +29,18 @@ TEST_F(restore_run, command_line_and_option_string) {
     int status;
     std::vector<std::string> log_first;  // the first log lines
     const char* shown;                   // text on some screen
+    const char* err;                     // on standard error, or nullptr: no word of ignored arguments
   } cases[] = {
       {"a source drive that does not exist", "'Q:\\' /NON", "<Esc>Z", 27,
-       {"Source drive not found; drive A: is used."}, "Source drive              A:"},
+       {"Source drive not found; drive A: is used."}, "Source drive              A:", nullptr},
       {"options of one string, unknown and refused ones logged", "/NON/VOFF/XY/O", "<Esc>Z", 27,
-       {"Unknown option /X, value 'Y', ignored.", "Option /O: value '' is not allowed."}, "Verify                   OFF"},
+       {"Unknown option /X, value 'Y', ignored.", "Option /O: value '' is not allowed."}, "Verify                   OFF",
+       nullptr},
       {"a blank after the letter leaves the value empty", "'/N ON'", "<Esc>YZ", 201,
-       {"Option /N: value '' is not allowed."}, "F5  - Source directory"},
-      {"three arguments: no source, no options", "'C:\\SAVE\\' /NON extra", "<Esc>YZ", 201,
-       {"The run was ended from the options screen."}, "F5  - Source directory"},
+       {"Option /N: value '' is not allowed."}, "F5  - Source directory", nullptr},
+      {"three arguments: no source, no options, and stderr says so", "'C:\\SAVE\\' /NON extra", "<Esc>YZ", 201,
+       {"The run was ended from the options screen."}, "F5  - Source directory",
+       "flopload: 3 arguments given, and all ignored"},
   };
   for (const auto& rc : cases) {
     SCOPED_TRACE(rc.why);
@@ -50,6 +53,8 @@ TEST_F(restore_run, command_line_and_option_string) {
     for (const auto& l : rc.log_first) expect += l + "\r\n";
     EXPECT_EQ(r.log.substr(0, expect.size()), expect) << r.log;
     EXPECT_NE(r.screens.find(rc.shown), std::string::npos) << r.screens;
+    if (rc.err) EXPECT_NE(r.err.find(rc.err), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err.find("ignored"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(c / "DOC" / "A.TXT"));
   }
 }
@@ -61,6 +66,17 @@ TEST_F(restore_run, without_the_language_file_the_fixed_text_is_shown_and_no_log
   EXPECT_NE(r.screens.find("Error Opening flopsave.LNG  - File Must Reside On System"), std::string::npos);
   EXPECT_NE(r.screens.find("Press Any Key To Continue"), std::string::npos);
   EXPECT_FALSE(fs::exists(c / "FLOPLOAD.MSG"));
+}
+
+// The log holds the run's outcome while the end box waits: a run cut there
+// (the terminal closed, Ctrl-C, here the key script used up) leaves it said.
+TEST_F(restore_run, the_outcome_is_logged_before_the_end_box_waits) {
+  hd_set(*this);
+  run_result r = run("", asked_save);
+  EXPECT_NE(r.screens.find("The restore is complete"), std::string::npos) << r.screens;
+  const std::string last = "The restore is complete, without errors.\r\n";
+  ASSERT_GE(r.log.size(), last.size()) << r.log;
+  EXPECT_EQ(r.log.substr(r.log.size() - last.size()), last) << r.log;
 }
 
 TEST_F(restore_run, f5_on_a_diskette_drive_shows_that_only_its_root_is_used) {

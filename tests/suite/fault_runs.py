@@ -152,6 +152,28 @@ def backup_source_unreadable(run, progs):
 
 
 @case
+def backup_source_directory_unreadable(run, progs):
+    """An include whose directory the host refuses to list (DOS's search
+    there fails with Access denied), beside one that can be read: its files
+    are left out, so the run never ends "without errors" (exit 220, not 0),
+    and the log names the include and the cause, not only "Nothing selected"."""
+    files(run, "c", {"F0.DAT": text_file(0)})
+    files(run, os.path.join("c", "LOCK"), {"X.DAT": text_file(1)})
+    os.chmod(os.path.join(run, "c", "LOCK"), 0)
+    with open(os.path.join(run, "e", "RT.SCR"), "w", newline="") as f:
+        f.write("/BD:\\SET\\\r\n/COFF\r\n/NON\r\n/IC:\\*.*\r\n/IC:\\LOCK\\*.*\r\n")
+    drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
+    res = qxrun.run_program(run, progs.flopsave, ["E:\\RT.SCR", "S"],
+                            qxrun.write_machine(run, drives, "", name="save.toml"), "FLOPSAVE.MSG", unprivileged=True)
+    os.chmod(os.path.join(run, "c", "LOCK"), 0o755)
+    expect(res.status == 220, f"exit {res.status}, not 220 (an include left out)", res)
+    expect("Skipped after an error: C:\\LOCK\\*.* (Access denied)" in res.log,
+           "the log does not name the include and the cause:\n" + res.log)
+    expect("without errors" not in res.log, "the log says the backup had no errors:\n" + res.log)
+    expect("Stored        C:\\F0.DAT to D:\\SET\\C\\F0.DAT" in res.log, "the readable file is not stored:\n" + res.log)
+
+
+@case
 def abort_at_a_box_is_logged(run, progs):
     """Abort answered at an error box ends the run as aborted (205), and the
     log's last line says so: a backup after a file was already skipped

@@ -142,7 +142,11 @@ def run_program(run, program, args, machine, log_name, timeout=120, unprivileged
         if os.path.exists(p):
             os.remove(p)
     prefix = unprivileged_prefix(run) if unprivileged else []
-    proc = subprocess.run(prefix + [program] + list(args), cwd=run, env=child_env(dict(env or {}, QXPC=machine)),
+    env = dict(env or {}, QXPC=machine)
+    if os.path.basename(program) == "strace":
+        # The leak checker of a sanitizer build cannot run under ptrace.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", os.environ.get("ASAN_OPTIONS", "")) + ":detect_leaks=0"
+    proc = subprocess.run(prefix + [program] + list(args), cwd=run, env=child_env(env),
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=timeout)
     screens = ""

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command.h"
+#include "pc/disks/host_names.h"
 #include "pc/printable.h"
 #include "rescue.h"
 
@@ -190,22 +191,38 @@ bool choose_sets(const scan_result& r, const options& o, std::vector<const backu
   return true;
 }
 
+// What list and extract do first: the arguments, a work directory, the scan
+// of the sources and the sets chosen. -1 when all went well, else the exit
+// status.
+struct scanned {
+  options o;
+  work_dir work;
+  scan_result r;
+  std::vector<const backup_set*> sets;
+};
+
+int scan_sources(int argc, char** argv, bool extract, const tool_command& cmd, scanned& s) {
+  if (!parse(argc, argv, extract, s.o)) return tool_usage(cmd);
+  if (s.work.path.empty()) {
+    std::fprintf(stderr, "qxtool %s: cannot make a temporary directory: %s\n", extract ? "extract" : "list",
+                 std::strerror(errno));
+    return 1;
+  }
+  s.r = rescue::scan(s.o.sources, s.work.path);
+  return choose_sets(s.r, s.o, s.sets) ? -1 : 2;
+}
+
 int run_list(int argc, char** argv);
 const tool_command list_cmd("list", "SOURCE... [--set EST] [-q] [PATTERN...]",
                             "list the sets on disk images and set directories, every file and whether it is whole",
                             run_list);
 
 int run_list(int argc, char** argv) {
-  options o;
-  if (!parse(argc, argv, false, o)) return tool_usage(list_cmd);
-  work_dir work;
-  if (work.path.empty()) {
-    std::fprintf(stderr, "qxtool list: cannot make a temporary directory: %s\n", std::strerror(errno));
-    return 1;
-  }
-  scan_result r = rescue::scan(o.sources, work.path);
-  std::vector<const backup_set*> sets;
-  if (!choose_sets(r, o, sets)) return 2;
+  scanned sc;
+  if (int st = scan_sources(argc, argv, false, list_cmd, sc); st >= 0) return st;
+  const options& o = sc.o;
+  const scan_result& r = sc.r;
+  const std::vector<const backup_set*>& sets = sc.sets;
   bool all_whole = !print_unusable(r);
   bool crc_used = false;
   size_t total = 0, at = 0;
@@ -249,7 +266,9 @@ int run_list(int argc, char** argv) {
 // ---- extract ----
 
 // The host side of extract: directories and files below DIR only, every
-// component opened without following a symbolic link.
+// component opened without following a symbolic link, and named as the
+// machine names a host file that DOS made (code page 437 bytes as UTF-8), so
+// that a rescued tree has the names a restore gives.
 struct target_tree {
   int root = -1;
   bool force = false;
@@ -271,12 +290,13 @@ struct target_tree {
         ::close(fd);
         return -1;
       }
-      if (::mkdirat(fd, c.c_str(), 0777) != 0 && errno != EEXIST) {
+      const std::string host = pc::host_names::from_cp437(c);
+      if (::mkdirat(fd, host.c_str(), 0777) != 0 && errno != EEXIST) {
         error = "cannot make directory " + c + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
       }
-      int next = ::openat(fd, c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int next = ::openat(fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       ::close(fd);
       if (next < 0) {
         error = c + " is not a directory (or a symbolic link, which is not followed)";
@@ -351,16 +371,11 @@ const tool_command extract_cmd("extract",
                                "rebuild every file that can be had from a set under DIR/X/PATH", run_extract);
 
 int run_extract(int argc, char** argv) {
-  options o;
-  if (!parse(argc, argv, true, o)) return tool_usage(extract_cmd);
-  work_dir work;
-  if (work.path.empty()) {
-    std::fprintf(stderr, "qxtool extract: cannot make a temporary directory: %s\n", std::strerror(errno));
-    return 1;
-  }
-  scan_result r = rescue::scan(o.sources, work.path);
-  std::vector<const backup_set*> sets;
-  if (!choose_sets(r, o, sets)) return 2;
+  scanned sc;
+  if (int st = scan_sources(argc, argv, true, extract_cmd, sc); st >= 0) return st;
+  const options& o = sc.o;
+  const scan_result& r = sc.r;
+  const std::vector<const backup_set*>& sets = sc.sets;
   if (sets.size() > 1) {
     std::fprintf(stderr, "qxtool extract: the sources hold %zu sets; choose one with --set:\n", sets.size());
     for (const backup_set* s : sets) std::fprintf(stderr, "  --set \"%s\"\n", shown(s->est).c_str());
@@ -401,8 +416,9 @@ int run_extract(int argc, char** argv) {
     int dir = -1;
     if (f.refused) error = f.problems[0];
     else if ((dir = tree.open_dir(f, error)) >= 0) {
+      const std::string host_name = pc::host_names::from_cp437(f.name);
       struct stat st;
-      if (!o.force && ::fstatat(dir, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!o.force && ::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         error = f.name + " exists; not overwritten (--force replaces it)";
       } else {
         std::string tmp = ".qxtool-" + std::to_string(::getpid()) + "-" + std::to_string(at);
@@ -415,12 +431,12 @@ int run_extract(int argc, char** argv) {
           bool closed = ::close(fd) == 0;
           if (!closed && oc.whole) oc.whole = false, oc.problem = "cannot write the rebuilt file";
           if (oc.whole) {
-            if (!place(dir, tmp, f.name, o.force, error)) oc.whole = false;
+            if (!place(dir, tmp, host_name, o.force, error)) oc.whole = false;
           } else {
             error = oc.problem;
             std::string kept;
             if (o.partial && oc.bytes > 0) {
-              if (place(dir, tmp, f.name + ".partial", o.force, kept)) error += "; its readable part is kept as " + f.name + ".partial";
+              if (place(dir, tmp, host_name + ".partial", o.force, kept)) error += "; its readable part is kept as " + f.name + ".partial";
               else error += "; " + kept;
             } else ::unlinkat(dir, tmp.c_str(), 0);
           }

@@ -435,6 +435,7 @@ int run_script(int argc, char** argv) {
   if (w.dirs.empty()) {
     fail_line("no file below " + shown(s.tree) + " that a backup would select; nothing written");
     for (const std::string& u : w.unreachable) fail_line("left out: " + u);
+    tool_machine::report_names();
     return exit_failed;
   }
 
@@ -524,6 +525,9 @@ int run_script(int argc, char** argv) {
   for (const std::string& p : w.system)
     std::fprintf(stderr, "qxtool script: note: %s is a system file, which a backup never selects\n", p.c_str());
   for (const std::string& u : w.unreachable) fail_line("left out: " + u);
+  // What DOS could not reach of the tree (links, sockets...) and the aliases
+  // it showed, said before any backup runs, as a program's end says them.
+  tool_machine::report_names();
   if (!w.unreachable.empty()) {
     fail_line(count_of(w.unreachable.size(), "directory", "directories") +
               " of the tree cannot be backed up; the scripts hold every other one");
