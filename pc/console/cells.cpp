@@ -138,15 +138,14 @@ void put_text(const char* str) {
       touched(s.row);
       uint8_t(*cell)[2] = s.cells[s.row];
       const uint8_t attr = s.attr;
-      // The run first, then its cells.
-      const int from = s.col;
-      int c = from;
-      while (c + 1 < columns && plain[static_cast<uint8_t>(str[c - from])]) ++c;
-      for (int k = from; k < c; ++k) {
-        cell[k][0] = static_cast<uint8_t>(str[k - from]);
-        cell[k][1] = attr;
+      int c = s.col;
+      for (; c + 1 < columns; ++c) {
+        uint8_t ch = static_cast<uint8_t>(*str);
+        if (!plain[ch]) break;
+        cell[c][0] = ch;
+        cell[c][1] = attr;
+        ++str;
       }
-      str += c - from;
       s.col = static_cast<uint8_t>(c);
       if (!*str) break;
     }
