@@ -260,6 +260,36 @@ run '<F3><F3><F9>A2345678\B2345678\C2345678\D2345678\E2345678\ABCDEF<Enter>A<Ent
 grep -qF "$(slot 47)" "$m/run.screens" || fail "long target: not refused as an invalid path"
 [ -z "$(ls "$m/t")" ] || fail "long target: made $(ls "$m/t")"
 
+# A hard-disk target on the source drive (C:, one F3 away) whose tree holds an
+# include's directory is refused as an invalid path, with the include known
+# (the command line's) before its files are offered for erasing, with the
+# include entered after the target was confirmed before anything is written;
+# A then ends the run and every source file is kept. A target below or beside
+# the source is taken. Columns: keys, include, refused (1) or taken (0).
+while IFS='|' read -r keys spec refused; do
+  new_machine
+  mkdir -p "$m/c/SRC/SUB"
+  printf 'a' >"$m/c/SRC/A.TXT"
+  printf 'b' >"$m/c/SRC/SUB/B.TXT"
+  if [ -n "$spec" ]; then run "$keys" "$spec" x; else run "$keys"; fi
+  what="target holding the include ($keys $spec)"
+  if [ "$refused" = 1 ]; then
+    [ "$status" = 205 ] || fail "$what: exit $status"
+    grep -qF "$(slot 47)" "$m/run.screens" || fail "$what: not refused as an invalid path"
+    grep -qF "$(slot 254)" "$m/run.screens" && fail "$what: its files were offered for erasing"
+    [ -z "$(find "$m/c" -name 'BACKUPKZ.{@}')" ] || fail "$what: a set was written"
+  else
+    [ "$status" = 0 ] || fail "$what: exit $status $(log)"
+  fi
+  [ "$(cat "$m/c/SRC/A.TXT" "$m/c/SRC/SUB/B.TXT")" = ab ] || fail "$what: source files lost"
+done <<'EOF'
+<F3><F9>SRC<Enter>A<Enter>|C:\SRC\*.*|1
+<F3><F9>SRC<Enter>A<Enter>|C:\SRC\SUB\*.*|1
+<F3><F9>BAK<Enter>C<Enter>CC:\BAK\*.*<Enter>A<Enter>||1
+<F3><F9>SRC\BAK<Enter>C<Enter>C<Enter><Enter>|C:\SRC\*.*|0
+<F3><F9>OTHER<Enter>C<Enter>C<Enter><Enter>|C:\SRC\*.*|0
+EOF
+
 # Unattended reruns into the same directory: the second night finds the
 # first night's set. Neither night waits for a key. Without /EALL no one may
 # be asked, so the run ends (158) with the old set kept and the log saying
