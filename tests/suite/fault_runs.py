@@ -142,6 +142,9 @@ def backup_source_unreadable(run, progs):
         expect(res.saw("Some files could not be backed up"), f"{n_line}: no bad-files end box", res)
         expect("Skipped after an error: C:\\F2.DAT (Access denied)" in res.log,
                f"{n_line}: the log does not name C:\\F2.DAT and the cause\n" + res.log)
+        expect([l for l in res.log.split("\r\n") if "C:\\F2.DAT" in l] ==
+               ["Skipped after an error: C:\\F2.DAT (Access denied)"],
+               f"{n_line}: the log gives C:\\F2.DAT another line than skipped\n" + res.log)
         expect(res.status == 220, f"{n_line}: exit {res.status}, not 220 (a file left out)", res)
         os.chmod(os.path.join(sub, "c", "F2.DAT"), 0o644)
         res = restore_hd(sub, progs, "C<Enter>")
@@ -303,18 +306,27 @@ def backup_unattended_source_directory_fails(run, progs):
 @case
 def backup_killed_while_writing(run, progs):
     """A hard-disk backup killed in the middle of a file's data: its log holds
-    every line written before the kill (the set's stamp, the files begun)."""
-    files(run, "c", {f"F{i}.DAT": os.urandom(30000) for i in range(3)})
+    every line written before the kill (the set's stamp, each file stored
+    before it), and names no file as stored that the target holds cut short
+    (the file begun is found there, by its name)."""
+    source = {f"F{i}.DAT": os.urandom(30000) for i in range(3)}
+    files(run, "c", source)
     with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
         f.write(roundtrip.make_script("hd", False, [("C", "")]).encode())
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, "<Enter>", name="save.toml")
-    argv = killed("pwrite64", 12, progs.flopsave)
+    argv = killed("pwrite64", 10, progs.flopsave)  # in the second file's data
     res = qxrun.run_program(run, argv[0], argv[1:] + ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
     expect(res.status != 0, "the run was not killed", res)
     lines = res.log.split("\r\n")
     expect(lines[0] == "20 Dec 03:12:45 1992", "the log of the killed run lost its lines: %r" % res.log)
-    expect(any(l.startswith("Stored") for l in lines), "the log does not name the file begun: %r" % res.log)
+    target = os.path.join(run, "d", "SET", "C")
+    held = {n: open(os.path.join(target, n), "rb").read() for n in source if os.path.exists(os.path.join(target, n))}
+    cut = [n for n, data in held.items() if data != source[n]]
+    expect(len(cut) == 1, f"not one file cut short in the target: {sorted(held)}, cut {cut}")
+    for n in source:
+        logged = f"Stored        C:\\{n} to D:\\SET\\C\\{n}" in lines
+        expect(logged == (n in held and n not in cut), f"{n}: logged as stored {logged}: %r" % res.log)
 
 
 # ------------------------------------------------------------------ restore
