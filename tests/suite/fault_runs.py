@@ -557,6 +557,16 @@ def write_protected_disk_2(run, progs, used):
     file (its erase fails): the box says the disk is write-protected, not
     which step failed; the tab is taken off and Retry goes on; the set is
     whole."""
+    protected_magazine(run, progs, used)
+    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C")
+    expect(res.saw("Disk is write-protected"), "the box does not say the disk is write-protected", res)
+    expect(not res.saw("cannot be formatted") and not res.saw("cannot be written"),
+           "a box names the step, not the write protection", res)
+    whole_set_back(run, progs, res)
+
+
+def protected_magazine(run, progs, used):
+    """The three-disk source; used: disks 1 and 2 formatted, 2 holding a file."""
     three_disk_source(run)
     mag = os.path.join(run, "a")
     os.makedirs(mag, exist_ok=True)
@@ -570,11 +580,6 @@ def write_protected_disk_2(run, progs, used):
         r = subprocess.run(["mcopy", "-i", os.path.join(mag, "disk002.img"), os.path.join(run, "note.txt"), "::/"],
                            capture_output=True, text=True)
         expect(r.returncode == 0, "mcopy: " + r.stderr)
-    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C")
-    expect(res.saw("Disk is write-protected"), "the box does not say the disk is write-protected", res)
-    expect(not res.saw("cannot be formatted") and not res.saw("cannot be written"),
-           "a box names the step, not the write protection", res)
-    whole_set_back(run, progs, res)
 
 
 @case
@@ -585,6 +590,24 @@ def floppy_write_protected_blank(run, progs):
 @case
 def floppy_write_protected_used(run, progs):
     write_protected_disk_2(run, progs, used=True)
+
+
+@case
+def floppy_write_protected_abort(run, progs):
+    """Abort at the write-protect box of disk 2, blank or used: the run ends
+    as aborted (205) and the log names the cause and the drive before the
+    abort line."""
+    for used in (False, True):
+        sub = os.path.join(run, "used" if used else "blank")
+        os.makedirs(sub)
+        qxrun.work_drive(sub)
+        protected_magazine(sub, progs, used)
+        res = backup_floppy(sub, progs, "CC<next A:><protect A: on>CA<Enter>")
+        expect(res.status == 205, f"used {used}: exit {res.status}, not 205", res)
+        lines = res.log.split("\r\n")
+        expect(lines[-3:-1] == ["A disk or file error occurred: A: (Disk is write-protected)",
+                                "The run was aborted by the user."],
+               f"used {used}: the log does not name the write-protected disk before the abort:\n" + res.log)
 
 
 @case
