@@ -15,6 +15,7 @@ struct shown_line {
   uint64_t version = 0;  // of the row just after (0: none)
   int col = 0, len = 0;
   uint8_t attr = 0;
+  size_t shown_chars = 0;  // of the message, the rest of text is blanks
   char text[83];
 };
 
@@ -23,32 +24,46 @@ struct shown_line {
 void printstats(int col, int row, const char* m, const attributes& a, int bytestopack) {
   if (bytestopack < 0) bytestopack = 0;
   if (bytestopack > 80) bytestopack = 80;
+  size_t n = m ? strnlen(m, static_cast<size_t>(bytestopack)) : 0;
+  const auto cell_attr = a.stats;
+  // As disp_field shows it: cut at the right edge, never wrapped.
+  int room = pc::screen::columns - col + 1;
+  if (room < 1) {
+    pc::screen::set_attribute(cell_attr);
+    return;
+  }
+  int len = bytestopack + 2 < room ? bytestopack + 2 : room;
+  // The box is drawn after every block copied, and most of its lines come out
+  // as they stand: a line whose row nothing wrote since it was drawn there
+  // holds its cells already, and only the cursor moves to where writing would
+  // leave it. A line that reaches the last column is always written (writing
+  // leaves a wrap pending there). The line is the same when the same part of
+  // the message shows, the rest being blanks either way.
+  bool keepable = row >= 1 && row <= pc::screen::rows && col >= 1 && col + len - 1 < pc::screen::columns;
+  static shown_line shown[pc::screen::rows + 1];
+  const size_t shown_chars = n < static_cast<size_t>(len - 1) ? n : static_cast<size_t>(len - 1);
+  if (keepable) {
+    shown_line& was = shown[row];
+    if (was.version && was.version == pc::screen::row_version(row) && was.col == col && was.attr == cell_attr &&
+        was.len == len && was.shown_chars == shown_chars && std::memcmp(was.text + 1, m, shown_chars) == 0) {
+      pc::screen::set_attribute(cell_attr);
+      goto_xy(col + len, row);
+      return;
+    }
+  }
   char text[83];
-  size_t n = m ? strnlen(m, 80) : 0;
-  if (n > static_cast<size_t>(bytestopack)) n = static_cast<size_t>(bytestopack);
   text[0] = ' ';
   std::memcpy(text + 1, m, n);
   std::memset(text + 1 + n, ' ', static_cast<size_t>(bytestopack) - n);
   text[bytestopack + 1] = ' ';
   text[bytestopack + 2] = 0;
-  const auto cell_attr = a.stats;
+  text[len] = 0;
   pc::screen::set_attribute(cell_attr);
-  // As disp_field shows it: cut at the right edge, never wrapped.
-  int room = pc::screen::columns - col + 1;
-  if (room < 1) return;
-  int len = bytestopack + 2;
-  if (len > room) len = room, text[room] = 0;
-  // The box is drawn after every block copied, and most of its lines come out
-  // as they stand: a line whose row nothing wrote since it was drawn there
-  // holds its cells already, and only the cursor moves to where writing would
-  // leave it. A line that reaches the last column is always written (writing
-  // leaves a wrap pending there).
-  bool keepable = row >= 1 && row <= pc::screen::rows && col >= 1 && col + len - 1 < pc::screen::columns;
-  static shown_line shown[pc::screen::rows + 1];
-  if (keepable) {
+  if (keepable) {  // the message differs from the last only in blanks that end it
     shown_line& was = shown[row];
     if (was.version && was.version == pc::screen::row_version(row) && was.col == col && was.attr == cell_attr &&
         was.len == len && std::memcmp(was.text, text, static_cast<size_t>(len)) == 0) {
+      was.shown_chars = shown_chars;
       goto_xy(col + len, row);
       return;
     }
@@ -59,26 +74,27 @@ void printstats(int col, int row, const char* m, const attributes& a, int bytest
     shown_line& now = shown[row];
     now.version = pc::screen::row_version(row);
     now.col = col, now.len = len, now.attr = cell_attr;
+    now.shown_chars = shown_chars;
     std::memcpy(now.text, text, static_cast<size_t>(len));
   }
 }
 
 stat_text& stat_text::str(const char* s) {
   if (!s) return *this;
-  while (*s && n_ < room) buf_[n_++] = *s++;
-  buf_[n_] = 0;
-  return *this;
-}
-
-stat_text& stat_text::chr(char c) {
-  if (n_ < room) buf_[n_++] = c;
+  size_t k = strnlen(s, room - n_);
+  std::memcpy(buf_ + n_, s, k);
+  n_ += k;
   buf_[n_] = 0;
   return *this;
 }
 
 stat_text& stat_text::blanks(int n) {
-  while (n-- > 0 && n_ < room) buf_[n_++] = ' ';
-  buf_[n_] = 0;
+  if (n > 0) {
+    size_t k = static_cast<size_t>(n) < room - n_ ? static_cast<size_t>(n) : room - n_;
+    std::memset(buf_ + n_, ' ', k);
+    n_ += k;
+    buf_[n_] = 0;
+  }
   return *this;
 }
 
@@ -95,7 +111,8 @@ stat_text& stat_text::num(long v, int width, char pad) {
   if (v < 0) chr('-');
   if (pad == '0')
     for (int k = len; k < width; ++k) chr('0');
-  while (d) chr(digits[--d]);
+  while (d && n_ < room) buf_[n_++] = digits[--d];
+  buf_[n_] = 0;
   return *this;
 }
 

@@ -18,7 +18,11 @@ class stat_text {
  public:
   stat_text() { buf_[0] = 0; }
   stat_text& str(const char* s);
-  stat_text& chr(char c);
+  stat_text& chr(char c) {
+    if (n_ < room) buf_[n_++] = c;
+    buf_[n_] = 0;
+    return *this;
+  }
   stat_text& blanks(int n);
   // v right-aligned in width characters, padded with pad (' ' or '0').
   stat_text& num(long v, int width, char pad = ' ');

@@ -11,6 +11,7 @@ packages=(
   libdsk4-dev libdsk-utils                  # archived floppy images and real drives; dsktrans for the tests
   mtools dosfstools ncompress gzip tmux     # the independent checkers the tests run
   python3 locales util-linux passwd         # test scripts; setpriv and useradd for ./check
+  tzdata                                    # zones with summer time for the date conversions
   strace time                               # fault runs: a run killed at a host call; peak memory
   clang-14 libclang-rt-14-dev               # ./check: clang build and fuzz targets
   libbenchmark-dev hyperfine zlib1g-dev     # benchmarks (optional)

@@ -164,10 +164,13 @@ int put_printf(const char* fmt, ...) {
   va_start(ap, fmt);
   va_list ap2;
   va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  // Most texts fit the buffer on the stack and are formatted once.
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
-  if (n < 0) {
+  if (n < 0 || static_cast<size_t>(n) < sizeof small) {
     va_end(ap2);
+    if (n >= 0) put_text(small);
     return n;
   }
   std::vector<char> buf(static_cast<size_t>(n) + 1);

@@ -30,6 +30,7 @@
 #include "pc/disks/drive.h"
 #include "pc/disks/host_index.h"
 #include "pc/disks/host_names.h"
+#include "pc/disks/host_time.h"
 #include "pc/disks/host_walk.h"
 
 namespace pc {
@@ -117,15 +118,8 @@ time_t host_time_of(uint16_t time, uint16_t date) {
   static time_t last = 0;
   uint32_t key = uint32_t(date) << 16 | time;
   if (key == last_key && key) return last;
-  std::tm tm{};
-  tm.tm_year = (date >> 9) + 80;
-  tm.tm_mon = ((date >> 5) & 15) - 1;
-  tm.tm_mday = date & 31;
-  tm.tm_hour = time >> 11;
-  tm.tm_min = (time >> 5) & 63;
-  tm.tm_sec = (time & 31) * 2;
-  tm.tm_isdst = -1;
-  last = mktime(&tm);
+  last = host_time::from_local((date >> 9) + 1980, ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63,
+                               (time & 31) * 2);
   last_key = key;
   return last;
 }
@@ -147,8 +141,12 @@ class host_drive;
 class host_file : public pc::open_file {
  public:
   // `st`: the file's stat when the caller has one (else its inode number is 0).
-  host_file(host_drive* d, int fd, bool writable, const struct stat& st)
-      : drive_(d), fd_(fd), writable_(writable), dev_(st.st_dev), ino_(st.st_ino) {}
+  // `fresh`: the file was just made empty by this handle (created or cut);
+  // `absent_since`: see host_drive::mark_archive.
+  host_file(host_drive* d, int fd, bool writable, const struct stat& st, bool fresh = false,
+            uint64_t absent_since = UINT64_MAX)
+      : drive_(d), fd_(fd), writable_(writable), fresh_(fresh), absent_since_(absent_since), dev_(st.st_dev), ino_(st.st_ino),
+        mtime_(st.st_ino ? st.st_mtime : 0), serial_(++opened()) {}
   ~host_file() override { close(); }
   uint16_t read(uint32_t pos, void* buf, uint16_t count, uint16_t& done) override;
   uint16_t write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) override;
@@ -161,6 +159,11 @@ class host_file : public pc::open_file {
   uint16_t get_time(uint16_t& time, uint16_t& date) override {
     if (time_set_) {
       time = time_, date = date_;
+      return 0;
+    }
+    if (mtime_ && !modified_) {
+      // As at the open, the way DOS keeps an open file's date.
+      dos_time_of(mtime_, time, date);
       return 0;
     }
     flush_if_same();
@@ -188,13 +191,16 @@ class host_file : public pc::open_file {
   // another file need not wait for them.
   void flush_if_same() const {
     host_file* g = gathering();
-    if (g && (g == this || (g->known() && known() && g->ino_ == ino_ && g->dev_ == dev_))) g->put_gathered();
+    if (!g || (g != this && g->made_after(*this))) return;
+    if (g == this || (g->known() && known() && g->ino_ == ino_ && g->dev_ == dev_)) g->put_gathered();
   }
 
  private:
   host_drive* drive_;
   int fd_;
   bool writable_;
+  bool fresh_;        // written from an empty file: gathered from its start
+  uint64_t absent_since_;
   bool modified_ = false;
   std::unique_ptr<char[]> ahead_;  // the last host read of a block reader
   uint64_t ahead_pos_ = 0;
@@ -202,7 +208,18 @@ class host_file : public pc::open_file {
   uint32_t ahead_size_ = 0;  // what the last host read asked for
   mutable dev_t dev_ = 0;  // the file, once a read ahead or a write needs to know it
   mutable ino_t ino_ = 0;
+  time_t mtime_;  // the modification time at the open, when known
+  bool read_before_ = false;
+  uint64_t serial_;  // the order of the opens
+  static uint64_t& opened() {
+    static uint64_t n = 0;
+    return n;
+  }
+  // This is a file made new (not cut) after `other` was opened, so not the
+  // file `other` has open: no stat needed to tell.
+  bool made_after(const host_file& other) const { return fresh_ && !ino_ && other.serial_ < serial_; }
   bool known() const;  // dev_ and ino_ filled
+  bool others_may_read() const;
   bool time_set_ = false;
   uint16_t time_ = 0, date_ = 0;
 
@@ -212,6 +229,7 @@ class host_file : public pc::open_file {
     uint64_t pos = 0;   // where buf[0] goes in the file
     uint32_t len = 0;
     uint64_t size = 0;  // the file's size with them
+    uint32_t limit = 0;  // the most this run takes: the room reserved for it
     std::unique_ptr<char[]> buf;
   };
   static gathered& gather() {
@@ -220,11 +238,10 @@ class host_file : public pc::open_file {
   }
   static host_file* gathering() { return gather().file; }
   bool reserve(uint64_t pos, uint64_t len);
-  void put_gathered();
+  bool put_gathered(struct stat* st = nullptr);
   ssize_t put(const char* buf, size_t len, uint64_t pos, int& error);
   uint64_t reserved_from_ = 0, reserved_to_ = 0;  // room the host holds for this file
   uint64_t reserved_end_ = 0;    // the furthest the host ever reserved for it
-  uint64_t size_limit_ = 0;      // the largest file the host lets this process write, once asked
   bool no_reserve_ = false;      // the host cannot reserve room: written as it comes
   uint16_t deferred_error_ = 0;  // a gathered write the host refused, told at the next call
 };
@@ -416,7 +433,9 @@ class host_drive : public drive_backend {
     // it: before its write permission goes, after it comes back.
     mode_t mode = he.st.st_mode & 07777;
     if (!is_dir) mode = (attr & attr_readonly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
-    if (mode == (he.st.st_mode & 07777) && load_attr(dir, he) == attr) return 0;  // as it is already
+    int stored = load_attr(dir, he);
+    if (stored < 0 && !is_dir) stored = attr_archive;  // none stored reads as archive
+    if (mode == (he.st.st_mode & 07777) && stored == attr) return 0;  // as it is already
     bool locking = mode != (he.st.st_mode & 07777) && !(mode & S_IWUSR);
     if (locking) store_attr(dir, he, attr);
     if (mode != (he.st.st_mode & 07777) && fchmodat(dir, he.host.c_str(), mode, 0) != 0)
@@ -478,12 +497,15 @@ class host_drive : public drive_backend {
     adjust_used(-old_clusters * int64_t(cluster_bytes()));
     struct stat now{};
     attr = uint8_t((attr & (attr_readonly | attr_hidden | attr_system)) | attr_archive);
+    // A new file of the archive attribute alone stores none: an absent one
+    // reads as archive, to DOS and to the host's tools alike.
+    bool plain = !t.exists && attr == attr_archive && fallback_.empty() && !told_no_xattrs_;
     // A new file needs its stat only to lose its write permission, or to keep
     // its attribute where the host cannot.
     if (t.exists || (attr & attr_readonly) || !fallback_.empty() || told_no_xattrs_) fstat(fd, &now);
-    store_attr(fd, now, attr);  // before the write permission goes
+    if (!plain) store_attr(fd, now, attr);  // before the write permission goes
     if (attr & attr_readonly) fchmod(fd, now.st_mode & 07777 & ~mode_t(0222));
-    out = std::make_unique<host_file>(this, fd, true, now);
+    out = std::make_unique<host_file>(this, fd, true, now, true, plain ? attr_stores_ : no_epoch);
     return 0;
   }
 
@@ -521,9 +543,18 @@ class host_drive : public drive_backend {
     return a;
   }
 
+  // Attribute stores of this drive so far; no_epoch: a file's attribute is
+  // not known to be absent.
+  static constexpr uint64_t no_epoch = UINT64_MAX;
+  uint64_t attr_stores() const { return attr_stores_; }
+
   // Sets the archive bit of a file written through `fd`, at its close: the
-  // attribute it then has is kept for the lookups that follow.
-  void mark_archive(int fd) {
+  // attribute it then has is kept for the lookups that follow. `absent_since`:
+  // the count of stores when the file was made with no attribute; when none
+  // came since (nor from another drive over the tree), it still reads as
+  // archive and nothing is asked of the host.
+  void mark_archive(int fd, uint64_t absent_since) {
+    if (absent_since == attr_stores_ && !shares_tree_) return;
     char buf[32];
     ssize_t n = fgetxattr(fd, attr_key, buf, sizeof buf - 1);
     struct stat st{};
@@ -545,6 +576,16 @@ class host_drive : public drive_backend {
       if (attr_memo_.size() >= attr_memo_limit()) attr_memo_.clear();
       attr_memo_[{st.st_dev, st.st_ino}] = attr_memo{st.st_ctim, stored};
     }
+  }
+
+  // The largest file the host lets this process write, asked at the drive's
+  // first reservation (the programs on it cannot change it).
+  uint64_t size_limit() {
+    if (!size_limit_) {
+      struct rlimit rl;
+      size_limit_ = getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? uint64_t(rl.rlim_cur) : UINT64_MAX;
+    }
+    return size_limit_;
   }
 
   // A change of this drive's own to a file's size, on a disk without a
@@ -594,6 +635,8 @@ class host_drive : public drive_backend {
   bool shares_tree_ = false;  // another drive's root is inside this one's, or this inside it
   std::map<std::pair<dev_t, ino_t>, uint8_t> fallback_;  // attributes where the host has no xattrs
   bool told_no_xattrs_ = false;                          // the user has been told so, once
+  uint64_t attr_stores_ = 0;                             // attributes this drive stored
+  uint64_t size_limit_ = 0;                              // see size_limit
 
   // A DOS path resolved for an operation on its last component.
   struct target {
@@ -788,6 +831,7 @@ class host_drive : public drive_backend {
     return it == fallback_.end() ? -1 : it->second;
   }
   void store_attr(int dir, const host_entry& he, uint8_t attr) {
+    ++attr_stores_;
     char buf[8];
     int n = attr_text(buf, attr);
     attr_memo_.erase({he.st.st_dev, he.st.st_ino});
@@ -796,6 +840,7 @@ class host_drive : public drive_backend {
   }
   // The same through the open file (`st` may be left empty for a new file).
   void store_attr(int fd, struct stat st, uint8_t attr) {
+    ++attr_stores_;
     char buf[8];
     int n = attr_text(buf, attr);
     attr_memo_.erase({st.st_dev, st.st_ino});
@@ -833,6 +878,14 @@ std::vector<host_file*>& readers() {
   return *r;
 }
 
+// Whether a read ahead may hold this file's bytes (dev_ and ino_ then filled):
+// a file made new after every reader was opened is not theirs.
+bool host_file::others_may_read() const {
+  for (host_file* f : readers())
+    if (!made_after(*f)) return known();
+  return false;
+}
+
 bool host_file::known() const {
   if (ino_) return true;
   struct stat st;
@@ -858,7 +911,11 @@ uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done
     std::memcpy(buf, ahead_.get() + (pos - ahead_pos_), done);
     return 0;
   }
-  if (count < read_ahead_from) {
+  bool first = !read_before_;
+  read_before_ = true;
+  // A file's first read brings the block it starts, the way a program reads
+  // a header and then the file.
+  if (count < read_ahead_from && !(first && ino_)) {
     ssize_t n = pread(fd_, buf, count, off_t(pos));
     if (n < 0) return errno == EBADF ? err_access_denied : err_read_fault;
     done = uint16_t(n);
@@ -915,12 +972,8 @@ bool host_file::reserve(uint64_t pos, uint64_t len) {
   if (no_reserve_) return false;
   // A limit on the size of the files this process writes is told by the
   // write that crosses it, which a reservation does not see.
-  if (!size_limit_) {
-    struct rlimit rl;
-    size_limit_ = getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? uint64_t(rl.rlim_cur) : UINT64_MAX;
-  }
   uint64_t end = pos + len;
-  if (end > size_limit_) return false;
+  if (end > drive_->size_limit()) return false;
   if (pos >= reserved_from_ && end <= reserved_to_) return true;
   bool extends = pos >= reserved_from_ && pos <= reserved_to_ && reserved_to_ > reserved_from_;
   uint64_t from = extends ? reserved_to_ : pos;
@@ -936,7 +989,8 @@ bool host_file::reserve(uint64_t pos, uint64_t len) {
   return true;
 }
 
-void host_file::put_gathered() {
+// `st`, when given, is filled with the file's stat after the write (true).
+bool host_file::put_gathered(struct stat* st) {
   gathered& g = gather();
   g.file = nullptr;
   int error;
@@ -945,7 +999,10 @@ void host_file::put_gathered() {
   // the program hears of it at its next call on this file.
   if (uint32_t(n) < g.len && !deferred_error_) deferred_error_ = error == EIO || !error ? err_write_fault : err_access_denied;
   g.len = 0;
-  if (!readers().empty() && known()) host_file::written(dev_, ino_);
+  bool have = false;
+  if (st && fstat(fd_, st) == 0) have = true, dev_ = st->st_dev, ino_ = st->st_ino;
+  if (others_may_read()) host_file::written(dev_, ino_);
+  return have;
 }
 
 uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_t& done) {
@@ -970,12 +1027,19 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
     may = room <= pos ? 0 : std::min<uint64_t>(count, room - pos);
   }
   uint64_t end = uint64_t(pos) + may;
-  if (may == count && pos >= gather_from && (follows || count >= read_ahead_from)) {
-    if (follows && g.len + count > gather_bytes) flush_gathered(), follows = false;
-    // A new block starts here, with the room for all of it reserved first.
-    if (!follows && reserve(pos, gather_bytes)) {
+  // Past a file's first bytes the writes that follow a block join it; in a
+  // new file's first block only blocks do, a short write (a log's line) goes
+  // to the host as it comes, after them.
+  bool joins = pos >= gather_from ? follows || count >= read_ahead_from : fresh_ && count >= read_ahead_from;
+  if (may == count && joins) {
+    if (follows && g.len + count > g.limit) flush_gathered(), follows = false;
+    // A new block starts here, with the room for all of it reserved first;
+    // a new file's first block takes what a small file needs.
+    uint32_t limit = pos < gather_from ? gather_from - uint32_t(pos) : gather_bytes;
+    if (!follows && count <= limit && reserve(pos, limit)) {
       if (!g.buf) g.buf = std::make_unique<char[]>(gather_bytes);
       g.file = this, g.pos = pos, g.len = 0, g.size = old;  // the size counts on a disk with a capacity
+      g.limit = limit;
       follows = true;
     }
     if (follows) {
@@ -989,11 +1053,29 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
       return 0;
     }
   }
-  if (gathering() == this) flush_gathered();  // what came before goes first
-  int error;
-  size_t written = size_t(put(static_cast<const char*>(buf), may, pos, error));
+  int error = 0;
+  size_t written = 0;
+  bool put_run = false;
+  if (follows && may && g.len + may <= gather_bytes) {
+    // What came before goes first, in the same host write: a short write
+    // after a file's blocks (its end) costs no call of its own.
+    std::memcpy(g.buf.get() + g.len, buf, size_t(may));
+    uint32_t run = g.len;
+    g.file = nullptr, g.len = 0;
+    ssize_t n = put(g.buf.get(), run + size_t(may), g.pos, error);
+    put_run = true;
+    if (n >= ssize_t(run)) {
+      written = size_t(n) - run;
+    } else {
+      if (!deferred_error_) deferred_error_ = error == EIO || !error ? err_write_fault : err_access_denied;
+      written = size_t(put(static_cast<const char*>(buf), may, pos, error));
+    }
+  } else {
+    if (gathering() == this) flush_gathered();  // what came before goes first
+    written = size_t(put(static_cast<const char*>(buf), may, pos, error));
+  }
   if (written) modified_ = true;
-  if (written && !readers().empty() && known()) host_file::written(dev_, ino_);
+  if ((written || put_run) && others_may_read()) host_file::written(dev_, ino_);
   if (counted) drive_->size_changed(old, std::max(old, uint64_t(pos) + written));
   else if (written) drive_->wrote();
   done = uint16_t(written);
@@ -1009,7 +1091,7 @@ uint16_t host_file::truncate(uint32_t new_size) {
   if (ftruncate(fd_, off_t(new_size)) != 0) return err_access_denied;
   reserved_from_ = reserved_to_ = reserved_end_ = 0;  // the host let go of the room past the end
   modified_ = true;
-  if (!readers().empty() && known()) host_file::written(dev_, ino_);
+  if (others_may_read()) host_file::written(dev_, ino_);
   drive_->size_changed(old, new_size);
   return 0;
 }
@@ -1018,13 +1100,15 @@ uint16_t host_file::close() {
   if (fd_ < 0) return 0;
   // This file's gathered bytes go first; another's too when the close
   // writes to the host, to keep the host's writes in the order they came.
-  if (gathering() == this || time_set_ || modified_) flush_gathered();
+  struct stat st;
+  bool have_st = false;
+  if (gathering() == this) have_st = put_gathered(reserved_end_ ? &st : nullptr);
+  else if (time_set_ || modified_) flush_gathered();
   uint16_t result = deferred_error_;
   if (reserved_end_) {
     // The room reserved past the file's end goes back to the host (a cut to
     // the same size lets go of it).
-    struct stat st;
-    if (fstat(fd_, &st) == 0 && uint64_t(st.st_size) < reserved_end_) {
+    if ((have_st || fstat(fd_, &st) == 0) && uint64_t(st.st_size) < reserved_end_) {
       int cut = ftruncate(fd_, st.st_size);  // a failure leaves only room taken
       (void)cut;
     }
@@ -1035,7 +1119,7 @@ uint16_t host_file::close() {
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
     if (futimens(fd_, ts) != 0) result = err_access_denied;
   }
-  if (modified_) drive_->mark_archive(fd_);
+  if (modified_) drive_->mark_archive(fd_, absent_since_);
   ::close(fd_);
   fd_ = -1;
   if (ahead_) {

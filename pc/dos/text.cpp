@@ -128,9 +128,12 @@ int text_puts(const char* s, text_file* f) {
 int text_vprintf(text_file* f, const char* fmt, va_list ap) {
   va_list copy;
   va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  // Most lines fit the buffer on the stack and are formatted once.
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
   if (n < 0) return -1;
+  if (size_t(n) < sizeof small) return text_puts(small, f) == 0 ? n : -1;
   std::string s(size_t(n) + 1, '\0');
   std::vsnprintf(s.data(), s.size(), fmt, ap);
   s.resize(size_t(n));

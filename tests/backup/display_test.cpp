@@ -102,6 +102,11 @@ TEST_F(display_test, PrintstatsCutsAndPads) {
   EXPECT_EQ(cells(10, 2, 6), " ABCD ");
   printstats(10, 2, "AB", attr, 4);
   EXPECT_EQ(cells(10, 2, 6), " AB   ");
+  // Drawn again: ending in blanks, then longer by what showed as blanks.
+  printstats(10, 2, "AB ", attr, 4);
+  EXPECT_EQ(cells(10, 2, 6), " AB   ");
+  printstats(10, 2, "AB C", attr, 4);
+  EXPECT_EQ(cells(10, 2, 6), " AB C ");
   EXPECT_EQ(pc::screen::attr_at(10, 2), attr.stats);
   // At the right edge the line is cut, never wrapped onto the next row.
   uint8_t next_row = pc::screen::char_at(1, 4);

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "pc/mem.h"
@@ -147,6 +148,48 @@ TEST_F(dos_files, attributes_live_in_the_extended_attribute_and_write_permission
   uint16_t a;
   get_attributes("C:\\PLAIN.TXT", a);
   EXPECT_EQ(a, attr_archive);
+}
+
+// A created file's attribute as DOS and the host's tools see it after its
+// close: a plain file stores none (none reads as archive), any other bit is
+// stored, and a change while it is open holds with the archive bit its
+// writing sets.
+TEST_F(dos_files, a_created_file_reads_as_archive_and_keeps_what_is_set_while_open) {
+  ASSERT_TRUE(has_xattrs(root)) << "the host file system of " << root << " keeps no user xattrs, which these tests need";
+  boot();
+  struct create_case {
+    const char* path;
+    uint16_t create_attr;
+    int set_while_open;  // -1: none
+    uint16_t attr;       // as DOS reads it after the close
+    const char* stored;  // the host's xattr, nullptr: none
+  } cases[] = {
+      {"C:\\PLAIN.TXT", 0, -1, attr_archive, nullptr},
+      {"C:\\HIDDEN.TXT", attr_hidden, -1, attr_archive | attr_hidden, "0x22"},
+      {"C:\\SETOPEN.TXT", 0, attr_system, attr_archive | attr_system, "0x24"},
+      {"C:\\CLEARED.TXT", 0, 0, attr_archive, "0x20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    uint16_t h, done, a = 0xFFFF;
+    ASSERT_EQ(create_file(c.path, c.create_attr, h), 0);
+    if (c.set_while_open >= 0) {
+      ASSERT_EQ(set_attributes(c.path, uint16_t(c.set_while_open)), 0);
+    }
+    ASSERT_EQ(write_file(h, "data", 4, done), 0);
+    ASSERT_EQ(close_file(h), 0);
+    ASSERT_EQ(get_attributes(c.path, a), 0);
+    EXPECT_EQ(a, c.attr);
+    std::string host = root + "/" + std::string(c.path + 3);
+    char buf[16] = {};
+    ssize_t n = getxattr(host.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+    if (c.stored) {
+      EXPECT_STREQ(n > 0 ? buf : "(none)", c.stored);
+    } else {
+      EXPECT_LT(n, 0);
+      EXPECT_EQ(errno, ENODATA);
+    }
+  }
 }
 
 // As an ordinary user the extended attribute can only be written while the

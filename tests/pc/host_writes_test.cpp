@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "pc_fixture.h"
 
 using namespace pc::dos;
 using pc_test::read_host;
+using pc_test::write_host;
 
 namespace {
 
@@ -57,6 +60,9 @@ TEST_F(host_writes, a_full_disk_is_short_at_the_write_that_does_not_fit) {
   const limit_case cases[] = {
       {"capacity", 2 * 1024 * 1024, RLIM_INFINITY, 1024 * 2048},  // 1024 clusters of 2048, all free
       {"host limit", 0, 1'234'567, 1'234'567},
+      // Within a new file's first block, which is gathered too.
+      {"capacity, first block", 20 * 2048, RLIM_INFINITY, 20 * 2048},
+      {"host limit, first block", 0, 30'000, 30'000},
   };
   for (const limit_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +147,76 @@ TEST_F(host_writes, what_is_written_shows_everywhere_before_the_close) {
   ASSERT_EQ(stat((root + "/A.DAT").c_str(), &st), 0);
   EXPECT_EQ(size_t(st.st_size), expect.size());
   EXPECT_LE(uint64_t(st.st_blocks) * 512, (expect.size() + 65535) / 65536 * 65536);
+}
+
+// A new file (or one cut by its create) written from its start: a short
+// write, the way a log's line comes, is on the host at once; blocks are on
+// the host by the next look at the file; the whole file at the close.
+TEST_F(host_writes, a_new_file_is_on_the_host_by_the_next_call) {
+  boot();
+  struct new_file_case {
+    const char* what;
+    bool existed;  // created over a longer file
+    std::vector<uint16_t> pieces;
+  };
+  const new_file_case cases[] = {
+      {"log lines", false, {40, 61, 35}},
+      {"small file in blocks", false, {8192, 8192, 8192, 424}},
+      {"cut by its create", true, {8192, 8192}},
+      {"past the first block", false, std::vector<uint16_t>(20, 8192)},
+  };
+  for (const new_file_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = pattern(200'000, 'n');
+    if (c.existed) write_host(root + "/NEW.DAT", pattern(100'000, 'o'));
+    uint16_t h, done;
+    ASSERT_EQ(create_file("C:\\NEW.DAT", 0, h), 0);
+    size_t at = 0;
+    for (uint16_t n : c.pieces) {
+      ASSERT_EQ(write_file(h, data.data() + at, n, done), 0);
+      ASSERT_EQ(done, n);
+      at += n;
+      if (n < 2048) {
+        std::string host = read_host(root + "/NEW.DAT");
+        EXPECT_TRUE(host == data.substr(0, at)) << "short write at " << at - n << ": " << host.size() << " bytes";
+      }
+    }
+    find_data fd{};
+    ASSERT_EQ(find_first("C:\\NEW.DAT", 0, fd), 0);
+    EXPECT_EQ(fd.size, at);
+    EXPECT_TRUE(read_host(root + "/NEW.DAT") == data.substr(0, at)) << "after a search";
+    EXPECT_EQ(close_file(h), 0);
+    EXPECT_TRUE(read_host(root + "/NEW.DAT") == data.substr(0, at)) << "after the close";
+    struct stat st;
+    ASSERT_EQ(stat((root + "/NEW.DAT").c_str(), &st), 0);
+    EXPECT_LE(uint64_t(st.st_blocks) * 512, (at + 65535) / 65536 * 65536) << "room kept past the end";
+    ASSERT_EQ(delete_file("C:\\NEW.DAT"), 0);
+  }
+}
+
+// A file's first read brings a block with it: what another handle then
+// writes into that block shows to the reader's next reads.
+TEST_F(host_writes, a_first_short_read_sees_later_writes) {
+  const std::string data = pattern(30'000, 'r');
+  write_host(root + "/R.DAT", data);
+  boot();
+  uint16_t r, w, done;
+  ASSERT_EQ(open_file("C:\\R.DAT", open_read, r), 0);
+  char head[24];
+  ASSERT_EQ(read_file(r, head, 24, done), 0);
+  EXPECT_EQ(std::string(head, done), data.substr(0, 24));
+  ASSERT_EQ(open_file("C:\\R.DAT", open_read_write, w), 0);
+  uint32_t at;
+  ASSERT_EQ(seek_file(w, 10'000, seek_set, at), 0);
+  ASSERT_EQ(write_file(w, "changed", 7, done), 0);
+  EXPECT_EQ(close_file(w), 0);
+  ASSERT_EQ(seek_file(r, 0, seek_set, at), 0);
+  std::string got, buf(8192, 0);
+  while (read_file(r, buf.data(), 8192, done) == 0 && done) got.append(buf.data(), done);
+  std::string expect = data;
+  expect.replace(10'000, 7, "changed");
+  EXPECT_EQ(got, expect);
+  EXPECT_EQ(close_file(r), 0);
 }
 
 // A program killed while writing: every file it closed is whole on the host,

@@ -315,7 +315,10 @@ def backup_killed_while_writing(run, progs):
         f.write(roundtrip.make_script("hd", False, [("C", "")]).encode())
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, "<Enter>", name="save.toml")
-    argv = killed("pwrite64", 10, progs.flopsave)  # in the second file's data
+    # The host writes: the log's first line, the catalog, then a file's data
+    # (gathered into one write a file) and its log line once it is whole: the
+    # 5th is F1.DAT's data.
+    argv = killed("pwrite64", 5, progs.flopsave)
     res = qxrun.run_program(run, argv[0], argv[1:] + ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
     expect(res.status != 0, "the run was not killed", res)
     lines = res.log.split("\r\n")
@@ -487,11 +490,11 @@ def restore_read_fails_once(run, progs):
     """A stored file whose data read fails once (EIO from the host): the
     error box offers Retry (a stored file); R copies it again from the start,
     the run ends without errors and every file is whole."""
-    files(run, "c", {f"F{i}.DAT": text_file(i, 40000 + 9000 * i) for i in range(3)})
+    files(run, "c", {f"F{i}.DAT": text_file(i, 80000 + 9000 * i) for i in range(3)})
     res = backup_hd(run, progs, compress=False)
     expect(res.status == 0, f"backup exit {res.status}", res)
-    # The first read of F1.DAT's data, not of its 24-byte header.
-    when = nth_call(run, progs, "pread64", r"pread64\(\d+<[^>]*/F1\.DAT>, .*, ([3-9]\d|\d{3,}), \d+\) = ", [],
+    # The first read of F1.DAT's data past the block its header came in.
+    when = nth_call(run, progs, "pread64", r"pread64\(\d+<[^>]*/F1\.DAT>, .*, \d+, [1-9]\d*\) = ", [],
                     ASK_SET + "<Enter>")
     drives = {"C": ("fixed", "r"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, ASK_SET + "R<Enter>", name="load.toml")

@@ -191,22 +191,38 @@ bool choose_sets(const scan_result& r, const options& o, std::vector<const backu
   return true;
 }
 
+// What list and extract do first: the arguments, a work directory, the scan
+// of the sources and the sets chosen. -1 when all went well, else the exit
+// status.
+struct scanned {
+  options o;
+  work_dir work;
+  scan_result r;
+  std::vector<const backup_set*> sets;
+};
+
+int scan_sources(int argc, char** argv, bool extract, const tool_command& cmd, scanned& s) {
+  if (!parse(argc, argv, extract, s.o)) return tool_usage(cmd);
+  if (s.work.path.empty()) {
+    std::fprintf(stderr, "qxtool %s: cannot make a temporary directory: %s\n", extract ? "extract" : "list",
+                 std::strerror(errno));
+    return 1;
+  }
+  s.r = rescue::scan(s.o.sources, s.work.path);
+  return choose_sets(s.r, s.o, s.sets) ? -1 : 2;
+}
+
 int run_list(int argc, char** argv);
 const tool_command list_cmd("list", "SOURCE... [--set EST] [-q] [PATTERN...]",
                             "list the sets on disk images and set directories, every file and whether it is whole",
                             run_list);
 
 int run_list(int argc, char** argv) {
-  options o;
-  if (!parse(argc, argv, false, o)) return tool_usage(list_cmd);
-  work_dir work;
-  if (work.path.empty()) {
-    std::fprintf(stderr, "qxtool list: cannot make a temporary directory: %s\n", std::strerror(errno));
-    return 1;
-  }
-  scan_result r = rescue::scan(o.sources, work.path);
-  std::vector<const backup_set*> sets;
-  if (!choose_sets(r, o, sets)) return 2;
+  scanned sc;
+  if (int st = scan_sources(argc, argv, false, list_cmd, sc); st >= 0) return st;
+  const options& o = sc.o;
+  const scan_result& r = sc.r;
+  const std::vector<const backup_set*>& sets = sc.sets;
   bool all_whole = !print_unusable(r);
   bool crc_used = false;
   size_t total = 0, at = 0;
@@ -355,16 +371,11 @@ const tool_command extract_cmd("extract",
                                "rebuild every file that can be had from a set under DIR/X/PATH", run_extract);
 
 int run_extract(int argc, char** argv) {
-  options o;
-  if (!parse(argc, argv, true, o)) return tool_usage(extract_cmd);
-  work_dir work;
-  if (work.path.empty()) {
-    std::fprintf(stderr, "qxtool extract: cannot make a temporary directory: %s\n", std::strerror(errno));
-    return 1;
-  }
-  scan_result r = rescue::scan(o.sources, work.path);
-  std::vector<const backup_set*> sets;
-  if (!choose_sets(r, o, sets)) return 2;
+  scanned sc;
+  if (int st = scan_sources(argc, argv, true, extract_cmd, sc); st >= 0) return st;
+  const options& o = sc.o;
+  const scan_result& r = sc.r;
+  const std::vector<const backup_set*>& sets = sc.sets;
   if (sets.size() > 1) {
     std::fprintf(stderr, "qxtool extract: the sources hold %zu sets; choose one with --set:\n", sets.size());
     for (const backup_set* s : sets) std::fprintf(stderr, "  --set \"%s\"\n", shown(s->est).c_str());
