@@ -2,6 +2,7 @@
 // settings, its include and exclude lists and its target.
 #include "backup/script.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +103,6 @@ bool target_directory(const char* value, char* out, size_t size) {
   int w = std::snprintf(out, size, "%s", v);
   return w > 0 && static_cast<size_t>(w) < size && set_header_fits(out);
 }
-
 
 struct target_state {
   uint32_t drive;
@@ -340,10 +340,15 @@ bool script_says_no_prompt(const char* script_pathname) {
 }
 
 bool target_holds_include(const char* target, const char* offered) {
+  // DOS names match in either case: the include's directory begins with the target's.
   auto holds = [target](const char* spec) {
     char dir[256];
-    return spec && spec[0] && spec_directory(spec, dir, sizeof dir) &&
-           std::strncmp(dir, target, std::strlen(target)) == 0;
+    if (!spec || !spec[0] || !spec_directory(spec, dir, sizeof dir)) return false;
+    size_t k = 0;
+    for (; target[k]; k++)
+      if (std::toupper(static_cast<unsigned char>(dir[k])) != std::toupper(static_cast<unsigned char>(target[k])))
+        return false;
+    return true;
   };
   for (int k = 0; k < num_includes; k++)
     if (holds(include[k])) return true;

@@ -285,6 +285,7 @@ while IFS='|' read -r keys spec refused; do
 done <<'EOF'
 <F3><F9>SRC<Enter>A<Enter>|C:\SRC\*.*|1
 <F3><F9>SRC<Enter>A<Enter>|C:\SRC\SUB\*.*|1
+<F3><F9>src<Enter>A<Enter>|c:\src\*.*|1
 <F3><F9>BAK<Enter>C<Enter>CC:\BAK\*.*<Enter>A<Enter>||1
 <F3><F9>SRC\BAK<Enter>C<Enter>C<Enter><Enter>|C:\SRC\*.*|0
 <F3><F9>OTHER<Enter>C<Enter>C<Enter><Enter>|C:\SRC\*.*|0
