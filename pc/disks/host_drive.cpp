@@ -929,12 +929,12 @@ uint16_t host_file::read(uint32_t pos, void* buf, uint16_t count, uint16_t& done
       done = uint16_t(n);
       return 0;
     }
-    ahead_ = std::make_unique<char[]>(read_ahead);
+    ahead_ = std::make_unique_for_overwrite<char[]>(read_ahead);
     ahead_size_ = read_ahead;
     readers().push_back(this);
   }
   if (pos >= read_ahead_far_from && ahead_size_ < read_ahead_far) {
-    ahead_ = std::make_unique<char[]>(read_ahead_far);  // a large file read through
+    ahead_ = std::make_unique_for_overwrite<char[]>(read_ahead_far);  // a large file read through
     ahead_size_ = read_ahead_far;
   }
   ahead_len_ = 0;
@@ -1037,7 +1037,7 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
     // a new file's first block takes what a small file needs.
     uint32_t limit = pos < gather_from ? gather_from - uint32_t(pos) : gather_bytes;
     if (!follows && count <= limit && reserve(pos, limit)) {
-      if (!g.buf) g.buf = std::make_unique<char[]>(gather_bytes);
+      if (!g.buf) g.buf = std::make_unique_for_overwrite<char[]>(gather_bytes);
       g.file = this, g.pos = pos, g.len = 0, g.size = old;  // the size counts on a disk with a capacity
       g.limit = limit;
       follows = true;
