@@ -447,10 +447,7 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
         copy_type = 2;  // the stored name N.{hh does not fit DOS's path: the file keeps its own
         continue;
       }
-      if (result == res_ok) {
-        log_stored(true, infile, outfile);
-        result = compress_file(infile, outfile);
-      }
+      if (result == res_ok) result = compress_file(infile, outfile);
       if (result == res_no_saving) {
         copy_type = 2;
         continue;
@@ -463,11 +460,15 @@ int16_t copy_file_step(const char* infile, int16_t row, int16_t& badfiles) {
         result = res_target_create;
         cause = dos::err_path_not_found;
       } else {
-        log_stored(false, infile, outfile);
         result = bufile(infile, outfile, space, hdr, attr, 8192);
       }
     }
-    if (result == res_ok) return res_ok;
+    // The log names a file once, by what became of it: stored under which
+    // name, or (below) skipped and why. The screen showed it begun.
+    if (result == res_ok) {
+      log_stored(copy_type == 1, infile, outfile);
+      return res_ok;
+    }
     // Pieces of the file lie on earlier disks: storing it again would put the
     // whole file after them.
     const bool pieces_before = splitNum > 0;

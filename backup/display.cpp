@@ -254,6 +254,16 @@ void show_bad_end(int16_t Error) {
 
 bool bad_end(int16_t Error) { return Error != res_ok && Error != res_abort && Error != res_options_esc; }
 
+// The abort line; before it, the cause that the floppy layer's error box named
+// when its Abort ended the run (a write-protected disk, in which drive).
+void log_aborted() {
+  if (abort_cause) {
+    const char drive[] = {static_cast<char>('A' + target_drive - 1), ':', 0};
+    log_file_error(drive, abort_cause);
+  }
+  log_line("%s", msg_text(slot_aborted_by_user));
+}
+
 }  // namespace
 
 void end_report(int16_t badfiles, int16_t Error) {
@@ -266,7 +276,7 @@ void end_report(int16_t badfiles, int16_t Error) {
     // Skipped files do not hide an ending that left the set incomplete, nor
     // an abort.
     if (bad_end(Error)) log_bad_end(Error);
-    if (Error == res_abort) log_line("%s", msg_text(slot_aborted_by_user));
+    if (Error == res_abort) log_aborted();
     report_box(msg_BBADFILES, attr.err_fra, attr.err_txt);
     if (bad_end(Error)) show_bad_end(Error);
     return;
@@ -277,7 +287,7 @@ void end_report(int16_t badfiles, int16_t Error) {
       report_box(msg_BGOODEND, attr.dc1_fra, attr.dc1_txt);
       break;
     case res_abort:
-      log_line("%s", msg_text(slot_aborted_by_user));
+      log_aborted();
       report_box(msg_USERABORT, attr.err_fra, attr.err_txt);
       break;
     case res_options_esc:

@@ -174,6 +174,25 @@ void path_entry_state(run_locals& r) {
   show_path_field(pos, attr.stats, r.filespec);
 }
 
+// A hard-disk target confirmed before the includes were known (F9 before the
+// path or the script was entered) that holds one of them is refused: the set
+// would be written among the files it backs up. The box (A ends the run, any
+// other key goes back to path entry), or for a run without prompting the log
+// and the end. True when refused.
+bool refuse_held_target(run_locals& r) {
+  if (!hard_drive || !valid_bu_path || !target_holds_include(hard_drive_path, nullptr)) return false;
+  if (no_prompt) {
+    log_line("%s %s", msg_text(msg_INVALIDPATH[0]), hard_drive_path);
+    r.Error = res_bad_end;
+    r.program_cycle = 0;
+    return true;
+  }
+  context_page[0] = 0;
+  back_to_path_entry(
+      box_with_line(msg_INVALIDPATH, hard_drive_path, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 1, 0), r);
+  return true;
+}
+
 // State 3: selection set-up.
 void selection_state(run_locals& r) {
   if (use_script) {
@@ -186,7 +205,7 @@ void selection_state(run_locals& r) {
       back_to_path_entry(k, r);
     } else if (r.Error != res_ok) {
       r.program_cycle = 0;
-    } else {
+    } else if (!refuse_held_target(r)) {
       display_stats();
       r.program_cycle = no_prompt ? 6 : 1;
     }
@@ -202,7 +221,7 @@ void selection_state(run_locals& r) {
   include_processed[0] = 0;
   std::memset(hdr.source_drives, 0, sizeof hdr.source_drives);
   hdr.source_drives[0] = r.filespec[0];
-  r.program_cycle = 6;
+  if (!refuse_held_target(r)) r.program_cycle = 6;
 }
 
 }  // namespace

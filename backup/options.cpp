@@ -8,6 +8,7 @@
 #include "backup/display.h"
 #include "backup/path_entry.h"
 #include "backup/run_context.h"
+#include "backup/script.h"
 #include "backupset/paths.h"
 #include "console/field.h"
 #include "console/help.h"
@@ -101,6 +102,13 @@ void date_filter() {
   display_stats();  // the date line shows the filter, or the date again
 }
 
+// The include that path entry offers next (the command line's, else the one
+// last entered); none when the run takes its includes from a script.
+const char* offered_include() {
+  if (use_script || script_loaded) return nullptr;
+  return len > 0 ? user_path : bu_path;
+}
+
 // F9: the hard-disk target directory, typed, made or emptied on request.
 void target_directory(int16_t& program_cycle, int16_t& Error) {
   if (!hard_drive) {
@@ -134,6 +142,19 @@ void target_directory(int16_t& program_cycle, int16_t& Error) {
         reset_dest = 1;
       }
       break;
+    }
+    if (found == 0 && target_holds_include(hard_drive_path, offered_include())) {
+      // Refused as a script's target is, before its files are offered for
+      // erasing; the typed text stays to be corrected.
+      context_page[0] = 0;
+      if (box_with_line(msg_INVALIDPATH, hard_drive_path, attr.err_fra, attr.err_txt, pr_NOFILES, rk_NOFILES, 1, 0) ==
+          'A') {
+        Error = res_abort;
+        program_cycle = 0;
+        break;
+      }
+      valid_bu_path = 0;
+      continue;
     }
     if (found != 0) {  // no such directory: make it?
       context_page[0] = 0;

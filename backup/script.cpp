@@ -2,6 +2,7 @@
 // settings, its include and exclude lists and its target.
 #include "backup/script.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +103,6 @@ bool target_directory(const char* value, char* out, size_t size) {
   int w = std::snprintf(out, size, "%s", v);
   return w > 0 && static_cast<size_t>(w) < size && set_header_fits(out);
 }
-
-// True when directory `dir` (absolute, ending in a backslash) is `top` or lies below it.
-bool below(const char* dir, const char* top) { return std::strncmp(dir, top, std::strlen(top)) == 0; }
 
 struct target_state {
   uint32_t drive;
@@ -290,12 +288,9 @@ void sort_includes() {
 // user agrees. 0, -12 (its disk is full), -98 (cannot be made, or holds files
 // that a run without prompting may not delete) or -51.
 int16_t settle_target(const target_state& before, const char* target_line) {
-  for (int k = 0; k < num_includes; k++) {
-    char dir[256];
-    if (spec_directory(include[k], dir, sizeof dir) && below(dir, hard_drive_path)) {
-      restore_target(before);
-      return bad_parameter(target_line);
-    }
+  if (target_holds_include(hard_drive_path, nullptr)) {
+    restore_target(before);
+    return bad_parameter(target_line);
   }
   int16_t made = make_path(hard_drive_path);
   if (made == res_no_dir) made = target_dir_failed(hard_drive_path);  // a full disk says so
@@ -342,6 +337,22 @@ bool script_says_no_prompt(const char* script_pathname) {
     }
   pc::dos::text_close(f);
   return on;
+}
+
+bool target_holds_include(const char* target, const char* offered) {
+  // DOS names match in either case: the include's directory begins with the target's.
+  auto holds = [target](const char* spec) {
+    char dir[256];
+    if (!spec || !spec[0] || !spec_directory(spec, dir, sizeof dir)) return false;
+    size_t k = 0;
+    for (; target[k]; k++)
+      if (std::toupper(static_cast<unsigned char>(dir[k])) != std::toupper(static_cast<unsigned char>(target[k])))
+        return false;
+    return true;
+  };
+  for (int k = 0; k < num_includes; k++)
+    if (holds(include[k])) return true;
+  return holds(offered);
 }
 
 int16_t load_script(const char* script_pathname) {

@@ -9,6 +9,12 @@
 // cannot be opened), -12 (the target's disk is full), -98 or -51.
 int16_t load_script(const char* script_pathname);
 
+// Whether the tree of the hard-disk target directory `target` (absolute,
+// ending in a backslash) holds the directory of an include of the run, or of
+// the specification `offered` (null or empty: none): a set made there would
+// empty or overwrite the files it is to back up, and such a target is refused.
+bool target_holds_include(const char* target, const char* offered);
+
 // Whether the script's last valid N line is /NON: read before the script is
 // taken, so that a box met on an earlier line (or before the script is read at
 // all) knows that no one will answer it. False when the file cannot be opened.

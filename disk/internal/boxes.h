@@ -23,16 +23,19 @@ inline uint16_t retry_box(const uint16_t* msg) {
 // disk, and a write the host failed (20h, a full host disk under the image),
 // are named as such (DOS's text for a write-protected disk, or for a write
 // fault, in place of msg's one line); the prompt and keys are retry_box's
-// either way.
+// either way. Abort on a box that named its cause leaves it in abort_cause.
 inline uint16_t disk_error_box(const uint16_t* msg, uint8_t st) {
   constexpr int dos_write_protected = 19;  // DOS error: the disk is write-protected
   constexpr int dos_write_fault = 29;      // DOS error: the host could not write the image (BIOS 20h)
   int dos = st == pc::bios::st_write_protect ? dos_write_protected : st == pc::bios::st_controller ? dos_write_fault : 0;
+  abort_cause = 0;
   if (!dos || !dos_error[dos - 1]) return retry_box(msg);
   const uint16_t lines[] = {slot_placeholder, 0};
   placeholders ph;
   ph.show(0, dos_error[dos - 1]);
-  return retry_box(lines);
+  uint16_t key = retry_box(lines);
+  if (key == 'A') abort_cause = uint16_t(dos);
+  return key;
 }
 // The box's key as a step result: 0 to try again (R), -51 (A), pc::key::esc_char (27, Esc).
 inline int16_t box_answer(uint16_t key) {

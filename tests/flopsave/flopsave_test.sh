@@ -173,11 +173,11 @@ for piece in "$m"/t/BACK/C/SRC/A.{01 "$m"/t/BACK/C/SRC/A.{02; do
   has_log "Compressed    C:\\SRC\\$name to D:\\BACK\\C\\SRC\\$(basename "$piece")"
 done
 [ -e "$m/t/BACK/C/SRC/A.TXT" ] && fail "a compressed file is also stored unchanged"
-# Random bytes do not compress: tried, then stored unchanged under their own name.
+# Random bytes do not compress: tried, then stored unchanged under their own
+# name, and logged once, as stored.
 cmp -s "$m/c/SRC/R.BIN" "$m/t/BACK/C/SRC/R.BIN" || fail "R.BIN not stored unchanged"
 [ -e "$m/t/BACK/C/SRC/R.{01" ] && fail "the failed compressed copy is left"
-has_log 'Compressed    C:\SRC\R.BIN to D:\BACK\C\SRC\R.{01'
-has_log 'Stored        C:\SRC\R.BIN to D:\BACK\C\SRC\R.BIN'
+[ "$(log | grep -F 'R.BIN')" = 'Stored        C:\SRC\R.BIN to D:\BACK\C\SRC\R.BIN' ] || fail "R.BIN's log lines: $(log)"
 # A file of one cluster or less is stored unchanged without a try.
 cmp -s "$m/c/SRC/S.TXT" "$m/t/BACK/C/SRC/S.TXT" || fail "S.TXT"
 grep -q 'S\.{' <<<"$(log)" && fail "a small file was compressed"
@@ -259,6 +259,37 @@ run '<F3><F3><F9>A2345678\B2345678\C2345678\D2345678\E2345678\ABCDEF<Enter>A<Ent
 [ "$status" = 205 ] || fail "long target: exit $status"
 grep -qF "$(slot 47)" "$m/run.screens" || fail "long target: not refused as an invalid path"
 [ -z "$(ls "$m/t")" ] || fail "long target: made $(ls "$m/t")"
+
+# A hard-disk target on the source drive (C:, one F3 away) whose tree holds an
+# include's directory is refused as an invalid path, with the include known
+# (the command line's) before its files are offered for erasing, with the
+# include entered after the target was confirmed before anything is written;
+# A then ends the run and every source file is kept. A target below or beside
+# the source is taken. Columns: keys, include, refused (1) or taken (0).
+while IFS='|' read -r keys spec refused; do
+  new_machine
+  mkdir -p "$m/c/SRC/SUB"
+  printf 'a' >"$m/c/SRC/A.TXT"
+  printf 'b' >"$m/c/SRC/SUB/B.TXT"
+  if [ -n "$spec" ]; then run "$keys" "$spec" x; else run "$keys"; fi
+  what="target holding the include ($keys $spec)"
+  if [ "$refused" = 1 ]; then
+    [ "$status" = 205 ] || fail "$what: exit $status"
+    grep -qF "$(slot 47)" "$m/run.screens" || fail "$what: not refused as an invalid path"
+    grep -qF "$(slot 254)" "$m/run.screens" && fail "$what: its files were offered for erasing"
+    [ -z "$(find "$m/c" -name 'BACKUPKZ.{@}')" ] || fail "$what: a set was written"
+  else
+    [ "$status" = 0 ] || fail "$what: exit $status $(log)"
+  fi
+  [ "$(cat "$m/c/SRC/A.TXT" "$m/c/SRC/SUB/B.TXT")" = ab ] || fail "$what: source files lost"
+done <<'EOF'
+<F3><F9>SRC<Enter>A<Enter>|C:\SRC\*.*|1
+<F3><F9>SRC<Enter>A<Enter>|C:\SRC\SUB\*.*|1
+<F3><F9>src<Enter>A<Enter>|c:\src\*.*|1
+<F3><F9>BAK<Enter>C<Enter>CC:\BAK\*.*<Enter>A<Enter>||1
+<F3><F9>SRC\BAK<Enter>C<Enter>C<Enter><Enter>|C:\SRC\*.*|0
+<F3><F9>OTHER<Enter>C<Enter>C<Enter><Enter>|C:\SRC\*.*|0
+EOF
 
 # Unattended reruns into the same directory: the second night finds the
 # first night's set. Neither night waits for a key. Without /EALL no one may
@@ -402,11 +433,15 @@ new_machine 'kind = "network"
 target = '"'"'\\SERVER\SHARE'"'" N
 : >"$m/c/SRC/EMPTY.DAT"
 printf 'tiny' >"$m/c/SRC/TINY.TXT"
+printf '%0400d' 0 >"$m/c/SRC/SMALL.TXT"
 run "<F7><F3><F3><F9>BACK<Enter>C<Enter>C<Enter><Enter>" 'C:\SRC\*.*' x
 [ "$status" = 0 ] || fail "network target: exit $status $(tail -3 "$m/err.txt")"
 [ -e "$m/t/BACK/C/SRC/EMPTY.DAT" ] && [ ! -s "$m/t/BACK/C/SRC/EMPTY.DAT" ] || fail "network: empty file not stored"
 cmp -s "$m/c/SRC/TINY.TXT" "$m/t/BACK/C/SRC/TINY.TXT" || fail "network: tiny file"
-has_log 'Compressed    C:\SRC\TINY.TXT to N:\BACK\C\SRC\TINY.{01'
+# Far below a cluster, compressed all the same; a file that does not shrink is
+# stored and logged once, as stored.
+has_log 'Compressed    C:\SRC\SMALL.TXT to N:\BACK\C\SRC\SMALL.{01'
+[ "$(log | grep -F 'TINY.TXT')" = 'Stored        C:\SRC\TINY.TXT to N:\BACK\C\SRC\TINY.TXT' ] || fail "network: TINY.TXT's log lines: $(log)"
 grep -q 'EMPTY.DAT to N:\\BACK\\C\\SRC\\EMPTY\.{' <<<"$(log)" && fail "network: the empty file was given to the compressor"
 grep -q 'Skipped' <<<"$(log)" && fail "network: a file was skipped"
 # --- A floppy source: a file that cannot be read, a drive that goes away ------
@@ -423,8 +458,10 @@ printf 'media = "3.5HD"\ncylinders = 80\nsectors = 18\nbad = [[0, 1, 16]]\n' >"$
 run "$to_back C<Enter><eject A:>C<insert A: a.img>R<Enter>" 'A:\*.*' x
 [ "$status" = 220 ] || fail "floppy source: exit $status, not 220 (a file skipped)"
 grep -qF "$(sed -n 22p "$data/flopsave.LNG" | cut -d"|" -f1)" "$m/run.screens" || fail "floppy source: no not-ready box"
-for f in BAD GOOD1 GOOD2; do
-  [ "$(grep -cxF "Stored        A:\\$f.TXT to D:\\BACK\\A\\$f.TXT" <<<"$(log)")" = 1 ] || fail "floppy source: $f: $(log)"
+# Each stored file logged once as stored; the skipped one only as skipped.
+for f in BAD:0 GOOD1:1 GOOD2:1; do
+  [ "$(grep -cxF "Stored        A:\\${f%:*}.TXT to D:\\BACK\\A\\${f%:*}.TXT" <<<"$(log)")" = "${f#*:}" ] ||
+    fail "floppy source: ${f%:*}: $(log)"
 done
 has_log 'Skipped after an error: A:\BAD.TXT (Data error (CRC))'
 has_log "${ended/'%d'/1}"

@@ -251,18 +251,16 @@ class FloppyBackup(Scenario):
             if os.path.isdir(mag) else []
 
     def learn(self, trace, log):
-        """The disk each file ends on, from the counting run's log, and the
+        """The disk each file ends on, from the counting run's log (a file's
+        line is written once it is whole, on the disk it ends on), and the
         first write of each disk's image: a file is finished once the run
         has gone on to the disk after the one it ends on."""
-        disk, last, ends = 0, None, {}
+        disk, ends = 0, {}
         for line in log.splitlines():
             if line.startswith("Disk ") and " is ready" in line:
                 disk = int(line.split()[1])
             elif line.startswith("Stored ") or line.startswith("Compressed "):
-                last = line.split()[1].split("\\")[-1]
-                ends[last] = disk
-            elif line.startswith("Continued ") and last:
-                ends[last] = disk
+                ends[line.split()[1].split("\\")[-1]] = disk
         first = {}
         for i, (_, path) in enumerate(trace, 1):
             if path.startswith("a/disk") and path[6:9].isdigit():

@@ -142,6 +142,9 @@ def backup_source_unreadable(run, progs):
         expect(res.saw("Some files could not be backed up"), f"{n_line}: no bad-files end box", res)
         expect("Skipped after an error: C:\\F2.DAT (Access denied)" in res.log,
                f"{n_line}: the log does not name C:\\F2.DAT and the cause\n" + res.log)
+        expect([l for l in res.log.split("\r\n") if "C:\\F2.DAT" in l] ==
+               ["Skipped after an error: C:\\F2.DAT (Access denied)"],
+               f"{n_line}: the log gives C:\\F2.DAT another line than skipped\n" + res.log)
         expect(res.status == 220, f"{n_line}: exit {res.status}, not 220 (a file left out)", res)
         os.chmod(os.path.join(sub, "c", "F2.DAT"), 0o644)
         res = restore_hd(sub, progs, "C<Enter>")
@@ -303,20 +306,30 @@ def backup_unattended_source_directory_fails(run, progs):
 @case
 def backup_killed_while_writing(run, progs):
     """A hard-disk backup killed in the middle of a file's data: its log holds
-    every line written before the kill (the set's stamp, the files begun)."""
-    files(run, "c", {f"F{i}.DAT": os.urandom(30000) for i in range(3)})
+    every line written before the kill (the set's stamp, each file stored
+    before it), and names no file as stored that the target holds cut short
+    (the file begun is found there, by its name)."""
+    source = {f"F{i}.DAT": os.urandom(30000) for i in range(3)}
+    files(run, "c", source)
     with open(os.path.join(run, "e", "RT.SCR"), "wb") as f:
         f.write(roundtrip.make_script("hd", False, [("C", "")]).encode())
     drives = {"C": ("fixed", "c"), "D": ("fixed", "d", "64M"), "E": ("fixed", "e"), "A": ("1.44M", "a")}
     m = qxrun.write_machine(run, drives, "<Enter>", name="save.toml")
-    # The host writes: the log's first line, the catalog, then a file's log
-    # line before its data (gathered into one write a file): the 6th is F1.DAT's.
-    argv = killed("pwrite64", 6, progs.flopsave)
+    # The host writes: the log's first line, the catalog, then a file's data
+    # (gathered into one write a file) and its log line once it is whole: the
+    # 5th is F1.DAT's data.
+    argv = killed("pwrite64", 5, progs.flopsave)
     res = qxrun.run_program(run, argv[0], argv[1:] + ["E:\\RT.SCR", "S"], m, "FLOPSAVE.MSG")
     expect(res.status != 0, "the run was not killed", res)
     lines = res.log.split("\r\n")
     expect(lines[0] == "20 Dec 03:12:45 1992", "the log of the killed run lost its lines: %r" % res.log)
-    expect(any(l.startswith("Stored") for l in lines), "the log does not name the file begun: %r" % res.log)
+    target = os.path.join(run, "d", "SET", "C")
+    held = {n: open(os.path.join(target, n), "rb").read() for n in source if os.path.exists(os.path.join(target, n))}
+    cut = [n for n, data in held.items() if data != source[n]]
+    expect(len(cut) == 1, f"not one file cut short in the target: {sorted(held)}, cut {cut}")
+    for n in source:
+        logged = f"Stored        C:\\{n} to D:\\SET\\C\\{n}" in lines
+        expect(logged == (n in held and n not in cut), f"{n}: logged as stored {logged}: %r" % res.log)
 
 
 # ------------------------------------------------------------------ restore
@@ -547,6 +560,16 @@ def write_protected_disk_2(run, progs, used):
     file (its erase fails): the box says the disk is write-protected, not
     which step failed; the tab is taken off and Retry goes on; the set is
     whole."""
+    protected_magazine(run, progs, used)
+    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C")
+    expect(res.saw("Disk is write-protected"), "the box does not say the disk is write-protected", res)
+    expect(not res.saw("cannot be formatted") and not res.saw("cannot be written"),
+           "a box names the step, not the write protection", res)
+    whole_set_back(run, progs, res)
+
+
+def protected_magazine(run, progs, used):
+    """The three-disk source; used: disks 1 and 2 formatted, 2 holding a file."""
     three_disk_source(run)
     mag = os.path.join(run, "a")
     os.makedirs(mag, exist_ok=True)
@@ -560,11 +583,6 @@ def write_protected_disk_2(run, progs, used):
         r = subprocess.run(["mcopy", "-i", os.path.join(mag, "disk002.img"), os.path.join(run, "note.txt"), "::/"],
                            capture_output=True, text=True)
         expect(r.returncode == 0, "mcopy: " + r.stderr)
-    res = backup_floppy(run, progs, "CC<next A:><protect A: on>C<protect A: off>R<next A:>C")
-    expect(res.saw("Disk is write-protected"), "the box does not say the disk is write-protected", res)
-    expect(not res.saw("cannot be formatted") and not res.saw("cannot be written"),
-           "a box names the step, not the write protection", res)
-    whole_set_back(run, progs, res)
 
 
 @case
@@ -575,6 +593,24 @@ def floppy_write_protected_blank(run, progs):
 @case
 def floppy_write_protected_used(run, progs):
     write_protected_disk_2(run, progs, used=True)
+
+
+@case
+def floppy_write_protected_abort(run, progs):
+    """Abort at the write-protect box of disk 2, blank or used: the run ends
+    as aborted (205) and the log names the cause and the drive before the
+    abort line."""
+    for used in (False, True):
+        sub = os.path.join(run, "used" if used else "blank")
+        os.makedirs(sub)
+        qxrun.work_drive(sub)
+        protected_magazine(sub, progs, used)
+        res = backup_floppy(sub, progs, "CC<next A:><protect A: on>CA<Enter>")
+        expect(res.status == 205, f"used {used}: exit {res.status}, not 205", res)
+        lines = res.log.split("\r\n")
+        expect(lines[-3:-1] == ["A disk or file error occurred: A: (Disk is write-protected)",
+                                "The run was aborted by the user."],
+               f"used {used}: the log does not name the write-protected disk before the abort:\n" + res.log)
 
 
 @case
