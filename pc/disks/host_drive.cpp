@@ -199,7 +199,7 @@ class host_file : public pc::open_file {
   host_drive* drive_;
   int fd_;
   bool writable_;
-  bool fresh_;        // written from an empty file: gathered from its start
+  bool fresh_;        // made empty by this handle (created or cut)
   uint64_t absent_since_;
   bool modified_ = false;
   std::unique_ptr<char[]> ahead_;  // the last host read of a block reader
@@ -1027,15 +1027,16 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
     may = room <= pos ? 0 : std::min<uint64_t>(count, room - pos);
   }
   uint64_t end = uint64_t(pos) + may;
-  // Past a file's first bytes the writes that follow a block join it; in a
-  // new file's first block only blocks do, a short write (a log's line) goes
-  // to the host as it comes, after them.
-  bool joins = pos >= gather_from ? follows || count >= read_ahead_from : fresh_ && count >= read_ahead_from;
+  // Past a file's first bytes the writes that follow a block join it. A
+  // file's first bytes go to the host as they come: gathering them would
+  // reserve room for a whole block for every small file and give back the
+  // rest at its close, which on a host disk that discards freed blocks costs
+  // more than the writes it spares.
+  bool joins = pos >= gather_from && (follows || count >= read_ahead_from);
   if (may == count && joins) {
     if (follows && g.len + count > g.limit) flush_gathered(), follows = false;
-    // A new block starts here, with the room for all of it reserved first;
-    // a new file's first block takes what a small file needs.
-    uint32_t limit = pos < gather_from ? gather_from - uint32_t(pos) : gather_bytes;
+    // A new block starts here, with the room for all of it reserved first.
+    uint32_t limit = gather_bytes;
     if (!follows && count <= limit && reserve(pos, limit)) {
       if (!g.buf) g.buf = std::make_unique_for_overwrite<char[]>(gather_bytes);
       g.file = this, g.pos = pos, g.len = 0, g.size = old;  // the size counts on a disk with a capacity

@@ -60,7 +60,7 @@ TEST_F(host_writes, a_full_disk_is_short_at_the_write_that_does_not_fit) {
   const limit_case cases[] = {
       {"capacity", 2 * 1024 * 1024, RLIM_INFINITY, 1024 * 2048},  // 1024 clusters of 2048, all free
       {"host limit", 0, 1'234'567, 1'234'567},
-      // Within a new file's first block, which is gathered too.
+      // Within a new file's first 64 KiB, which go to the host as they come.
       {"capacity, first block", 20 * 2048, RLIM_INFINITY, 20 * 2048},
       {"host limit, first block", 0, 30'000, 30'000},
   };
