@@ -989,6 +989,16 @@ bool create_image(const std::string& path, media m, int format_index, std::strin
   std::error_code ec;
   fs::remove(sidecar_path(path), ec);
   if (!save_sidecar(d, error)) return false;
+  if (data.empty()) {
+    // A blank disk holds nothing a crash could lose: an empty file will do,
+    // with no wait for the host's disk.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || ::close(fd) != 0) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
   if (int err = write_synced(path, data.data(), data.size())) {
     error = "cannot write " + path + ": " + std::strerror(err);
     return false;
