@@ -175,7 +175,7 @@ def made_sets(progs, base, files, runs):
 
 
 class HdBackup(Scenario):
-    """Six files (forty with --long), compressed where it pays, into D:\\SET\\, which holds the
+    """Six files (forty with --long), three with DOS attributes, compressed where it pays, into D:\\SET\\, which holds the
     set of an earlier run (the run deletes it when asked: C); beside it
     D:\\OLD\\, another earlier set, which nothing may touch."""
     def __init__(self, progs, seed, long=False):
@@ -187,9 +187,15 @@ class HdBackup(Scenario):
     def script(self, target_dir):
         return f"/BD:\\{target_dir}\\\r\n/CON\r\n/EALL\r\n/NON\r\n/IC:\\*.*\r\n"
 
+    # Sources with DOS attributes, which the set's files keep: read-only,
+    # hidden and read-only, hidden (the next run must delete them all).
+    attrs = {"F0.DAT": 0x21, "F2.DAT": 0x23, "F4.DAT": 0x22}
+
     def prepare(self, base):
         made_sets(self.progs, base, self.old, [(self.script(d), "C<Enter>", "hd") for d in ("OLD", "SET")])
         put_files(os.path.join(base, "c"), self.new)
+        for name, attr in self.attrs.items():
+            os.setxattr(os.path.join(base, "c", name), "user.DOSATTRIB", b"0x%02x" % attr)
 
     def run(self, work, env=None):
         return run_backup(self.progs, work, self.script("SET"), "C<Enter>", "hd", env)
