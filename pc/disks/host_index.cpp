@@ -93,6 +93,14 @@ void name_index::refused(const dir_handle& dir, const std::string& host) {
 
 void name_index::begin_call() { ++shared().call; }
 
+void name_index::seen(const dir_handle& dir, const dir_times& times) {
+  if (!times.known) return;
+  shared_index& s = shared();
+  auto it = s.dirs.find(key_of(dir.id));
+  if (it != s.dirs.end() && same_time(it->second.mtime, times.mtime) && same_time(it->second.ctime, times.ctime))
+    it->second.checked = s.call;
+}
+
 const name_index::names* name_index::of(const dir_handle& dir) {
   shared_index& s = shared();
   dir_key key = key_of(dir.id);

@@ -15,7 +15,8 @@
 // held are bounded by the largest directories (and the aliases given out).
 //
 // What is checked when: a directory's times at its first use in each
-// operation of a drive (begin_call starts one), not again within it; a DOS
+// operation of a drive (begin_call starts one), not again within it (a stat
+// of it by the walk in that operation counts as its check); a DOS
 // name that is its host name as it stands (upper case, 8.3), which no host
 // change can give to another entry, without a look at the directory at all
 // (find_own): the caller's stat of the entry tells whether it is still there.
@@ -68,6 +69,9 @@ class name_index : public walk_names {
   // The names of `dir` no longer hold (an entry went or changed kind).
   void stale(const dir_handle& dir) override;
   void refused(const dir_handle& dir, const std::string& host) override;
+  // Times of `dir` the walk saw in this operation: where they are the ones
+  // its names hold for, they need no other check in it.
+  void seen(const dir_handle& dir, const dir_times& times) override;
 
   // This drive's own changes to `dir`, made after a look-up in it (which
   // made its names hold just before): they take the directory's new times.

@@ -15,10 +15,16 @@ namespace pc::host_disk {
 
 using namespace pc::dos;
 
-bool id_of(int dir, const char* name, int flags, dir_id& out) {
+bool id_of(int dir, const char* name, int flags, dir_id& out, dir_times* times) {
   struct statx sx;
-  if (statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return false;
+  unsigned mask = STATX_TYPE | STATX_INO | STATX_BTIME | (times ? STATX_MTIME | STATX_CTIME : 0);
+  if (statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) return false;
   if (!S_ISDIR(sx.stx_mode)) return false;
+  if (times && (sx.stx_mask & (STATX_MTIME | STATX_CTIME)) == (STATX_MTIME | STATX_CTIME)) {
+    times->known = true;
+    times->mtime = {sx.stx_mtime.tv_sec, long(sx.stx_mtime.tv_nsec)};
+    times->ctime = {sx.stx_ctime.tv_sec, long(sx.stx_ctime.tv_nsec)};
+  }
   out = {sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, 0, 0};
   if (sx.stx_mask & STATX_BTIME) out.born_sec = sx.stx_btime.tv_sec, out.born_nsec = sx.stx_btime.tv_nsec;
   return true;
@@ -59,7 +65,7 @@ uint16_t confined_walk::open_dir(const std::vector<std::string>& comps, size_t n
     auto kept = dirs_.find(key);
     if (kept != dirs_.end()) {
       kept_dir& k = kept->second;
-      if (k.checked == call_ || k.watched || still_there(cur, k)) {
+      if (k.checked == call_ || k.watched || still_there(cur, k, names)) {
         k.checked = call_;
         cur = k.dir;
         continue;
@@ -83,11 +89,13 @@ uint16_t confined_walk::open_dir(const std::vector<std::string>& comps, size_t n
 
 // A kept directory without a watch on its parent: its name in `parent` still
 // stands for it.
-bool confined_walk::still_there(const dir_ref& parent, kept_dir& kept) {
+bool confined_walk::still_there(const dir_ref& parent, kept_dir& kept, walk_names& names) {
   bool watched = notices_.watching(parent->fd, parent->id);  // before the check, as for a new one
   dir_id now;
+  dir_times times;
   dir_notices::count_check();
-  if (!id_of(parent->fd, kept.host.c_str(), 0, now) || !(now == kept.dir->id)) return false;
+  if (!id_of(parent->fd, kept.host.c_str(), 0, now, &times) || !(now == kept.dir->id)) return false;
+  names.seen(*kept.dir, times);  // the same directory: its names need no stat of their own
   kept.watched = watched;
   return true;
 }
@@ -112,9 +120,11 @@ dir_ref confined_walk::step(const dir_ref& cur, const std::string& dos, const st
   }
   if (next < 0) return nullptr;
   auto d = std::make_shared<dir_handle>(next);
-  if (!id_of(next, "", AT_EMPTY_PATH, d->id)) return nullptr;
+  dir_times times;
+  if (!id_of(next, "", AT_EMPTY_PATH, d->id, &times)) return nullptr;
   d->dos_path = key;
   d->host_path = host_path(cur->host_path, host);
+  names.seen(*d, times);
   return d;
 }
 

@@ -13,6 +13,8 @@
 // host's change notices of its parent. So no DOS path reaches outside the
 // drive's host directory, whatever the host does to the tree meanwhile.
 #pragma once
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,9 +35,16 @@ struct dir_id {
   bool operator==(const dir_id&) const = default;
 };
 
+// A directory's modification and change times, as one stat saw them.
+struct dir_times {
+  timespec mtime{}, ctime{};
+  bool known = false;  // the host gave both
+};
+
 // The identity of the directory `name` in `dir` (AT_EMPTY_PATH: of `dir`
-// itself); false when it is not a directory, or a symbolic link.
-bool id_of(int dir, const char* name, int flags, dir_id& out);
+// itself), and its times in `times` when given; false when it is not a
+// directory, or a symbolic link.
+bool id_of(int dir, const char* name, int flags, dir_id& out, dir_times* times = nullptr);
 
 // An open host directory, shared by the walk's kept directories, the name
 // index's users and the searches that go through it.
@@ -66,6 +75,10 @@ class walk_names {
   virtual void stale(const dir_handle& dir) = 0;
   // The host refused to open the directory `host` of `dir` (permissions).
   virtual void refused(const dir_handle& dir, const std::string& host) = 0;
+  // The walk saw the times of `dir` in this operation (a stat of it, by its
+  // name in its parent or by its descriptor): they stand for the names' own
+  // check of it in the same operation.
+  virtual void seen(const dir_handle& dir, const dir_times& times) = 0;
 };
 
 class confined_walk {
@@ -98,7 +111,7 @@ class confined_walk {
 
   dir_ref step(const dir_ref& cur, const std::string& dos, const std::string& key, walk_names& names,
                std::string& host, uint16_t& error);
-  bool still_there(const dir_ref& parent, kept_dir& kept);
+  bool still_there(const dir_ref& parent, kept_dir& kept, walk_names& names);
   void forget_kept_below(const std::string& key);
 };
 

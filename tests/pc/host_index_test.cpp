@@ -156,6 +156,23 @@ TEST_P(kept_dirs, a_name_swapped_for_a_link_behind_our_back_is_not_followed) {
   std::system(("rm -rf '" + outside + "'").c_str());
 }
 
+// The walk's check of a kept directory also stands for the check of its
+// names in that call: a host change inside it still shows at the next call.
+TEST_P(kept_dirs, a_host_change_inside_a_kept_directory_shows_at_the_next_call) {
+  mkdir((root + "/A").c_str(), 0777);
+  mkdir((root + "/A/B").c_str(), 0777);
+  write_host(root + "/A/B/IN.TXT", "in");
+  boot();
+  ASSERT_EQ(write_dos("C:\\A\\B\\OWN.TXT", "own"), 0);
+  ASSERT_EQ(find_all("C:\\A\\B\\*.*"), (std::vector<std::string>{".", "..", "IN.TXT", "OWN.TXT"}));
+  write_host(root + "/A/B/new.txt", "host");
+  host_changed(root + "/A/B");
+  EXPECT_TRUE(listed("C:\\A\\B\\*.*", "NEW.TXT"));
+  EXPECT_EQ(write_dos("C:\\A\\B\\NEW.TXT", "dos"), 0);
+  EXPECT_EQ(read_host(root + "/A/B/new.txt"), "dos");  // the host's file, not a second one beside it
+  EXPECT_FALSE(host_exists(root + "/A/B/NEW.TXT"));
+}
+
 // The drive keeps SUB open from the first walk; the host then moves it out of
 // the root and links it back, or puts another directory in its place.
 TEST_P(kept_dirs, a_kept_directory_moved_or_replaced_behind_our_back_is_not_used) {
