@@ -18,6 +18,7 @@ constexpr size_t split_look = 80;     // characters of a path the splitting rule
 constexpr size_t wild_max = 128;      // wild_match: each string is shorter than this
 constexpr size_t make_path_buf = 129; // make_path: work buffer
 constexpr uint16_t search_dirs = 0x10;  // normal files and directories
+constexpr uint16_t search_every = 0x16; // and hidden and system files: every file of a tree
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -300,7 +301,7 @@ int16_t tree(const char* path, int16_t (*func)(const char* path)) {
   std::string spec = dir + "*.*";
   pc::dos::find_data fd{};
   extended_error();
-  uint16_t r = pc::dos::find_first(spec.c_str(), search_dirs, fd);
+  uint16_t r = pc::dos::find_first(spec.c_str(), search_every, fd);
   while (r == 0) {
     if (fd.name[0] != '.') {
       int16_t sub;

@@ -118,8 +118,8 @@ int16_t search_step(bool first, const char* spec, uint16_t attr_mask, pc::dos::f
 int16_t make_path(const char* path);
 
 // Calls `func` with the full path of every file below the directory `path`
-// (ending in a backslash), depth first, in directory order; normal files and
-// directories only (hidden and system entries are not seen); directories are
+// (ending in a backslash), depth first, in directory order, hidden and system
+// files too (a set's files keep their sources' bits); directories are
 // walked, never passed to `func`. Returns 0 when the whole tree was walked, the
 // first non-zero result of `func`, or the critical-error code captured during a
 // directory search (a missing directory is an empty one). Shows nothing.

@@ -256,9 +256,14 @@ TEST_P(paths_on_drive, tree_finds_files_at_any_depth) {
   mkdir(at("T\\E3"));
   EXPECT_EQ(tree(at("T\\").c_str(), file_found), 0);  // only empty subdirectories
   EXPECT_EQ(tree(at("NONE\\").c_str(), file_found), 0);  // a missing directory is empty
+  // A set's files keep their sources' hidden and system bits: they are seen.
   write(at("T\\E1\\E2\\H.SYS"), "h", pc::dos::attr_hidden);
+  EXPECT_EQ(tree(at("T\\").c_str(), file_found), -60);
+  delete_file(at("T\\E1\\E2\\H.SYS").c_str());
   write(at("T\\E3\\S.SYS"), "s", pc::dos::attr_system);
-  EXPECT_EQ(tree(at("T\\").c_str(), file_found), 0);  // hidden and system files are not seen
+  EXPECT_EQ(tree(at("T\\").c_str(), file_found), -60);
+  delete_file(at("T\\E3\\S.SYS").c_str());
+  EXPECT_EQ(tree(at("T\\").c_str(), file_found), 0);
   write(at("T\\E1\\E2\\DEEP.TXT"));
   EXPECT_EQ(tree(at("T\\").c_str(), file_found), -60);
 }

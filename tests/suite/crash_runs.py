@@ -29,6 +29,10 @@ the long run by hand (docs/reliability.md). The invariants:
                  has no rename over a file) may leave the new one whole as
                  TMPn.$$$ beside it, which the next run must name in its log
   source-set     a restore leaves the set it reads whole
+  claimed-whole  qxtool extract of the cut set takes no file for whole that
+                 is not
+  logged-whole   the cut run's log says no file is stored or restored that
+                 is not whole
   next-run       the same run made again after the kill succeeds, and its
                  result is whole
 
@@ -52,7 +56,11 @@ import qxrun  # noqa: E402
 import roundtrip  # noqa: E402
 
 # Faults the harness finds that are not mended yet, by scenario and invariant.
-KNOWN = {}
+KNOWN = {
+    ("hd_backup", "claimed-whole"):
+        "a hard-disk set keeps no size or end of a stored file: the file a kill cut (0 bytes while its "
+        "data is gathered, or a N.{hh whose header was not yet written) is listed and extracted as whole",
+}
 
 
 def expect(found, cond, invariant, text):
@@ -90,6 +98,20 @@ def tree(folder):
             with open(p, "rb") as f:
                 out[os.path.relpath(p, folder).replace(os.sep, "\\")] = f.read()
     return out
+
+
+def claimed_whole(out):
+    """The files qxtool extract names as whole: C:\\NAME -> NAME."""
+    return [m.group(1) for m in re.finditer(r"^  whole[* ] C:\\(\S+) \(\d+ bytes\)$", out, re.M)]
+
+
+def logged_done(work, log, verbs, start):
+    """The files the cut run's log says it finished (a line "Verb  C:\\NAME
+    ..." past the `start` bytes the log held before it), before any other run
+    writes to the log."""
+    path = os.path.join(work, "e", log)
+    text = open(path, "rb").read()[start:].decode("cp437") if os.path.exists(path) else ""
+    return [m.group(2) for m in re.finditer(r"^(%s) +C:\\(\S+) " % "|".join(verbs), text, re.M)]
 
 
 class Scenario:
@@ -153,7 +175,7 @@ def made_sets(progs, base, files, runs):
 
 
 class HdBackup(Scenario):
-    """Six files (forty with --long), compressed where it pays, into D:\\SET\\, which holds the
+    """Six files (forty with --long), three with DOS attributes, compressed where it pays, into D:\\SET\\, which holds the
     set of an earlier run (the run deletes it when asked: C); beside it
     D:\\OLD\\, another earlier set, which nothing may touch."""
     def __init__(self, progs, seed, long=False):
@@ -165,9 +187,15 @@ class HdBackup(Scenario):
     def script(self, target_dir):
         return f"/BD:\\{target_dir}\\\r\n/CON\r\n/EALL\r\n/NON\r\n/IC:\\*.*\r\n"
 
+    # Sources with DOS attributes, which the set's files keep: read-only,
+    # hidden and read-only, hidden (the next run must delete them all).
+    attrs = {"F0.DAT": 0x21, "F2.DAT": 0x23, "F4.DAT": 0x22}
+
     def prepare(self, base):
         made_sets(self.progs, base, self.old, [(self.script(d), "C<Enter>", "hd") for d in ("OLD", "SET")])
         put_files(os.path.join(base, "c"), self.new)
+        for name, attr in self.attrs.items():
+            os.setxattr(os.path.join(base, "c", name), "user.DOSATTRIB", b"0x%02x" % attr)
 
     def run(self, work, env=None):
         return run_backup(self.progs, work, self.script("SET"), "C<Enter>", "hd", env)
@@ -213,10 +241,16 @@ class HdBackup(Scenario):
             expect(found, not last or k > ref["header_last"], "header",
                    "the set cut short is marked complete: " + (status[0] if status else ""))
         finished = [n for n, at in ref["done"].items() if at < k]
-        if finished:
-            got, out = self.extract([os.path.join(work, "d", "SET")], work, "x-set")
-            for n in finished:
-                expect(found, got.get(n) == self.new[n], "finished-file", f"{n}, finished, does not extract whole:\n" + out)
+        got, out = self.extract([os.path.join(work, "d", "SET")], work, "x-set")
+        for n in finished:
+            expect(found, got.get(n) == self.new[n], "finished-file", f"{n}, finished, does not extract whole:\n" + out)
+        # The file the run was cutting may be there, but never as whole.
+        # (Until the old set is deleted, its files are the set's.)
+        for n in claimed_whole(out):
+            expect(found, got.get(n) in (self.new.get(n), self.old.get(n)), "claimed-whole",
+                   f"{n} is taken for whole by qxtool extract, {len(got.get(n, b''))} of {len(self.new.get(n, b''))} bytes:\n" + out)
+        for n in logged_done(work, "FLOPSAVE.MSG", ("Stored", "Compressed"), self.log_start):
+            expect(found, got.get(n) == self.new.get(n), "logged-whole", f"the log has {n} stored, which does not extract whole")
         st, err = self.run(work)
         expect(found, st == 0, "next-run", f"the next backup exits {st} {err}")
         got, out = self.extract([os.path.join(work, "d", "SET")], work, "x-next")
@@ -283,6 +317,11 @@ class FloppyBackup(Scenario):
         if finished:
             for n in finished:
                 expect(found, got.get(n) == self.new[n], "finished-file", f"{n}, finished, does not extract whole:\n" + out)
+        for n in claimed_whole(out):
+            expect(found, got.get(n) == self.new.get(n), "claimed-whole",
+                   f"{n} is taken for whole by qxtool extract, {len(got.get(n, b''))} of {len(self.new.get(n, b''))} bytes:\n" + out)
+        for n in logged_done(work, "FLOPSAVE.MSG", ("Stored", "Compressed"), self.log_start):
+            expect(found, got.get(n) == self.new.get(n), "logged-whole", f"the log has {n} stored, which does not extract whole")
         st, err = self.run(work)
         expect(found, st == 0, "next-run", f"the next backup exits {st} {err}")
         got, out = self.extract(self.images(work), work, "x-next")
@@ -323,6 +362,8 @@ class Restore(Scenario):
         for name, new in self.new.items():
             if name not in self.before and name in now:
                 expect(found, now[name] == new, "cut-file", f"{name} is cut: {len(now[name])} of {len(new)} bytes")
+        for n in logged_done(work, "FLOPLOAD.MSG", ("Restored",), self.log_start):
+            expect(found, now.get(n) == self.new.get(n), "logged-whole", f"the log has {n} restored, which is not whole")
         got, out = self.extract(self.sources(work), work, "x-src")
         expect(found, got == self.new, "source-set", "the set read does not extract whole:\n" + out)
         st, err = self.run(work)
@@ -480,6 +521,9 @@ def main():
         base = os.path.join(tmp, "base")
         os.makedirs(base)
         sc.prepare(base)
+        log_name = "FLOPSAVE.MSG" if "backup" in a.scenario else "FLOPLOAD.MSG"
+        start_log = os.path.join(base, "e", log_name)
+        sc.log_start = os.path.getsize(start_log) if os.path.exists(start_log) else 0
         # The counting run, on a copy of the start.
         count = os.path.join(tmp, "count")
         shutil.copytree(base, count, symlinks=True)
@@ -488,7 +532,6 @@ def main():
         if st != 0:
             sys.exit(f"the counting run exits {st}: {err}")
         trace = read_trace(trace_path, count)
-        log_name = "FLOPSAVE.MSG" if "backup" in a.scenario else "FLOPLOAD.MSG"
         with open(os.path.join(count, "e", log_name), "rb") as f:
             log = f.read().decode("cp437").replace("\r", "")
         ref = sc.learn(trace) if isinstance(sc, HdBackup) else sc.learn(trace, log)
