@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
         "QXPC, else by qxpc.toml in the current directory, else the built-in\n"
         "default machine is used (qxpc machine prints the machine in force).\n"
         "Documents, in docs/ of the sources or share/doc/qx/ of an installed suite:\n"
-        "guide.md (a walk through the suite), machine.md (the machine description),\n"
-        "floppy.md (disk images), terminal.md (keys in the terminal). The help file\n"
+        "guide.md (a walk through the suite), backup.md (both programs' runs, logs\n"
+        "and exit codes), machine.md (the machine description), floppy.md (disk\n"
+        "images), terminal.md (keys in the terminal). The help file\n"
         "flopload.hlp is F1 in the program; the log of a run is flopload.MSG in the\n"
         "current DOS directory.\n");
     return 0;
