@@ -107,6 +107,9 @@ int16_t end_report(int16_t result) {
   auto box = [](const uint16_t* msg, uint8_t fra, uint8_t txt) {
     misc_msg(1, 0, 0, 2, msg, fra, txt, pr_ABORT, rk_ABORT, no_prompt ? 1 : 0);
   };
+  // Files passed over before a run ended otherwise are counted all the same.
+  const bool ended_early = result == res_abort || result == rs_esc || result == rs_bad_end || result == rs_disk_full;
+  if (ended_early && bad_files != 0) log_slot(slot_restore_ended_bad, {arg_num(bad_files)});
   switch (result) {
     case res_abort:
     case rs_esc:  // Esc at the disk prompt of an unattended run is an abort too

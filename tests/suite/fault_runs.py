@@ -372,6 +372,18 @@ def restore_piece_unreadable(run, progs):
     expect("F0.DAT" in got, "F0.DAT, restored before the fault, is missing")
     problems = roundtrip.compare(roundtrip.host_view(os.path.join(run, "c")), got, list(got))
     expect(not problems, "; ".join(problems))
+    # A file passed over before the abort (its check value wrong, C goes on)
+    # is counted in the log beside the abort.
+    piece = os.path.join(run, "d", "SET", "C", "F0.{01")
+    data = bytearray(open(piece, "rb").read())
+    data[20] ^= 0xFF                          # crc_low of the compressed-file header
+    open(piece, "wb").write(data)
+    res = restore_hd(run, progs, ASK_SET + "CRA<Enter>", unprivileged=True, flags=None)
+    expect(res.status == 205, f"exit {res.status}, not 205 (a bad file, then Abort)", res)
+    tail = res.log.splitlines()[-2:]
+    expect(len(tail) == 2 and "1 file(s) not restored" in tail[0] and "aborted" in tail[1],
+           "the log does not count the file passed over before the abort: " + " | ".join(tail))
+    os.chmod(os.path.join(run, "d", "SET", "C", "F1.{01"), 0o644)
 
 
 @case
