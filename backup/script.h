@@ -11,7 +11,7 @@ int16_t load_script(const char* script_pathname);
 
 // Whether the tree of the hard-disk target directory `target` (absolute,
 // ending in a backslash) holds the directory of an include of the run, or of
-// the specification `offered` (null or empty: none): a set made there would
+// the file pattern `offered` (null or empty: none): a set made there would
 // empty or overwrite the files it is to back up, and such a target is refused.
 bool target_holds_include(const char* target, const char* offered);
 
