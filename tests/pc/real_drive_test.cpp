@@ -1,15 +1,19 @@
 // A real floppy drive, with a loop device over an image file standing in for
 // it: sectors read and written through DOS and the BIOS, a track formatted at
 // the device's own layout (and refused at another), and a read-only device
-// write-protected. A loop device needs root: as an ordinary user the test is
-// skipped with that reason printed; as root, a loop device that cannot be
-// attached fails it.
+// write-protected. A loop device needs root, and a loop device that cannot be
+// attached fails the test. As an ordinary user it checks instead what such a
+// user meets: a block device the user may not open is refused, with the
+// permission the user lacks named.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "floppy_fixture.h"
 #include "pc/bios.h"
+#include "pc/disks/block_device.h"
 #include "pc/disks/floppy_drive.h"
 
 namespace {
@@ -32,12 +36,8 @@ std::vector<uint8_t> ids_of(uint8_t cyl, uint8_t head, uint8_t sectors) {
 class real_drive_test : public floppy_test {
  protected:
   std::vector<std::string> loops;
-  // A loop device over `image` ("" with the reason in `why` when this user may not make one).
-  std::string attach(const std::string& image, bool read_only, std::string& why) {
-    if (::geteuid() != 0) {
-      why = "a loop device standing in for a floppy drive needs root (losetup); not exercised as this user";
-      return "";
-    }
+  // A loop device over `image` (root only); "" after a failure, which fails the test.
+  std::string attach(const std::string& image, bool read_only) {
     std::string dev = trimmed(sh_out("losetup -f --show " + std::string(read_only ? "-r " : "") + "'" + image +
                                      "' 2>&1"));
     EXPECT_EQ(dev.rfind("/dev/", 0), 0u) << "losetup could not attach a loop device: " << dev;
@@ -52,11 +52,39 @@ class real_drive_test : public floppy_test {
   }
 };
 
+// A block device of the host that this user may not read ("" when there is none).
+std::string device_not_readable() {
+  DIR* d = ::opendir("/dev");
+  if (!d) return "";
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    std::string path = std::string("/dev/") + e->d_name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && ::access(path.c_str(), R_OK) != 0) {
+      found = path;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
 TEST_F(real_drive_test, SectorsFormatAndWriteProtectionOnALoopDevice) {
-  std::string img = mkfs_image(floppy_sizes[3]), why;
-  if (::geteuid() != 0) GTEST_SKIP() << "a loop device standing in for a floppy drive needs root (losetup)";
-  std::string dev = attach(img, false, why);
-  ASSERT_FALSE(dev.empty()) << why;
+  if (::geteuid() != 0) {
+    // What an ordinary user meets: no loop device of its own, and a device it
+    // may not open is refused with the permission it lacks named.
+    std::string dev = device_not_readable();
+    ASSERT_FALSE(dev.empty()) << "the host has no block device this user may not read";
+    std::string error;
+    EXPECT_EQ(floppy::block_device::open(dev, error), nullptr);
+    EXPECT_NE(error.find("cannot open " + dev), std::string::npos) << error;
+    EXPECT_NE(error.find("read and write permission"), std::string::npos) << error;
+    EXPECT_EQ(floppy::block_device::open(dir("plain.img"), error), nullptr);
+    return;
+  }
+  std::string img = mkfs_image(floppy_sizes[3]);
+  std::string dev = attach(img, false);
+  ASSERT_FALSE(dev.empty());
   boot_floppy(pc::drive_kind::floppy_1440, dev);
   EXPECT_FALSE(floppy::write_protected(0));
   std::string data(30000, 'x');
@@ -92,8 +120,8 @@ TEST_F(real_drive_test, SectorsFormatAndWriteProtectionOnALoopDevice) {
   EXPECT_EQ(read_host(img).substr(track, 18 * 512), std::string(18 * 512, '\xF6'));
 
   // A read-only device is a write-protected disk.
-  std::string ro = attach(img, true, why);
-  ASSERT_FALSE(ro.empty()) << why;
+  std::string ro = attach(img, true);
+  ASSERT_FALSE(ro.empty());
   boot_floppy(pc::drive_kind::floppy_1440, ro);
   EXPECT_TRUE(floppy::write_protected(0));
   EXPECT_EQ(read_dos("A:\\FILE.BIN"), data);
