@@ -229,7 +229,6 @@ class host_file : public pc::open_file {
     uint64_t pos = 0;   // where buf[0] goes in the file
     uint32_t len = 0;
     uint64_t size = 0;  // the file's size with them
-    uint32_t limit = 0;  // the most this run takes: the room reserved for it
     std::unique_ptr<char[]> buf;
   };
   static gathered& gather() {
@@ -1034,13 +1033,11 @@ uint16_t host_file::write(uint32_t pos, const void* buf, uint16_t count, uint16_
   // more than the writes it spares.
   bool joins = pos >= gather_from && (follows || count >= read_ahead_from);
   if (may == count && joins) {
-    if (follows && g.len + count > g.limit) flush_gathered(), follows = false;
+    if (follows && g.len + count > gather_bytes) flush_gathered(), follows = false;
     // A new block starts here, with the room for all of it reserved first.
-    uint32_t limit = gather_bytes;
-    if (!follows && count <= limit && reserve(pos, limit)) {
+    if (!follows && reserve(pos, gather_bytes)) {
       if (!g.buf) g.buf = std::make_unique_for_overwrite<char[]>(gather_bytes);
       g.file = this, g.pos = pos, g.len = 0, g.size = old;  // the size counts on a disk with a capacity
-      g.limit = limit;
       follows = true;
     }
     if (follows) {
